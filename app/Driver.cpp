@@ -1,0 +1,14 @@
+// The driver: the entry that the platform's start-up calls. It knows the
+// application only through g_application and its virtual operations.
+
+#include "app/Application.h"
+#include "app/Globals.h"
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previous: ignored*/, LPWSTR commandLine,
+                   int showCommand) {
+  int32_t result = 0;
+  if (g_application->Init(instance, commandLine, showCommand) != 0) {
+    result = g_application->Run(/*keepRunning=*/nullptr);
+  }
+  return g_application->Exit(result);
+}

@@ -1,0 +1,17 @@
+// The framework's globals: plain, unlocked, used on the process's one thread.
+#pragma once
+
+#include "app/DeferredDeleteList.h"
+#include "platform/Win32.h"
+
+class Application;
+
+// The single application object. Each program defines it, with the
+// deferred-deletion list, in one translation unit (see ProgramObjects.cpp).
+extern Application* const g_application;
+// The single deferred-deletion list.
+extern DeferredDeleteList g_deferredDeletes;
+// The instance handle; null until the default Init stores it.
+extern HINSTANCE g_hInstance;
+// The application name: the window class name and the registry key's name.
+extern const WCHAR* const g_appName;

@@ -1,0 +1,43 @@
+// Controls and readings of the process heap behind operator new and delete,
+// for tests only: product code never includes this header.
+//
+// Every allocation the project's code makes (the non-throwing operator new
+// that product code uses, and the stand-in's own) goes through one counter.
+// A test can make the k-th counted allocation fail, once or from then on.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+enum class HeapFailMode {
+  Transient,   // only the k-th allocation fails
+  Persistent,  // the k-th and every later allocation fail
+};
+
+struct HeapCounts {
+  uint64_t allocations;  // counted allocation requests so far (failed ones included)
+  uint64_t faults;       // requests that were made to fail
+  uint64_t liveBlocks;   // counted blocks not yet freed
+  uint64_t liveBytes;    // bytes in those blocks
+  uint64_t peakBytes;    // the largest liveBytes seen
+};
+
+// Arms the heap: the k-th counted allocation from now (1 = the next one)
+// fails. k = 0 disarms. Resets the fault count.
+void TestHeapFailAt(uint64_t k, HeapFailMode mode);
+void TestHeapDisarm();
+HeapCounts TestHeapCounts();
+
+// Counted allocation for the stand-in's own storage: null when the test
+// heap refuses or memory is out. Freed with TestHeapFree or operator delete.
+void* TestHeapAllocate(size_t bytes);
+void TestHeapFree(void* block);
+
+// Scoped arming, for in-process tests.
+class ScopedHeapFailure {
+ public:
+  ScopedHeapFailure(uint64_t k, HeapFailMode mode) { TestHeapFailAt(k, mode); }
+  ~ScopedHeapFailure() { TestHeapDisarm(); }
+  ScopedHeapFailure(const ScopedHeapFailure&) = delete;
+  ScopedHeapFailure& operator=(const ScopedHeapFailure&) = delete;
+};

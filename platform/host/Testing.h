@@ -1,0 +1,28 @@
+// Host stand-in: knobs for tests and for users who emulate another device.
+// Product code never includes this header.
+#pragma once
+
+#include <stdint.h>
+
+// The emulated device. Each fact defaults to a Windows CE 4.20 handheld
+// and can be overridden by an environment variable, read when the fact is
+// first asked for:
+//   WRENFIELD_OEM_INFO       the OEM information string (UTF-8)
+//   WRENFIELD_PLATFORM_TYPE  the platform type string (UTF-8)
+//   WRENFIELD_OS_VERSION     "major.minor" or "major.minor.build" in decimal,
+//                            or "fail" to make GetVersionExW fail
+struct EmulatedDevice {
+  const char* oemInfo;       // UTF-8; null makes SPI_GETOEMINFO fail
+  const char* platformType;  // UTF-8; null makes SPI_GETPLATFORMTYPE fail
+  uint32_t majorVersion;
+  uint32_t minorVersion;
+  uint32_t buildNumber;
+  bool versionFails;  // GetVersionExW fails
+};
+
+// The device as the environment (or the defaults) describe it.
+EmulatedDevice HostDefaultDevice();
+// Replaces the emulated device for this process; the strings must outlive
+// their use. HostResetDevice returns to HostDefaultDevice().
+void HostSetDevice(const EmulatedDevice& device);
+void HostResetDevice();

@@ -1,0 +1,44 @@
+// Opening, creating and closing registry keys.
+
+#include "support/RegistryKey.h"
+
+RegistryKey::RegistryKey(HKEY parent, const WCHAR* subkey)
+    : keyHandle(nullptr), disposition(0), status(ERROR_SUCCESS), name(subkey, -1) {
+  // Decide by the caller's subkey, not by the copy: a copy that failed must
+  // not turn a create of parent\subkey into an open of parent itself.
+  if (subkey == nullptr || subkey[0] == 0) {
+    // An empty subkey opens the parent key itself.
+    status = RegOpenKeyExW(parent, name.Text(), /*ulOptions=*/0, /*samDesired=*/0, &keyHandle);
+    disposition = REG_OPENED_EXISTING_KEY;
+    return;
+  }
+  if (name.Length() == 0) {
+    status = ERROR_NOT_ENOUGH_MEMORY;
+    return;
+  }
+  status = RegCreateKeyExW(parent, name.Text(), /*Reserved=*/0, /*lpClass=*/nullptr,
+                           /*dwOptions=*/0, KEY_ALL_ACCESS, /*lpSecurityAttributes=*/nullptr,
+                           &keyHandle, &disposition);
+}
+
+RegistryKey::~RegistryKey() {
+  if (keyHandle != nullptr) (void)RegCloseKey(keyHandle);  // nothing to do on failure
+}
+
+bool RegistryKey::Create(HKEY parent, const WCHAR* subkey) {
+  name.Assign(subkey);
+  // The platform writes the new handle over keyHandle: close the one held.
+  if (keyHandle != nullptr) {
+    (void)RegCloseKey(keyHandle);
+    keyHandle = nullptr;
+  }
+  // The caller's text, not the copy, names the key.
+  status = RegCreateKeyExW(parent, subkey, /*Reserved=*/0, /*lpClass=*/nullptr,
+                           /*dwOptions=*/0, KEY_ALL_ACCESS, /*lpSecurityAttributes=*/nullptr,
+                           &keyHandle, &disposition);
+  return status == ERROR_SUCCESS;
+}
+
+RegistryValue RegistryKey::Value(const WCHAR* valueName) const {
+  return RegistryValue(keyHandle, valueName);
+}
