@@ -14,7 +14,10 @@ function(wrenfield_product_target target)
   target_compile_features(${target} PUBLIC cxx_std_17)
 endfunction()
 
-# Test code may use what GoogleTest needs, but keeps warnings as errors.
+# Test code may use exceptions and the standard library freely, but keeps
+# warnings as errors. It is built without RTTI like the product, because its
+# classes derive from product classes whose type information is never emitted.
 function(wrenfield_test_target target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-missing-field-initializers -Werror)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-missing-field-initializers -Werror
+                         -fno-rtti)
 endfunction()

@@ -1,0 +1,54 @@
+// Test helper: registers the application's window class for a test and
+// makes message-only windows of it bound to window objects.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "app/Globals.h"
+#include "framework/Router.h"
+#include "tests/common/RecordingWindow.h"
+#include "tests/common/ScriptedApp.h"
+
+class FrameworkTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    TheApp().Reset();
+    g_hInstance = GetModuleHandleW(nullptr);
+    ASSERT_NE(TheApp().RegisterWindowClass(), 0u);
+    TheApp().log.clear();
+    DrainQueue();
+  }
+
+  void TearDown() override {
+    for (HWND window : windows_) {
+      if (IsWindow(window)) DestroyWindow(window);
+    }
+    DrainQueue();
+    EXPECT_NE(UnregisterClassW(g_appName, g_hInstance), 0);
+    g_deferredDeletes.Clear();
+    g_hInstance = nullptr;
+    g_routerCacheHwnd = nullptr;
+    g_routerCacheWindow = nullptr;
+    TheApp().Reset();
+  }
+
+  // A message-only window of the application's class bound to `object`;
+  // the creation's calls are cleared from its log.
+  HWND CreateBound(RecordingWindow& object) {
+    HWND window = CreateWindowExW(0, g_appName, WSTR(""), 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                  nullptr, g_hInstance, &object);
+    EXPECT_NE(window, nullptr);
+    if (window != nullptr) windows_.push_back(window);
+    object.calls.clear();
+    return window;
+  }
+
+  static void DrainQueue() {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    }
+  }
+
+ private:
+  std::vector<HWND> windows_;
+};

@@ -1,0 +1,74 @@
+// The router's one-entry cache, counted at the platform boundary: a message
+// for the window looked up last reads no window storage.
+
+#include <gtest/gtest.h>
+
+#include "platform/recording/CallRecorder.h"
+#include "tests/framework/FrameworkFixture.h"
+
+namespace {
+
+using RouterCallsTest = FrameworkTest;
+
+size_t SlotReads() {
+  return CountRecordedCalls(PlatformCall::GetWindowLongW) +
+         CountRecordedCalls(PlatformCall::GetWindowLongPtrW);
+}
+
+TEST_F(RouterCallsTest, CacheHitReadsNoStorage) {
+  RecordingWindow object;
+  HWND window = CreateBound(object);
+  g_routerCacheHwnd = nullptr;  // start with a miss
+  StartRecordingCalls();
+  SendMessageW(window, WM_USER, 0, 0);
+  EXPECT_EQ(SlotReads(), 1u) << "a miss reads the slot once";
+  for (int i = 0; i < 3; ++i) SendMessageW(window, WM_USER, 0, 0);
+  EXPECT_EQ(SlotReads(), 1u) << "hits read nothing";
+  StopRecordingCalls();
+  EXPECT_EQ(object.Messages().size(), 4u);
+}
+
+TEST_F(RouterCallsTest, AlternatingWindowsMissEveryTime) {
+  RecordingWindow first;
+  RecordingWindow second;
+  HWND a = CreateBound(first);
+  HWND b = CreateBound(second);
+  StartRecordingCalls();
+  for (int i = 0; i < 3; ++i) {
+    SendMessageW(a, WM_USER, 0, 0);
+    SendMessageW(b, WM_USER, 0, 0);
+  }
+  EXPECT_EQ(SlotReads(), 6u);
+  StopRecordingCalls();
+}
+
+TEST_F(RouterCallsTest, UnboundWindowIsCachedWithNoObject) {
+  // A window whose slot holds 0, from a class of its own, routed by hand.
+  WNDCLASSW plain = {};
+  plain.lpfnWndProc = DefWindowProcW;
+  plain.cbWndExtra = kWindowSlotBytes;
+  plain.hInstance = g_hInstance;
+  plain.lpszClassName = WSTR("WrenfieldUnbound");
+  ASSERT_NE(RegisterClassW(&plain), 0);
+  HWND window = CreateWindowExW(0, WSTR("WrenfieldUnbound"), WSTR(""), 0, 0, 0, 0, 0,
+                                HWND_MESSAGE, nullptr, g_hInstance, nullptr);
+  ASSERT_NE(window, nullptr);
+  StartRecordingCalls();
+  RouterWindowProc(window, WM_USER, 0, 0);
+  RouterWindowProc(window, WM_USER + 1, 0, 0);
+  std::vector<CallRecord> calls = StopRecordingCalls();
+  size_t reads = 0;
+  std::vector<UINT> defaults;
+  for (const CallRecord& call : calls) {
+    if (call.call == PlatformCall::GetWindowLongW || call.call == PlatformCall::GetWindowLongPtrW) {
+      ++reads;
+    }
+    if (call.call == PlatformCall::DefWindowProcW) defaults.push_back(call.message);
+  }
+  EXPECT_EQ(reads, 1u) << "the second message hits the cache";
+  EXPECT_EQ(defaults, (std::vector<UINT>{WM_USER, WM_USER + 1}));
+  DestroyWindow(window);
+  UnregisterClassW(WSTR("WrenfieldUnbound"), g_hInstance);
+}
+
+}  // namespace

@@ -1,0 +1,199 @@
+// The router: binding at WM_CREATE, the dispatch table, unbinding at
+// WM_DESTROY, and windows without an object.
+
+#include <gtest/gtest.h>
+
+#include "framework/Router.h"
+#include "framework/WindowSlot.h"
+#include "tests/framework/FrameworkFixture.h"
+
+namespace {
+
+using RouterTest = FrameworkTest;
+
+TEST_F(RouterTest, CreateBindsObjectToWindow) {
+  RecordingWindow object;
+  const CREATESTRUCTW* seen = nullptr;
+  HWND window = CreateWindowExW(0, g_appName, WSTR(""), 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                g_hInstance, &object);
+  ASSERT_NE(window, nullptr);
+  ASSERT_FALSE(object.calls.empty());
+  EXPECT_EQ(object.calls[0].operation, "OnCreate") << "WM_CREATE reaches OnCreate first";
+  seen = reinterpret_cast<const CREATESTRUCTW*>(object.calls[0].second);
+  EXPECT_NE(seen, nullptr);
+  EXPECT_EQ(object.hWindow, window);
+  EXPECT_EQ(ReadWindowSlot(window), &object);
+  DestroyWindow(window);
+}
+
+TEST_F(RouterTest, OnCreateResultAnswersCreate) {
+  struct Case {
+    const char* name;
+    LRESULT createResult;
+    bool created;
+  };
+  constexpr Case cases[] = {{"0 accepts", 0, true}, {"1 accepts", 1, true}, {"-1 refuses", -1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingWindow object;
+    object.createResult = c.createResult;
+    HWND window = CreateWindowExW(0, g_appName, WSTR(""), 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                  g_hInstance, &object);
+    EXPECT_EQ(window != nullptr, c.created);
+    if (window != nullptr) DestroyWindow(window);
+  }
+}
+
+TEST_F(RouterTest, CreateOnBoundWindowGoesToWindowProc) {
+  RecordingWindow object;
+  HWND window = CreateBound(object);
+  RecordingWindow other;
+  CREATESTRUCTW createStruct = {};
+  createStruct.lpCreateParams = &other;
+  object.windowProcResult = 17;
+  EXPECT_EQ(SendMessageW(window, WM_CREATE, 0, reinterpret_cast<LPARAM>(&createStruct)), 17);
+  EXPECT_EQ(object.calls,
+            (std::vector<RoutedCall>{{"WindowProc", WM_CREATE, 0, reinterpret_cast<LPARAM>(&createStruct)}}));
+  EXPECT_TRUE(other.calls.empty());
+  EXPECT_EQ(other.hWindow, nullptr) << "nothing new is bound";
+  EXPECT_EQ(ReadWindowSlot(window), &object);
+}
+
+TEST_F(RouterTest, DispatchTable) {
+  struct Case {
+    const char* name;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    RoutedCall expected;
+    LRESULT expectedResult;
+  };
+  // Operations answer 99 where they have a result, so a result of 0 shows
+  // the router's own answer.
+  const Case cases[] = {
+      {"WM_COMMAND 0x10000001 with no control stands for command 1", WM_COMMAND, 0x10000001, 0,
+       {"OnCommand", 0, 1, 0}, 0},
+      {"WM_COMMAND 0x10000001 from a control passes unchanged", WM_COMMAND, 0x10000001, 0x55,
+       {"OnCommand", 0, 0x10000001, 0x55}, 0},
+      {"WM_COMMAND other passes unchanged", WM_COMMAND, 0x20005, 0, {"OnCommand", 0, 0x20005, 0}, 0},
+      {"WM_TIMER", WM_TIMER, 12, 0x77, {"OnTimer", 0, 12, 0}, 0},
+      {"WM_NOTIFY returns OnNotify's result", WM_NOTIFY, 3, 0x1234, {"OnNotify", 0, 3, 0x1234}, 99},
+      {"WM_INITMENUPOPUP takes the low word as position", WM_INITMENUPOPUP, 0x88, 0x00010003,
+       {"OnInitMenuPopup", 0, 0x88, 3}, 0},
+      {"other messages reach WindowProc", WM_USER + 5, 6, 7, {"WindowProc", WM_USER + 5, 6, 7}, 99},
+  };
+  RecordingWindow object;
+  object.notifyResult = 99;
+  object.windowProcResult = 99;
+  HWND window = CreateBound(object);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    object.calls.clear();
+    EXPECT_EQ(SendMessageW(window, c.message, c.wParam, c.lParam), c.expectedResult);
+    EXPECT_EQ(object.calls, std::vector<RoutedCall>{c.expected});
+  }
+}
+
+TEST_F(RouterTest, DestroyUnbindsAfterWindowProcSawIt) {
+  RecordingWindow object;
+  HWND window = CreateBound(object);
+  bool boundDuringDestroy = false;
+  object.windowProcResult = 55;
+  object.onMessage = [&](RecordingWindow& self, UINT message, WPARAM, LPARAM) {
+    if (message == WM_DESTROY) {
+      boundDuringDestroy = self.hWindow == window && ReadWindowSlot(window) == &self &&
+                           g_routerCacheHwnd == window && g_routerCacheWindow == &self;
+    }
+  };
+  EXPECT_EQ(RouterWindowProc(window, WM_DESTROY, 0, 0), 0) << "the router answers 0";
+  EXPECT_TRUE(boundDuringDestroy);
+  EXPECT_EQ(object.hWindow, nullptr);
+  EXPECT_EQ(ReadWindowSlot(window), nullptr);
+  EXPECT_EQ(g_routerCacheHwnd, nullptr);
+  // Later messages go to DefWindowProcW, not to the object.
+  object.calls.clear();
+  SendMessageW(window, WM_USER, 0, 0);
+  EXPECT_TRUE(object.calls.empty());
+}
+
+TEST_F(RouterTest, DestroyWindowReachesObjectThenUnbinds) {
+  RecordingWindow object;
+  HWND window = CreateBound(object);
+  ASSERT_TRUE(DestroyWindow(window));
+  EXPECT_EQ(object.Messages(), std::vector<UINT>{WM_DESTROY})
+      << "WM_NCDESTROY comes after the unbinding and goes to DefWindowProcW";
+  EXPECT_EQ(object.hWindow, nullptr);
+  EXPECT_EQ(g_routerCacheHwnd, nullptr);
+}
+
+TEST_F(RouterTest, RefusedWindowNeverRoutesToItsObjectAgain) {
+  // The platform answers a refused WM_CREATE with WM_NCDESTROY but no
+  // WM_DESTROY, so the binding must not outlive the window.
+  RecordingWindow refused;
+  refused.createResult = -1;
+  HWND none = CreateWindowExW(0, g_appName, WSTR(""), 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                              g_hInstance, &refused);
+  ASSERT_EQ(none, nullptr);
+  EXPECT_EQ(refused.hWindow, nullptr);
+  EXPECT_EQ(g_routerCacheHwnd, nullptr);
+
+  // Later windows, whatever handle they get, reach their own objects only.
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    refused.calls.clear();
+    RecordingWindow live;
+    HWND window = CreateBound(live);
+    SendMessageW(window, WM_USER, 1, 2);
+    EXPECT_EQ(live.Messages(), std::vector<UINT>{WM_USER});
+    EXPECT_TRUE(refused.calls.empty());
+    DestroyWindow(window);
+  }
+}
+
+TEST_F(RouterTest, UnboundWindowGetsDefaultProcessing) {
+  // A window of another class whose storage holds 0, routed by hand.
+  WNDCLASSW plain = {};
+  plain.lpfnWndProc = DefWindowProcW;
+  plain.cbWndExtra = kWindowSlotBytes;
+  plain.hInstance = g_hInstance;
+  plain.lpszClassName = WSTR("WrenfieldPlain");
+  ASSERT_NE(RegisterClassW(&plain), 0);
+  HWND window = CreateWindowExW(0, WSTR("WrenfieldPlain"), WSTR(""), 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                nullptr, g_hInstance, nullptr);
+  ASSERT_NE(window, nullptr);
+  const UINT messages[] = {WM_USER, WM_COMMAND, WM_DESTROY, WM_NULL};
+  for (UINT message : messages) {
+    SCOPED_TRACE(message);
+    EXPECT_EQ(RouterWindowProc(window, message, 0, 0), DefWindowProcW(window, message, 0, 0));
+    EXPECT_EQ(g_routerCacheHwnd, window);
+    EXPECT_EQ(g_routerCacheWindow, nullptr) << "an unbound window is cached with no object";
+  }
+  DestroyWindow(window);
+  UnregisterClassW(WSTR("WrenfieldPlain"), g_hInstance);
+}
+
+TEST_F(RouterTest, NullCreationParameterRefusesWindow) {
+  HWND window = CreateWindowExW(0, g_appName, WSTR(""), 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                g_hInstance, nullptr);
+  EXPECT_EQ(window, nullptr) << "there is no object to bind";
+}
+
+TEST_F(RouterTest, NestedMessagesReachTheirOwnObjects) {
+  RecordingWindow outer;
+  RecordingWindow inner;
+  HWND outerWindow = CreateBound(outer);
+  HWND innerWindow = CreateBound(inner);
+  outer.onMessage = [&](RecordingWindow&, UINT message, WPARAM, LPARAM) {
+    if (message == WM_USER) SendMessageW(innerWindow, WM_USER + 1, 0, 0);
+  };
+  outer.windowProcResult = 5;
+  // The nested call replaces the cache entry; the outer call keeps its own
+  // object and its result.
+  EXPECT_EQ(SendMessageW(outerWindow, WM_USER, 0, 0), 5);
+  EXPECT_EQ(outer.Messages(), std::vector<UINT>{WM_USER});
+  EXPECT_EQ(inner.Messages(), std::vector<UINT>{WM_USER + 1});
+  SendMessageW(outerWindow, WM_USER + 2, 0, 0);
+  EXPECT_EQ(outer.Messages(), (std::vector<UINT>{WM_USER, WM_USER + 2}));
+}
+
+}  // namespace
