@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# Builds and runs every test suite of the project, one after another, and
+# prints a summary line for each suite and a last line over all of them:
+#   N passed, N failed
+# A suite whose tools are missing on this machine is skipped with a note
+# naming the Debian packages to install; under CI (CI=true) a skipped suite
+# counts as a failure.
+set -u
+cd "$(dirname "$0")/.."
+root=$(pwd)
+jobs=$(nproc 2>/dev/null || echo 2)
+logs="$root/build/logs"
+mkdir -p "$logs"
+
+total_passed=0
+total_failed=0
+summary=()
+
+note() { printf '%s\n' "$*" >&2; }
+
+# record NAME PASSED FAILED [NOTE]
+record() {
+  total_passed=$((total_passed + $2))
+  total_failed=$((total_failed + $3))
+  summary+=("$1: $2 passed, $3 failed${4:+ ($4)}")
+}
+
+skip() {  # skip NAME PACKAGES
+  if [ "${CI:-}" = "true" ]; then
+    note "$1: its tools are missing ($2); under CI that is a failure"
+    record "$1" 0 1 "tools missing: $2"
+  else
+    note "$1: skipped; install the Debian packages: $2"
+    summary+=("$1: skipped (install: $2)")
+  fi
+}
+
+# ctest_suite NAME BUILD_DIR CONFIGURE_ARGS...
+# Configures and builds into BUILD_DIR, runs ctest there, and records the
+# counts from ctest's own summary.
+ctest_suite() {
+  local name=$1 dir=$2
+  shift 2
+  local log="$logs/$name.log"
+  note "== $name: configure and build ($dir)"
+  if ! cmake -S "$root" -B "$dir" "$@" >"$log" 2>&1 ||
+     ! cmake --build "$dir" -j "$jobs" >>"$log" 2>&1; then
+    tail -n 40 "$log" >&2
+    record "$name" 0 1 "build failed, see $log"
+    return
+  fi
+  note "== $name: test"
+  ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 600 >>"$log" 2>&1
+  local line passed failed all
+  line=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
+  if [ -z "$line" ]; then
+    tail -n 40 "$log" >&2
+    record "$name" 0 1 "ctest printed no summary, see $log"
+    return
+  fi
+  failed=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")
+  all=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\2/' <<<"$line")
+  passed=$((all - failed))
+  if [ "$failed" -ne 0 ]; then
+    grep -E '^\s+[0-9]+ - .*\((Failed|Timeout|SEGFAULT|Subprocess aborted|Exception|Not Run)' "$log" >&2
+  fi
+  record "$name" "$passed" "$failed"
+}
+
+# Extra suites (cross builds, fuzzing, valgrind) live in scripts/suites/.
+for suite in "$root"/scripts/suites/*.sh; do
+  [ -e "$suite" ] || continue
+  # shellcheck source=/dev/null
+  . "$suite"
+done
+
+ctest_suite linux "$root/build/debug" --preset debug
+ctest_suite sanitize "$root/build/sanitize" --preset sanitize
+for run_extra in "${extra_suites[@]:-}"; do
+  [ -n "$run_extra" ] && "$run_extra"
+done
+
+printf '%s\n' "${summary[@]}"
+printf '%d passed, %d failed\n' "$total_passed" "$total_failed"
+[ "$total_failed" -eq 0 ]
