@@ -1,0 +1,227 @@
+// The registry wrappers: which platform call each path makes and with what,
+// the statuses and dispositions kept, the sizes written, and the mends for a
+// name copy that fails and a handle that Create would overwrite.
+
+#include "support/RegistryKey.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "platform/TestHeap.h"
+#include "platform/recording/CallRecorder.h"
+#include "tests/common/FreshRegistry.h"
+
+namespace {
+
+const WCHAR* W(const char16_t* text) { return reinterpret_cast<const WCHAR*>(text); }
+
+std::vector<PlatformCall> Kinds(const std::vector<CallRecord>& calls) {
+  std::vector<PlatformCall> kinds;
+  for (const CallRecord& call : calls) kinds.push_back(call.call);
+  return kinds;
+}
+
+// Reads a value through the platform: its type and bytes.
+struct StoredValue {
+  LONG status;
+  DWORD type;
+  std::vector<uint8_t> bytes;
+};
+
+StoredValue Query(HKEY root, const char16_t* subkey, const char16_t* name) {
+  StoredValue value{ERROR_SUCCESS, 0, {}};
+  HKEY key = nullptr;
+  value.status = RegOpenKeyExW(root, W(subkey), 0, KEY_QUERY_VALUE, &key);
+  if (value.status != ERROR_SUCCESS) return value;
+  DWORD size = 0;
+  value.status = RegQueryValueExW(key, W(name), nullptr, &value.type, nullptr, &size);
+  if (value.status == ERROR_SUCCESS) {
+    value.bytes.resize(size);
+    value.status = RegQueryValueExW(key, W(name), nullptr, &value.type, value.bytes.data(), &size);
+    value.bytes.resize(size);
+  }
+  RegCloseKey(key);
+  return value;
+}
+
+std::vector<uint8_t> Utf16Bytes(const std::u16string& text) {
+  std::vector<uint8_t> bytes;
+  for (char16_t unit : text) {
+    bytes.push_back(static_cast<uint8_t>(unit & 0xFF));
+    bytes.push_back(static_cast<uint8_t>(unit >> 8));
+  }
+  bytes.push_back(0);
+  bytes.push_back(0);
+  return bytes;
+}
+
+class RegistryKeyTest : public FreshRegistryTest {};
+
+TEST_F(RegistryKeyTest, EmptyOrNullSubkeyOpensParentWithoutCreate) {
+  const char16_t* subkeys[] = {u"", nullptr};
+  for (const char16_t* subkey : subkeys) {
+    SCOPED_TRACE(subkey == nullptr ? "null subkey" : "empty subkey");
+    StartRecordingCalls();
+    {
+      RegistryKey key(HKEY_LOCAL_MACHINE, W(subkey));
+      EXPECT_EQ(key.status, ERROR_SUCCESS);
+      EXPECT_EQ(key.disposition, static_cast<DWORD>(REG_OPENED_EXISTING_KEY));
+    }
+    std::vector<CallRecord> calls = StopRecordingCalls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls[0].call, PlatformCall::RegOpenKeyExW);
+    EXPECT_EQ(calls[0].key, HKEY_LOCAL_MACHINE);
+    EXPECT_FALSE(calls[0].textIsNull) << "the empty text, not a null pointer";
+    EXPECT_EQ(calls[0].text, u"");
+    EXPECT_EQ(calls[0].options, 0u);
+    EXPECT_EQ(calls[0].access, 0u);
+    std::vector<PlatformCall> kinds = Kinds(calls);
+    EXPECT_EQ(std::count(kinds.begin(), kinds.end(), PlatformCall::RegOpenKeyExW), 1);
+    EXPECT_EQ(std::count(kinds.begin(), kinds.end(), PlatformCall::RegCreateKeyExW), 0);
+  }
+}
+
+TEST_F(RegistryKeyTest, SubkeyIsCreatedWithAllAccessAndReportsDisposition) {
+  struct Case {
+    const char* name;
+    DWORD disposition;
+  };
+  constexpr Case cases[] = {{"absent: created", REG_CREATED_NEW_KEY},
+                            {"present: opened", REG_OPENED_EXISTING_KEY}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartRecordingCalls();
+    {
+      RegistryKey key(HKEY_LOCAL_MACHINE, W(u"Wrenfield"));
+      EXPECT_EQ(key.status, ERROR_SUCCESS);
+      EXPECT_EQ(key.disposition, c.disposition);
+      EXPECT_NE(key.keyHandle, nullptr);
+      EXPECT_EQ(key.name.Text()[0], u'W');
+    }
+    std::vector<CallRecord> calls = StopRecordingCalls();
+    ASSERT_EQ(Kinds(calls), (std::vector<PlatformCall>{PlatformCall::RegCreateKeyExW,
+                                                       PlatformCall::RegCloseKey}));
+    EXPECT_EQ(calls[0].text, u"Wrenfield");
+    EXPECT_EQ(calls[0].access, static_cast<REGSAM>(KEY_ALL_ACCESS));
+    EXPECT_EQ(calls[0].access, 0xF003Fu);
+    EXPECT_EQ(calls[0].options, 0u);
+  }
+}
+
+TEST_F(RegistryKeyTest, CreateReportsStatusAndClosesHeldHandleFirst) {
+  RegistryKey key(HKEY_LOCAL_MACHINE, W(u"First"));
+  ASSERT_EQ(key.status, ERROR_SUCCESS);
+  HKEY held = key.keyHandle;
+  StartRecordingCalls();
+  EXPECT_TRUE(key.Create(HKEY_LOCAL_MACHINE, W(u"Second")));
+  std::vector<CallRecord> calls = StopRecordingCalls();
+  ASSERT_EQ(Kinds(calls), (std::vector<PlatformCall>{PlatformCall::RegCloseKey,
+                                                     PlatformCall::RegCreateKeyExW}));
+  EXPECT_EQ(calls[0].key, held) << "the held handle is closed, not leaked";
+  EXPECT_EQ(calls[1].text, u"Second");
+  EXPECT_EQ(key.status, ERROR_SUCCESS);
+  EXPECT_EQ(key.disposition, static_cast<DWORD>(REG_CREATED_NEW_KEY));
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(key.name.Text())), u"Second");
+
+  // A failure stays in status and gives false.
+  HKEY neverIssued = reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x1234));
+  EXPECT_FALSE(key.Create(neverIssued, W(u"Third")));
+  EXPECT_EQ(key.status, ERROR_INVALID_HANDLE);
+}
+
+TEST_F(RegistryKeyTest, SetStringWritesTextWithTerminator) {
+  struct Case {
+    const char* name;
+    const char16_t* valueName;
+    const char16_t* text;
+    size_t expectedBytes;
+  };
+  constexpr Case cases[] = {
+      {"empty text: the terminator alone", u"Empty", u"", 2},
+      {"four characters: ten bytes", u"Four", u"abcd", 10},
+      {"non-ASCII and a surrogate pair", u"Wide", u"\u00e9\U0001F600", 8},
+  };
+  RegistryKey key(HKEY_LOCAL_MACHINE, W(u"Wrenfield"));
+  ASSERT_EQ(key.status, ERROR_SUCCESS);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartRecordingCalls();
+    RegistryValue value = key.Value(W(c.valueName));
+    EXPECT_EQ(&value.SetString(W(c.text)), &value);
+    EXPECT_EQ(value.status, ERROR_SUCCESS);
+    std::vector<CallRecord> calls = StopRecordingCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].type, static_cast<DWORD>(REG_SZ));
+    EXPECT_EQ(calls[0].data.size(), c.expectedBytes);
+    StoredValue stored = Query(HKEY_LOCAL_MACHINE, u"Wrenfield", c.valueName);
+    EXPECT_EQ(stored.status, ERROR_SUCCESS);
+    EXPECT_EQ(stored.type, static_cast<DWORD>(REG_SZ));
+    EXPECT_EQ(stored.bytes, Utf16Bytes(c.text));
+  }
+}
+
+TEST_F(RegistryKeyTest, NullOrEmptyValueNameWritesUnnamedValue) {
+  const char16_t* names[] = {nullptr, u""};
+  RegistryKey key(HKEY_LOCAL_MACHINE, W(u"Wrenfield"));
+  int round = 0;
+  for (const char16_t* name : names) {
+    SCOPED_TRACE(name == nullptr ? "null name" : "empty name");
+    std::u16string text = round++ == 0 ? u"first" : u"second";
+    key.Value(W(name)).SetString(W(text.c_str()));
+    EXPECT_EQ(Query(HKEY_LOCAL_MACHINE, u"Wrenfield", nullptr).bytes, Utf16Bytes(text));
+  }
+}
+
+TEST_F(RegistryKeyTest, OnlyKeysWithHandlesAreClosedAndValuesNeverClose) {
+  StartRecordingCalls();
+  {
+    HKEY neverIssued = reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x1234));
+    RegistryKey failed(neverIssued, W(u"Sub"));
+    EXPECT_EQ(failed.status, ERROR_INVALID_HANDLE);
+    EXPECT_EQ(failed.keyHandle, nullptr);
+  }
+  EXPECT_EQ(CountRecordedCalls(PlatformCall::RegCloseKey), 0u) << "a handle of 0 is not closed";
+  {
+    RegistryKey key(HKEY_LOCAL_MACHINE, W(u"Wrenfield"));
+    { RegistryValue value = key.Value(W(u"v")); }
+    RegistryValue(key.keyHandle, W(u"w")).SetString(W(u"x"));
+    EXPECT_EQ(CountRecordedCalls(PlatformCall::RegCloseKey), 0u) << "values never close";
+  }
+  EXPECT_EQ(CountRecordedCalls(PlatformCall::RegCloseKey), 1u);
+  StopRecordingCalls();
+}
+
+// A subkey whose copy fails must not turn the create of HKLM\Wrenfield into
+// an open of HKLM itself.
+TEST_F(RegistryKeyTest, FailedSubkeyCopyMakesNoCall) {
+  StartRecordingCalls();
+  {
+    ScopedHeapFailure failure(1, HeapFailMode::Transient);
+    RegistryKey key(HKEY_LOCAL_MACHINE, W(u"Wrenfield"));
+    EXPECT_EQ(key.status, ERROR_NOT_ENOUGH_MEMORY);
+    EXPECT_EQ(key.keyHandle, nullptr);
+  }
+  EXPECT_TRUE(StopRecordingCalls().empty());
+}
+
+// A value whose name copy fails must not write the key's unnamed value.
+TEST_F(RegistryKeyTest, FailedValueNameCopyWritesNothing) {
+  RegistryKey key(HKEY_LOCAL_MACHINE, W(u"Wrenfield"));
+  key.Value(nullptr).SetString(W(u"keep-default"));
+  StartRecordingCalls();
+  {
+    ScopedHeapFailure failure(1, HeapFailMode::Transient);
+    RegistryValue value = key.Value(W(u"OEM info"));
+    TestHeapDisarm();
+    value.SetString(W(u"overwritten"));
+    EXPECT_EQ(value.status, ERROR_NOT_ENOUGH_MEMORY);
+  }
+  EXPECT_EQ(CountRecordedCalls(PlatformCall::RegSetValueExW), 0u);
+  StopRecordingCalls();
+  EXPECT_EQ(Query(HKEY_LOCAL_MACHINE, u"Wrenfield", nullptr).bytes, Utf16Bytes(u"keep-default"));
+  EXPECT_EQ(Query(HKEY_LOCAL_MACHINE, u"Wrenfield", u"OEM info").status, ERROR_FILE_NOT_FOUND);
+}
+
+}  // namespace
