@@ -1,0 +1,150 @@
+// The stand-in's emulated device: the system-parameter strings and their
+// size rule, the version record's size check, the environment overrides,
+// and wsprintfW.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+
+#include "platform/Win32.h"
+#include "platform/host/Testing.h"
+
+namespace {
+
+std::u16string Text(const WCHAR* text) { return reinterpret_cast<const char16_t*>(text); }
+
+class SystemInfoTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    device_ = HostDefaultDevice();
+    device_.oemInfo = "Acme Pocket 3000";  // 16 characters: 34 bytes with the NUL
+    device_.platformType = "PocketPC";
+    HostSetDevice(device_);
+  }
+  void TearDown() override { HostResetDevice(); }
+  EmulatedDevice device_;
+};
+
+TEST_F(SystemInfoTest, StringActionsWriteTerminatedTextWhenItFits) {
+  struct Case {
+    const char* name;
+    UINT action;
+    UINT bytes;
+    bool fits;
+    const char16_t* expected;
+  };
+  constexpr Case cases[] = {
+      {"OEM info, room to spare", SPI_GETOEMINFO, 2048, true, u"Acme Pocket 3000"},
+      {"OEM info, exactly the text and its NUL", SPI_GETOEMINFO, 34, true, u"Acme Pocket 3000"},
+      {"OEM info, one byte short", SPI_GETOEMINFO, 33, false, nullptr},
+      {"OEM info, size given in characters is too small", SPI_GETOEMINFO, 17, false, nullptr},
+      {"platform type", SPI_GETPLATFORMTYPE, 1024, true, u"PocketPC"},
+      {"platform type, no room", SPI_GETPLATFORMTYPE, 0, false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WCHAR buffer[1025];
+    for (WCHAR& character : buffer) character = u'#';
+    SetLastError(0);
+    BOOL result = SystemParametersInfoW(c.action, c.bytes, buffer, 0);
+    EXPECT_EQ(result != FALSE, c.fits);
+    if (c.fits) {
+      std::u16string expected = c.expected;
+      EXPECT_EQ(Text(buffer), expected);
+      EXPECT_EQ(buffer[expected.size() + 1], u'#') << "nothing written after the terminator";
+    } else {
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+      EXPECT_EQ(buffer[0], u'#') << "the buffer is left untouched";
+    }
+  }
+}
+
+TEST_F(SystemInfoTest, UnknownActionFails) {
+  WCHAR buffer[16] = {u'#'};
+  SetLastError(0);
+  EXPECT_FALSE(SystemParametersInfoW(0x9999, sizeof(buffer), buffer, 0));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(buffer[0], u'#');
+}
+
+TEST_F(SystemInfoTest, MissingFactFails) {
+  device_.oemInfo = nullptr;
+  HostSetDevice(device_);
+  WCHAR buffer[16] = {u'#'};
+  EXPECT_FALSE(SystemParametersInfoW(SPI_GETOEMINFO, sizeof(buffer), buffer, 0));
+  EXPECT_EQ(buffer[0], u'#');
+}
+
+TEST_F(SystemInfoTest, VersionRecordSizeIsChecked) {
+  struct Case {
+    DWORD size;
+    bool accepted;
+  };
+  constexpr Case cases[] = {{276, true}, {0, false}, {275, false}, {277, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    OSVERSIONINFOW info;
+    memset(&info, 0xAB, sizeof(info));
+    info.dwOSVersionInfoSize = c.size;
+    SetLastError(0);
+    EXPECT_EQ(GetVersionExW(&info) != FALSE, c.accepted);
+    if (c.accepted) {
+      EXPECT_EQ(info.dwMajorVersion, 4u);
+      EXPECT_EQ(info.dwMinorVersion, 20u);
+      EXPECT_EQ(info.dwPlatformId, static_cast<DWORD>(VER_PLATFORM_WIN32_CE));
+    } else {
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+      EXPECT_EQ(info.dwMajorVersion, 0xABABABABu) << "a refused record is untouched";
+    }
+  }
+}
+
+TEST(EmulatedDeviceEnvironment, VariablesOverrideDefaults) {
+  setenv("WRENFIELD_OEM_INFO", "Contoso \xc3\xa9 Handheld", 1);
+  setenv("WRENFIELD_PLATFORM_TYPE", "SmartPhone", 1);
+  setenv("WRENFIELD_OS_VERSION", "5.1.195", 1);
+  HostResetDevice();
+  WCHAR buffer[64];
+  ASSERT_TRUE(SystemParametersInfoW(SPI_GETOEMINFO, sizeof(buffer), buffer, 0));
+  EXPECT_EQ(Text(buffer), u"Contoso \u00e9 Handheld");
+  ASSERT_TRUE(SystemParametersInfoW(SPI_GETPLATFORMTYPE, sizeof(buffer), buffer, 0));
+  EXPECT_EQ(Text(buffer), u"SmartPhone");
+  OSVERSIONINFOW info = {};
+  info.dwOSVersionInfoSize = sizeof(info);
+  ASSERT_TRUE(GetVersionExW(&info));
+  EXPECT_EQ(info.dwMajorVersion, 5u);
+  EXPECT_EQ(info.dwMinorVersion, 1u);
+  EXPECT_EQ(info.dwBuildNumber, 195u);
+
+  setenv("WRENFIELD_OS_VERSION", "fail", 1);
+  HostResetDevice();
+  EXPECT_FALSE(GetVersionExW(&info));
+
+  unsetenv("WRENFIELD_OEM_INFO");
+  unsetenv("WRENFIELD_PLATFORM_TYPE");
+  unsetenv("WRENFIELD_OS_VERSION");
+  HostResetDevice();
+  ASSERT_TRUE(GetVersionExW(&info));
+  EXPECT_EQ(info.dwMajorVersion, 4u) << "the default device is a CE 4.20 handheld";
+  EXPECT_EQ(info.dwMinorVersion, 20u);
+}
+
+TEST(Wsprintf, FormatsLikeThePlatform) {
+  WCHAR buffer[1100];
+  EXPECT_EQ(wsprintfW(buffer, WSTR("%i.%i"), 4, 20), 4);
+  EXPECT_EQ(Text(buffer), u"4.20");
+  EXPECT_EQ(wsprintfW(buffer, WSTR("%d|%u|%x|%X"), -2147483647 - 1, 4294967295u, 255u, 255u), 28);
+  EXPECT_EQ(Text(buffer), u"-2147483648|4294967295|ff|FF");
+  wsprintfW(buffer, WSTR("[%5i][%-4d][%04i][%03d]"), 42, 7, -5, 12);
+  EXPECT_EQ(Text(buffer), u"[   42][7   ][-005][012]");
+  wsprintfW(buffer, WSTR("%s and %c, 100%%"), WSTR("text"), u'Z');
+  EXPECT_EQ(Text(buffer), u"text and Z, 100%");
+
+  // Output stops at 1024 characters, terminator included.
+  std::u16string longText(2000, u'x');
+  EXPECT_EQ(wsprintfW(buffer, WSTR("%s"), reinterpret_cast<const WCHAR*>(longText.c_str())), 1023);
+  EXPECT_EQ(Text(buffer).size(), 1023u);
+}
+
+}  // namespace
