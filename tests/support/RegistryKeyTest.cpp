@@ -12,6 +12,7 @@
 #include "platform/TestHeap.h"
 #include "platform/recording/CallRecorder.h"
 #include "tests/common/FreshRegistry.h"
+#include "tests/common/RegistryDump.h"
 
 namespace {
 
@@ -44,17 +45,6 @@ StoredValue Query(HKEY root, const char16_t* subkey, const char16_t* name) {
   }
   RegCloseKey(key);
   return value;
-}
-
-std::vector<uint8_t> Utf16Bytes(const std::u16string& text) {
-  std::vector<uint8_t> bytes;
-  for (char16_t unit : text) {
-    bytes.push_back(static_cast<uint8_t>(unit & 0xFF));
-    bytes.push_back(static_cast<uint8_t>(unit >> 8));
-  }
-  bytes.push_back(0);
-  bytes.push_back(0);
-  return bytes;
 }
 
 class RegistryKeyTest : public FreshRegistryTest {};

@@ -1,0 +1,166 @@
+// The device facts publisher in-process: the calls it makes in order, what
+// it leaves alone, and what it writes when memory runs out at any point.
+
+#include "app/DeviceFactsApp.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
+
+#include "app/Globals.h"
+#include "platform/TestHeap.h"
+#include "platform/host/Testing.h"
+#include "platform/recording/CallRecorder.h"
+#include "tests/common/FreshRegistry.h"
+#include "tests/common/RegistryDump.h"
+
+namespace {
+
+class DeviceFactsTest : public FreshRegistryTest {
+ protected:
+  void SetUp() override {
+    FreshRegistryTest::SetUp();
+    EmulatedDevice device = HostDefaultDevice();
+    device.oemInfo = "Acme Pocket 3000";
+    device.platformType = "PocketPC";
+    device.majorVersion = 4;
+    device.minorVersion = 20;
+    device.versionFails = false;
+    HostSetDevice(device);
+  }
+  void TearDown() override {
+    HostResetDevice();
+    FreshRegistryTest::TearDown();
+  }
+
+  static int32_t RunInit() {
+    DeviceFactsApp app;
+    WCHAR commandLine[] = {u'-', u'q', 0};
+    return app.Init(GetModuleHandleW(nullptr), commandLine, SW_SHOWDEFAULT);
+  }
+};
+
+TEST_F(DeviceFactsTest, WritesThreeValuesInOrder) {
+  StartRecordingCalls();
+  EXPECT_EQ(RunInit(), 0);
+  std::vector<CallRecord> calls = StopRecordingCalls();
+
+  struct Expected {
+    PlatformCall call;
+    const char16_t* text;
+  };
+  const Expected expected[] = {
+      {PlatformCall::RegOpenKeyExW, u""},           // the first key: HKLM itself
+      {PlatformCall::RegCloseKey, nullptr},         // Create closes what it held
+      {PlatformCall::RegCreateKeyExW, u"Wrenfield"},
+      {PlatformCall::RegCreateKeyExW, u"Wrenfield"},  // the second key
+      {PlatformCall::RegSetValueExW, u"OEM info"},
+      {PlatformCall::RegSetValueExW, u"Platform type"},
+      {PlatformCall::RegSetValueExW, u"SysVer"},
+      {PlatformCall::RegCloseKey, nullptr},  // the second key
+      {PlatformCall::RegCloseKey, nullptr},  // the first key
+  };
+  ASSERT_EQ(calls.size(), std::size(expected));
+  for (size_t i = 0; i < calls.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(calls[i].call, expected[i].call);
+    if (expected[i].text != nullptr) EXPECT_EQ(calls[i].text, expected[i].text);
+    if (calls[i].call != PlatformCall::RegCloseKey) EXPECT_EQ(calls[i].key, HKEY_LOCAL_MACHINE)
+        << "opened and created from HKEY_LOCAL_MACHINE";
+  }
+  EXPECT_EQ(calls[0].access, 0u);
+  EXPECT_EQ(calls[2].access, 0xF003Fu);
+  // The three writes go through the second key; it is closed first.
+  EXPECT_EQ(calls[4].key, calls[7].key);
+  EXPECT_NE(calls[7].key, calls[8].key);
+
+  EXPECT_EQ(DumpValues(HKEY_LOCAL_MACHINE, u"Wrenfield"),
+            (ValueMap{{u"OEM info", StringValue(u"Acme Pocket 3000")},
+                      {u"Platform type", StringValue(u"PocketPC")},
+                      {u"SysVer", StringValue(u"4.20")}}));
+}
+
+TEST_F(DeviceFactsTest, StoresNothingAndRegistersNoClass) {
+  EXPECT_EQ(RunInit(), 0);
+  EXPECT_EQ(g_hInstance, nullptr);
+  WNDCLASSW probe = {};
+  probe.lpfnWndProc = DefWindowProcW;
+  probe.hInstance = GetModuleHandleW(nullptr);
+  probe.lpszClassName = g_appName;
+  EXPECT_NE(RegisterClassW(&probe), 0) << "the class was not registered by Init";
+  UnregisterClassW(g_appName, GetModuleHandleW(nullptr));
+
+  DeviceFactsApp app;
+  WCHAR commandLine[] = {0};
+  app.Init(GetModuleHandleW(nullptr), commandLine, 5);
+  EXPECT_EQ(app.commandLine, nullptr);
+  EXPECT_EQ(app.showCommand, 0);
+}
+
+TEST_F(DeviceFactsTest, ReceiveBufferThatCannotBeHadWritesEmptyText) {
+  // The first counted allocation of a run is the OEM receive buffer.
+  {
+    ScopedHeapFailure failure(1, HeapFailMode::Transient);
+    EXPECT_EQ(RunInit(), 0);
+  }
+  ValueMap values = DumpValues(HKEY_LOCAL_MACHINE, u"Wrenfield");
+  EXPECT_EQ(values[u"OEM info"], StringValue(u""));
+  EXPECT_EQ(values[u"Platform type"], StringValue(u"PocketPC"));
+  EXPECT_EQ(values[u"SysVer"], StringValue(u"4.20"));
+}
+
+TEST_F(DeviceFactsTest, AnyAllocationFailingTouchesNothingElse) {
+  ASSERT_EQ(WriteString(HKEY_LOCAL_MACHINE, u"", u"RootSentinel", u"x"), ERROR_SUCCESS);
+  ASSERT_EQ(WriteString(HKEY_LOCAL_MACHINE, u"Wrenfield", nullptr, u"keep-default"), ERROR_SUCCESS);
+  ASSERT_EQ(WriteString(HKEY_LOCAL_MACHINE, u"Wrenfield", u"Other", u"keep"), ERROR_SUCCESS);
+  const ValueMap rootBefore = DumpValues(HKEY_LOCAL_MACHINE, u"");
+  const std::map<std::u16string, std::vector<DumpedValue>> allowed = {
+      {u"OEM info", {StringValue(u"Acme Pocket 3000"), StringValue(u"")}},
+      {u"Platform type", {StringValue(u"PocketPC"), StringValue(u"")}},
+      {u"SysVer", {StringValue(u"4.20")}},
+  };
+
+  uint64_t points = 0;
+  for (HeapFailMode mode : {HeapFailMode::Transient, HeapFailMode::Persistent}) {
+    for (uint64_t k = 1;; ++k) {
+      SCOPED_TRACE(testing::Message() << "allocation " << k
+                                      << (mode == HeapFailMode::Persistent ? " onwards" : ""));
+      ASSERT_LT(k, 10000u);
+      uint64_t liveBefore = TestHeapCounts().liveBlocks;
+      uint64_t faults;
+      {
+        ScopedHeapFailure failure(k, mode);
+        EXPECT_EQ(RunInit(), 0);
+        faults = TestHeapCounts().faults;
+      }
+      EXPECT_EQ(TestHeapCounts().liveBlocks, liveBefore) << "leaked";
+      EXPECT_EQ(DumpValues(HKEY_LOCAL_MACHINE, u""), rootBefore) << "HKLM's own values changed";
+      ValueMap values = DumpValues(HKEY_LOCAL_MACHINE, u"Wrenfield");
+      EXPECT_EQ(values[u""], StringValue(u"keep-default"));
+      EXPECT_EQ(values[u"Other"], StringValue(u"keep"));
+      for (const auto& [name, value] : values) {
+        if (name.empty() || name == u"Other") continue;
+        auto permitted = allowed.find(name);
+        ASSERT_NE(permitted, allowed.end()) << "an unexpected value was written";
+        EXPECT_NE(std::find(permitted->second.begin(), permitted->second.end(), value),
+                  permitted->second.end());
+      }
+      // Start each run from the fixture again.
+      HKEY key = nullptr;
+      if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, WSTR("Wrenfield"), 0, KEY_ALL_ACCESS, &key) ==
+          ERROR_SUCCESS) {
+        for (const char16_t* name : {u"OEM info", u"Platform type", u"SysVer"}) {
+          RegDeleteValueW(key, reinterpret_cast<const WCHAR*>(name));
+        }
+        RegCloseKey(key);
+      }
+      if (faults == 0) break;
+      ++points;
+    }
+  }
+  // Each run allocates at least the two receive buffers and the four names.
+  EXPECT_GT(points, 2u * 6u);
+}
+
+}  // namespace
