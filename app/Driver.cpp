@@ -4,7 +4,8 @@
 #include "app/Application.h"
 #include "app/Globals.h"
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previous: ignored*/, LPWSTR commandLine,
+// C linkage: the platform's start-up code calls it by name.
+extern "C" int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previous: ignored*/, LPWSTR commandLine,
                    int showCommand) {
   int32_t result = 0;
   if (g_application->Init(instance, commandLine, showCommand) != 0) {

@@ -111,6 +111,8 @@ TEST_F(ApplicationTest, DestructorCallsNeitherExitNorUnregisterAndLeavesList) {
   probe.hInstance = GetModuleHandleW(nullptr);
   probe.lpszClassName = g_appName;
   EXPECT_EQ(RegisterClassW(&probe), 0) << "the class is still registered";
+  g_deferredDeletes.Clear();  // while `deleted` still exists
+  EXPECT_EQ(deleted.ids, std::vector<int>{9});
 }
 
 }  // namespace

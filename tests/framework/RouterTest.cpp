@@ -123,7 +123,8 @@ TEST_F(RouterTest, DestroyWindowReachesObjectThenUnbinds) {
   EXPECT_EQ(object.Messages(), std::vector<UINT>{WM_DESTROY})
       << "WM_NCDESTROY comes after the unbinding and goes to DefWindowProcW";
   EXPECT_EQ(object.hWindow, nullptr);
-  EXPECT_EQ(g_routerCacheHwnd, nullptr);
+  // WM_NCDESTROY's look-up may cache the dead window, but only with no object.
+  EXPECT_TRUE(g_routerCacheHwnd != window || g_routerCacheWindow == nullptr);
 }
 
 TEST_F(RouterTest, RefusedWindowNeverRoutesToItsObjectAgain) {

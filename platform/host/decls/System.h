@@ -32,7 +32,7 @@ int wsprintfW(LPWSTR buffer, LPCWSTR format, ...);
 }
 
 // The stand-in's process entry calls the program's driver.
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPWSTR commandLine, int showCommand);
+extern "C" int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPWSTR commandLine, int showCommand);
 
 static_assert(sizeof(OSVERSIONINFOW) == 276, "the record's size is part of the platform's contract");
 
