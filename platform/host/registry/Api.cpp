@@ -1,0 +1,642 @@
+// Host stand-in: the registry calls, their key handles and access checks.
+
+#include "platform/Win32.h"
+#include "platform/host/registry/FileLayer.h"
+#include "platform/host/registry/Names.h"
+#include "platform/host/registry/RegFormat.h"
+#include "platform/host/registry/RegistryExport.h"
+#include "platform/host/registry/RegistryTesting.h"
+#include "platform/host/registry/Store.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <time.h>
+
+namespace {
+
+// A key handle names its key by path (root and the names below it, in the
+// case they were created with), so it survives reloads of the tree; a path
+// that no longer resolves is a deleted key.
+struct HandleSlot {
+  bool inUse;
+  uint8_t generation;  // bumped at each close, so a stale handle is refused
+  uint32_t root;
+  char16_t* path;  // owned; null when pathLength is 0
+  uint32_t pathLength;
+  REGSAM access;
+};
+
+constexpr uintptr_t kHandleBase = 0x1000;
+constexpr uint32_t kMaxHandles = 0x10000;
+
+GrowableArray<HandleSlot> g_slots;
+uint32_t g_openHandles = 0;
+
+HKEY HandleValue(uint32_t slot) {
+  uintptr_t value =
+      kHandleBase + ((static_cast<uintptr_t>(g_slots[slot].generation) << 16) | slot) * 4;
+  return reinterpret_cast<HKEY>(value);
+}
+
+// An open key as a call sees it: a root, or a handle's slot.
+struct KeyRef {
+  uint32_t root;
+  const char16_t* path;
+  uint32_t pathLength;
+  REGSAM access;
+};
+
+bool RootIndex(HKEY key, uint32_t* index) {
+  const HKEY roots[kRootCount] = {HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE,
+                                  HKEY_USERS};
+  for (uint32_t i = 0; i < kRootCount; ++i) {
+    if (key == roots[i]) {
+      *index = i;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool FindSlot(HKEY key, uint32_t* slot) {
+  uintptr_t value = reinterpret_cast<uintptr_t>(key);
+  if (value < kHandleBase || (value - kHandleBase) % 4 != 0) return false;
+  uintptr_t number = (value - kHandleBase) / 4;
+  uintptr_t index = number & 0xFFFF;
+  uintptr_t generation = number >> 16;
+  if (generation > 0xFF || index >= g_slots.Count()) return false;
+  const HandleSlot& entry = g_slots[static_cast<uint32_t>(index)];
+  if (!entry.inUse || entry.generation != generation) return false;
+  *slot = static_cast<uint32_t>(index);
+  return true;
+}
+
+// ERROR_INVALID_HANDLE for a handle that is 0, closed or never issued.
+LONG Resolve(HKEY key, KeyRef* ref) {
+  uint32_t index;
+  if (RootIndex(key, &index)) {
+    *ref = KeyRef{index, nullptr, 0, KEY_ALL_ACCESS};
+    return ERROR_SUCCESS;
+  }
+  if (!FindSlot(key, &index)) return ERROR_INVALID_HANDLE;
+  const HandleSlot& slot = g_slots[index];
+  *ref = KeyRef{slot.root, slot.path, slot.pathLength, slot.access};
+  return ERROR_SUCCESS;
+}
+
+// The key a handle names in the current tree (the store synced), or
+// ERROR_KEY_DELETED.
+LONG Find(const KeyRef& ref, RegKey** key) {
+  RegKey* root = StoreTree()->roots[ref.root];
+  *key = WalkPath(root, ref.path, ref.pathLength);
+  return *key == nullptr ? ERROR_KEY_DELETED : ERROR_SUCCESS;
+}
+
+REGSAM MapAccess(REGSAM desired) {
+  REGSAM access = desired & (KEY_ALL_ACCESS | KEY_WOW64_64KEY | KEY_WOW64_32KEY);
+  if ((desired & (MAXIMUM_ALLOWED | GENERIC_ALL)) != 0) access |= KEY_ALL_ACCESS;
+  if ((desired & GENERIC_READ) != 0) access |= KEY_READ;
+  if ((desired & GENERIC_WRITE) != 0) access |= KEY_WRITE;
+  if ((desired & GENERIC_EXECUTE) != 0) access |= KEY_EXECUTE;
+  return access;
+}
+
+// A subkey argument split into its names.
+struct Component {
+  const char16_t* name;
+  uint32_t length;
+};
+
+// Splits `subKey` at backslashes. As Wine does (observed): a leading
+// backslash is ERROR_BAD_PATHNAME, empty components (a doubled or trailing
+// backslash) are skipped, and a name longer than kMaxKeyNameLength is
+// ERROR_INVALID_PARAMETER. For a key to be created, a line break in a name
+// is ERROR_INVALID_PARAMETER too: the .reg format can't carry it in a key
+// line (Wine's export writes it raw and breaks the file).
+LONG SplitSubkey(const char16_t* subKey, bool creating, GrowableArray<Component>* parts) {
+  if (subKey == nullptr) return ERROR_SUCCESS;
+  if (subKey[0] == u'\\') return ERROR_BAD_PATHNAME;
+  uint32_t start = 0;
+  while (subKey[start] != 0) {
+    uint32_t end = start;
+    bool lineBreak = false;
+    while (subKey[end] != 0 && subKey[end] != u'\\') {
+      if (subKey[end] == u'\r' || subKey[end] == u'\n') lineBreak = true;
+      ++end;
+    }
+    uint32_t length = end - start;
+    if (length > kMaxKeyNameLength) return ERROR_INVALID_PARAMETER;
+    if (creating && lineBreak) return ERROR_INVALID_PARAMETER;
+    if (length > 0 && !parts->Append(Component{subKey + start, length})) {
+      return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    start = subKey[end] == 0 ? end : end + 1;
+  }
+  return ERROR_SUCCESS;
+}
+
+// The path of `key` below its root, names joined by backslashes.
+bool RelativePath(const RegKey* key, UnitBuffer* path) {
+  GrowableArray<const RegKey*> chain;
+  for (const RegKey* k = key; k->parent != nullptr; k = k->parent) {
+    if (!chain.Append(k)) return false;
+  }
+  for (uint32_t i = chain.Count(); i-- > 0;) {
+    if (path->Count() > 0 && !path->Append(u'\\')) return false;
+    if (!path->Append(chain[i]->name, chain[i]->nameLength)) return false;
+  }
+  return true;
+}
+
+// Room for one more handle, so installing it after a change can't fail.
+bool ReserveHandle(uint32_t* slot) {
+  for (uint32_t i = 0; i < g_slots.Count(); ++i) {
+    if (!g_slots[i].inUse) {
+      *slot = i;
+      return true;
+    }
+  }
+  if (g_slots.Count() >= kMaxHandles) return false;
+  if (!g_slots.Append(HandleSlot{false, 0, 0, nullptr, 0, 0})) return false;
+  *slot = g_slots.Count() - 1;
+  return true;
+}
+
+// Copies a path for a handle; false when memory is out.
+bool CopyPath(const UnitBuffer& path, char16_t** copy) {
+  *copy = nullptr;
+  if (path.Count() == 0) return true;
+  *copy = static_cast<char16_t*>(TestHeapAllocate(path.Count() * sizeof(char16_t)));
+  if (*copy == nullptr) return false;
+  memcpy(*copy, path.Data(), path.Count() * sizeof(char16_t));
+  return true;
+}
+
+HKEY InstallHandle(uint32_t slot, uint32_t root, char16_t* path, uint32_t pathLength,
+                   REGSAM access) {
+  HandleSlot& entry = g_slots[slot];
+  entry.inUse = true;
+  entry.root = root;
+  entry.path = path;
+  entry.pathLength = pathLength;
+  entry.access = access;
+  ++g_openHandles;
+  return HandleValue(slot);
+}
+
+void ReleaseSlot(uint32_t slot) {
+  HandleSlot& entry = g_slots[slot];
+  TestHeapFree(entry.path);
+  entry.path = nullptr;
+  entry.pathLength = 0;
+  entry.inUse = false;
+  entry.generation = static_cast<uint8_t>(entry.generation + 1);
+  --g_openHandles;
+}
+
+// A new handle on `key` (with the store locked). ERROR_NOT_ENOUGH_MEMORY
+// when the handle can't be had.
+LONG NewHandle(uint32_t root, const RegKey* key, REGSAM access, HKEY* result) {
+  UnitBuffer path;
+  char16_t* copy;
+  uint32_t slot;
+  if (!RelativePath(key, &path) || !CopyPath(path, &copy)) return ERROR_NOT_ENOUGH_MEMORY;
+  if (!ReserveHandle(&slot)) {
+    TestHeapFree(copy);
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+  *result = InstallHandle(slot, root, copy, path.Count(), access);
+  return ERROR_SUCCESS;
+}
+
+// Registry text (a REG_SZ, REG_EXPAND_SZ or REG_MULTI_SZ) stored without its
+// terminator comes back with one added, and its size counts it: observed
+// under Wine for RegQueryValueExW and RegEnumValueW. Odd sizes and empty data
+// come back as stored.
+bool AddsTerminator(const RegValue& value) {
+  if (value.type != REG_SZ && value.type != REG_EXPAND_SZ && value.type != REG_MULTI_SZ) {
+    return false;
+  }
+  if (value.size == 0 || value.size % 2 != 0) return false;
+  return value.data[value.size - 2] != 0 || value.data[value.size - 1] != 0;
+}
+
+DWORD ReportedSize(const RegValue& value) {
+  return value.size + (AddsTerminator(value) ? 2u : 0u);
+}
+
+void CopyData(const RegValue& value, LPBYTE data) {
+  if (value.size > 0) memcpy(data, value.data, value.size);
+  if (AddsTerminator(value)) data[value.size] = 0, data[value.size + 1] = 0;
+}
+
+// Runs `body` with the store synced and locked.
+template <typename Body>
+LONG WithStore(bool exclusive, Body body) {
+  StoreLock lock;
+  LONG status = StoreSync(exclusive, &lock);
+  if (status != ERROR_SUCCESS) return status;
+  status = body();
+  StoreUnlock(&lock);
+  return status;
+}
+
+}  // namespace
+
+extern "C" LONG WINAPI RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM desired,
+                                     PHKEY result) {
+  (void)options;  // REG_OPTION_OPEN_LINK: the stand-in has no links
+  if (result == nullptr) return ERROR_INVALID_PARAMETER;
+  *result = nullptr;
+  std::lock_guard<std::mutex> guard(RegistryMutex());
+  KeyRef ref;
+  LONG status = Resolve(key, &ref);
+  if (status != ERROR_SUCCESS) return status;
+  uint32_t rootIndex;
+  // A root opened with an empty or null subkey is the root's own handle
+  // (observed under Wine); closing it is harmless.
+  if ((subKey == nullptr || subKey[0] == 0) && RootIndex(key, &rootIndex)) {
+    *result = key;
+    return ERROR_SUCCESS;
+  }
+  GrowableArray<Component> parts;
+  status = SplitSubkey(subKey, /*creating=*/false, &parts);
+  if (status != ERROR_SUCCESS) return status;
+  return WithStore(/*exclusive=*/false, [&]() -> LONG {
+    RegKey* found;
+    LONG walked = Find(ref, &found);
+    if (walked != ERROR_SUCCESS) return walked;
+    for (uint32_t i = 0; i < parts.Count(); ++i) {
+      uint32_t index;
+      if (!FindChild(found, parts[i].name, parts[i].length, &index)) return ERROR_FILE_NOT_FOUND;
+      found = found->children[index];
+    }
+    return NewHandle(ref.root, found, MapAccess(desired), result);
+  });
+}
+
+extern "C" LONG WINAPI RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR keyClass,
+                                       DWORD options, REGSAM desired,
+                                       const LPSECURITY_ATTRIBUTES securityAttributes,
+                                       PHKEY result, LPDWORD disposition) {
+  // Classes, security and volatility are not kept: the .reg format has no
+  // place for them. A volatile key is stored like any other.
+  (void)reserved, (void)keyClass, (void)options, (void)securityAttributes;
+  if (result == nullptr) return ERROR_INVALID_PARAMETER;  // Wine crashes here
+  *result = nullptr;
+  std::lock_guard<std::mutex> guard(RegistryMutex());
+  KeyRef ref;
+  LONG status = Resolve(key, &ref);
+  if (status != ERROR_SUCCESS) return status;
+  GrowableArray<Component> parts;
+  status = SplitSubkey(subKey, /*creating=*/true, &parts);
+  if (status != ERROR_SUCCESS) return status;
+  return WithStore(/*exclusive=*/true, [&]() -> LONG {
+    RegKey* parent;
+    LONG found = Find(ref, &parent);
+    if (found != ERROR_SUCCESS) return found;
+    uint32_t existing = 0;
+    uint32_t insertAt = 0;
+    for (; existing < parts.Count(); ++existing) {
+      if (!FindChild(parent, parts[existing].name, parts[existing].length, &insertAt)) break;
+      parent = parent->children[insertAt];
+    }
+    if (existing == parts.Count()) {
+      LONG opened = NewHandle(ref.root, parent, MapAccess(desired), result);
+      // Wine reports an empty subkey as a new key (observed).
+      if (opened == ERROR_SUCCESS && disposition != nullptr) {
+        *disposition = parts.Count() == 0 ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+      }
+      return opened;
+    }
+    // Everything the change needs is allocated before the log is written,
+    // so once the record is durable the tree can't fail to take it.
+    RegKey* chain = nullptr;
+    RegKey* deepest = nullptr;
+    bool ok = parent->children.ReserveMore(1);
+    for (uint32_t i = existing; ok && i < parts.Count(); ++i) {
+      if (deepest != nullptr && !deepest->children.Reserve(1)) {
+        ok = false;
+        break;
+      }
+      RegKey* level = NewKey(parts[i].name, parts[i].length);
+      if (level == nullptr) {
+        ok = false;
+        break;
+      }
+      if (deepest == nullptr) {
+        chain = level;
+      } else {
+        deepest->children.InsertReserved(0, level);  // reserved above
+        level->parent = deepest;
+      }
+      deepest = level;
+    }
+    UnitBuffer fullPath;
+    UnitBuffer relative;
+    ByteBuffer record;
+    char16_t* copy = nullptr;
+    uint32_t slot = 0;
+    if (ok) {
+      chain->parent = parent;  // for the paths; linked into the parent below
+      ok = AppendKeyPath(deepest, &fullPath) && RelativePath(deepest, &relative) &&
+           CopyPath(relative, &copy) && ReserveHandle(&slot) &&
+           AppendCreateRecord(fullPath, &record);
+      chain->parent = nullptr;
+    }
+    if (!ok) {
+      TestHeapFree(copy);
+      if (chain != nullptr) FreeKey(chain);
+      return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    LONG appended = StoreAppend(record);
+    if (appended != ERROR_SUCCESS) {
+      TestHeapFree(copy);
+      FreeKey(chain);
+      return appended;
+    }
+    chain->parent = parent;
+    parent->children.InsertReserved(insertAt, chain);
+    *result = InstallHandle(slot, ref.root, copy, relative.Count(), MapAccess(desired));
+    if (disposition != nullptr) *disposition = REG_CREATED_NEW_KEY;
+    StoreFoldIfLarge();
+    return ERROR_SUCCESS;
+  });
+}
+
+extern "C" LONG WINAPI RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type,
+                                      const BYTE* data, DWORD dataSize) {
+  (void)reserved;  // Wine ignores it (observed)
+  std::lock_guard<std::mutex> guard(RegistryMutex());
+  KeyRef ref;
+  LONG status = Resolve(key, &ref);
+  if (status != ERROR_SUCCESS) return status;
+  if ((ref.access & KEY_SET_VALUE) == 0) return ERROR_ACCESS_DENIED;
+  uint32_t nameLength = NameLength(valueName);
+  if (nameLength > kMaxValueNameLength) return ERROR_INVALID_PARAMETER;
+  if (data == nullptr && dataSize > 0) return ERROR_NOACCESS;
+  return WithStore(/*exclusive=*/true, [&]() -> LONG {
+    RegKey* target;
+    LONG found = Find(ref, &target);
+    if (found != ERROR_SUCCESS) return found;
+    uint32_t index;
+    if (FindValue(target, valueName, nameLength, &index) &&
+        SameData(target->values[index], type, data, dataSize)) {
+      return ERROR_SUCCESS;  // nothing changes
+    }
+    RegValue prepared;
+    if (!PrepareValue(target, valueName, nameLength, type, data, dataSize, &prepared)) {
+      return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    UnitBuffer path;
+    ByteBuffer record;
+    if (!AppendKeyPath(target, &path) || !AppendSetRecord(path, prepared, &record)) {
+      FreeValue(&prepared);
+      return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    LONG appended = StoreAppend(record);
+    if (appended != ERROR_SUCCESS) {
+      FreeValue(&prepared);
+      return appended;
+    }
+    CommitValue(target, prepared);
+    StoreFoldIfLarge();
+    return ERROR_SUCCESS;
+  });
+}
+
+extern "C" LONG WINAPI RegCloseKey(HKEY key) {
+  std::lock_guard<std::mutex> guard(RegistryMutex());
+  uint32_t index;
+  if (RootIndex(key, &index)) return ERROR_SUCCESS;  // roots are never closed
+  if (!FindSlot(key, &index)) return ERROR_INVALID_HANDLE;
+  ReleaseSlot(index);
+  return ERROR_SUCCESS;
+}
+
+extern "C" LONG WINAPI RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved,
+                                        LPDWORD type, LPBYTE data, LPDWORD dataSize) {
+  (void)reserved;
+  std::lock_guard<std::mutex> guard(RegistryMutex());
+  KeyRef ref;
+  LONG status = Resolve(key, &ref);
+  if (status != ERROR_SUCCESS) return status;
+  if ((ref.access & KEY_QUERY_VALUE) == 0) return ERROR_ACCESS_DENIED;
+  if (data != nullptr && dataSize == nullptr) return ERROR_INVALID_PARAMETER;
+  uint32_t nameLength = NameLength(valueName);
+  return WithStore(/*exclusive=*/false, [&]() -> LONG {
+    RegKey* target;
+    LONG found = Find(ref, &target);
+    if (found != ERROR_SUCCESS) return found;
+    uint32_t index;
+    if (!FindValue(target, valueName, nameLength, &index)) return ERROR_FILE_NOT_FOUND;
+    const RegValue& value = target->values[index];
+    DWORD needed = ReportedSize(value);
+    if (type != nullptr) *type = value.type;
+    if (data != nullptr && *dataSize < needed) {
+      *dataSize = needed;
+      return ERROR_MORE_DATA;
+    }
+    if (data != nullptr) CopyData(value, data);
+    if (dataSize != nullptr) *dataSize = needed;
+    return ERROR_SUCCESS;
+  });
+}
+
+extern "C" LONG WINAPI RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameLength,
+                                     LPDWORD reserved, LPWSTR keyClass, LPDWORD classLength,
+                                     PFILETIME lastWriteTime) {
+  (void)reserved;
+  std::lock_guard<std::mutex> guard(RegistryMutex());
+  KeyRef ref;
+  LONG status = Resolve(key, &ref);
+  if (status != ERROR_SUCCESS) return status;
+  if ((ref.access & KEY_ENUMERATE_SUB_KEYS) == 0) return ERROR_ACCESS_DENIED;
+  if (name == nullptr || nameLength == nullptr) return ERROR_INVALID_PARAMETER;  // Wine crashes
+  return WithStore(/*exclusive=*/false, [&]() -> LONG {
+    RegKey* target;
+    LONG found = Find(ref, &target);
+    if (found != ERROR_SUCCESS) return found;
+    if (index >= target->children.Count()) return ERROR_NO_MORE_ITEMS;
+    const RegKey* child = target->children[index];
+    // Too small a buffer leaves the length as the caller gave it (observed).
+    if (child->nameLength + 1 > *nameLength) return ERROR_MORE_DATA;
+    memcpy(name, child->name, child->nameLength * sizeof(WCHAR));
+    name[child->nameLength] = 0;
+    *nameLength = child->nameLength;
+    // Keys carry no class: an empty one.
+    if (keyClass != nullptr && classLength != nullptr && *classLength > 0) keyClass[0] = 0;
+    if (classLength != nullptr) *classLength = 0;
+    if (lastWriteTime != nullptr) {
+      // The store keeps no times: the time of the call stands in.
+      struct timespec now;
+      clock_gettime(CLOCK_REALTIME, &now);
+      uint64_t ticks = (static_cast<uint64_t>(now.tv_sec) + 11644473600ull) * 10000000ull +
+                       static_cast<uint64_t>(now.tv_nsec) / 100;
+      lastWriteTime->dwLowDateTime = static_cast<DWORD>(ticks);
+      lastWriteTime->dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+    }
+    return ERROR_SUCCESS;
+  });
+}
+
+extern "C" LONG WINAPI RegEnumValueW(HKEY key, DWORD index, LPWSTR valueName,
+                                     LPDWORD valueNameLength, LPDWORD reserved, LPDWORD type,
+                                     LPBYTE data, LPDWORD dataSize) {
+  (void)reserved;
+  std::lock_guard<std::mutex> guard(RegistryMutex());
+  KeyRef ref;
+  LONG status = Resolve(key, &ref);
+  if (status != ERROR_SUCCESS) return status;
+  if ((ref.access & KEY_QUERY_VALUE) == 0) return ERROR_ACCESS_DENIED;
+  if (valueName == nullptr || valueNameLength == nullptr) return ERROR_INVALID_PARAMETER;
+  if (data != nullptr && dataSize == nullptr) return ERROR_INVALID_PARAMETER;
+  return WithStore(/*exclusive=*/false, [&]() -> LONG {
+    RegKey* target;
+    LONG found = Find(ref, &target);
+    if (found != ERROR_SUCCESS) return found;
+    if (index >= target->values.Count()) return ERROR_NO_MORE_ITEMS;
+    const RegValue& value = target->values[index];
+    DWORD needed = ReportedSize(value);
+    if (type != nullptr) *type = value.type;
+    // The data's size is reported even when the name does not fit (observed).
+    if (value.nameLength + 1 > *valueNameLength) {
+      if (dataSize != nullptr) *dataSize = needed;
+      return ERROR_MORE_DATA;
+    }
+    if (value.nameLength > 0) memcpy(valueName, value.name, value.nameLength * sizeof(WCHAR));
+    valueName[value.nameLength] = 0;
+    *valueNameLength = value.nameLength;
+    if (data != nullptr && *dataSize < needed) {
+      *dataSize = needed;
+      return ERROR_MORE_DATA;
+    }
+    if (data != nullptr) CopyData(value, data);
+    if (dataSize != nullptr) *dataSize = needed;
+    return ERROR_SUCCESS;
+  });
+}
+
+extern "C" LONG WINAPI RegDeleteValueW(HKEY key, LPCWSTR valueName) {
+  std::lock_guard<std::mutex> guard(RegistryMutex());
+  KeyRef ref;
+  LONG status = Resolve(key, &ref);
+  if (status != ERROR_SUCCESS) return status;
+  if ((ref.access & KEY_SET_VALUE) == 0) return ERROR_ACCESS_DENIED;
+  uint32_t nameLength = NameLength(valueName);
+  return WithStore(/*exclusive=*/true, [&]() -> LONG {
+    RegKey* target;
+    LONG found = Find(ref, &target);
+    if (found != ERROR_SUCCESS) return found;
+    uint32_t index;
+    if (!FindValue(target, valueName, nameLength, &index)) return ERROR_FILE_NOT_FOUND;
+    UnitBuffer path;
+    ByteBuffer record;
+    if (!AppendKeyPath(target, &path) ||
+        !AppendDeleteValueRecord(path, valueName, nameLength, &record)) {
+      return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    LONG appended = StoreAppend(record);
+    if (appended != ERROR_SUCCESS) return appended;
+    (void)RemoveValue(target, valueName, nameLength);  // found above
+    StoreFoldIfLarge();
+    return ERROR_SUCCESS;
+  });
+}
+
+extern "C" LONG WINAPI RegDeleteKeyW(HKEY key, LPCWSTR subKey) {
+  std::lock_guard<std::mutex> guard(RegistryMutex());
+  KeyRef ref;
+  LONG status = Resolve(key, &ref);
+  if (status != ERROR_SUCCESS) return status;
+  if (subKey == nullptr) return ERROR_INVALID_PARAMETER;
+  GrowableArray<Component> parts;
+  status = SplitSubkey(subKey, /*creating=*/false, &parts);
+  if (status != ERROR_SUCCESS) return status;
+  return WithStore(/*exclusive=*/true, [&]() -> LONG {
+    RegKey* target;
+    LONG found = Find(ref, &target);
+    if (found != ERROR_SUCCESS) return found;
+    for (uint32_t i = 0; i < parts.Count(); ++i) {
+      uint32_t index;
+      if (!FindChild(target, parts[i].name, parts[i].length, &index)) return ERROR_FILE_NOT_FOUND;
+      target = target->children[index];
+    }
+    // A root, or a key with subkeys, can't be deleted (observed).
+    if (target->parent == nullptr || target->children.Count() > 0) return ERROR_ACCESS_DENIED;
+    UnitBuffer path;
+    ByteBuffer record;
+    if (!AppendKeyPath(target, &path) || !AppendDeleteKeyRecord(path, &record)) {
+      return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    LONG appended = StoreAppend(record);
+    if (appended != ERROR_SUCCESS) return appended;
+    RegKey* parent = target->parent;
+    uint32_t index;
+    (void)FindChild(parent, target->name, target->nameLength, &index);  // it is there
+    parent->children.Remove(index);
+    target->parent = nullptr;
+    FreeKey(target);
+    StoreFoldIfLarge();
+    return ERROR_SUCCESS;
+  });
+}
+
+extern "C" LONG WINAPI RegFlushKey(HKEY key) {
+  std::lock_guard<std::mutex> guard(RegistryMutex());
+  KeyRef ref;
+  LONG status = Resolve(key, &ref);
+  if (status != ERROR_SUCCESS) return status;
+  // Every change is already durable; flushing folds the log into the store.
+  status = WithStore(/*exclusive=*/false, [&]() -> LONG { return ERROR_SUCCESS; });
+  if (status != ERROR_SUCCESS || !StoreHasLog()) return status;
+  return WithStore(/*exclusive=*/true, [&]() -> LONG { return StoreFold(); });
+}
+
+LONG RegistryExportKey(HKEY root, LPCWSTR subKey, const char* filePath) {
+  std::lock_guard<std::mutex> guard(RegistryMutex());
+  KeyRef ref;
+  LONG status = Resolve(root, &ref);
+  if (status != ERROR_SUCCESS) return status;
+  GrowableArray<Component> parts;
+  status = SplitSubkey(subKey, /*creating=*/false, &parts);
+  if (status != ERROR_SUCCESS) return status;
+  ByteBuffer text;
+  status = WithStore(/*exclusive=*/false, [&]() -> LONG {
+    RegKey* target;
+    LONG found = Find(ref, &target);
+    if (found != ERROR_SUCCESS) return found;
+    for (uint32_t i = 0; i < parts.Count(); ++i) {
+      uint32_t index;
+      if (!FindChild(target, parts[i].name, parts[i].length, &index)) return ERROR_FILE_NOT_FOUND;
+      target = target->children[index];
+    }
+    return AppendHeader(&text) && AppendSubtree(target, &text) ? ERROR_SUCCESS
+                                                               : ERROR_NOT_ENOUGH_MEMORY;
+  });
+  if (status != ERROR_SUCCESS) return status;
+  int fd = Files().open(filePath, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (fd < 0) return errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_CANTWRITE;
+  bool ok = WriteAll(fd, text.Data(), text.Count()) == 0;
+  if (Files().close(fd) != 0) ok = false;
+  return ok ? ERROR_SUCCESS : ERROR_CANTWRITE;
+}
+
+void RegistryTestingUseStore(const char* path) {
+  std::lock_guard<std::mutex> guard(RegistryMutex());
+  for (uint32_t i = 0; i < g_slots.Count(); ++i) {
+    if (g_slots[i].inUse) ReleaseSlot(i);
+  }
+  StoreReset(path);
+}
+
+uint32_t RegistryTestingOpenHandles() {
+  std::lock_guard<std::mutex> guard(RegistryMutex());
+  return g_openHandles;
+}
+
+int32_t RegistryTestingFold() {
+  std::lock_guard<std::mutex> guard(RegistryMutex());
+  return WithStore(/*exclusive=*/true, [&]() -> LONG { return StoreFold(); });
+}

@@ -1,0 +1,22 @@
+// Host stand-in: how registry names compare (case-insensitively, keeping
+// the case they were created with) and their limits.
+#pragma once
+
+#include <stdint.h>
+
+// Longest key name component and value name, in UTF-16 units. The
+// documentation says 255 for a key name; Wine 8 accepts 256 and refuses 257
+// with ERROR_INVALID_PARAMETER, and the stand-in follows Wine.
+constexpr uint32_t kMaxKeyNameLength = 256;
+constexpr uint32_t kMaxValueNameLength = 16383;
+
+// The unit folded to lower case: ASCII, Latin-1, Latin Extended-A, Greek,
+// Cyrillic and fullwidth Latin letters. Other units compare as they are.
+char16_t FoldUnit(char16_t unit);
+
+// Orders names as Wine enumerates them: unit by unit after folding to lower
+// case, a prefix before the longer name. Negative, zero or positive.
+int CompareNames(const char16_t* a, uint32_t aLength, const char16_t* b, uint32_t bLength);
+
+// Length of a NUL-terminated name; a null name has length 0.
+uint32_t NameLength(const char16_t* name);

@@ -1,0 +1,237 @@
+// Host stand-in: the .reg text writer.
+
+#include "platform/host/registry/RegFormat.h"
+
+#include "platform/Win32.h"
+
+namespace {
+
+// Hex lists wrap as Wine's `reg export` wraps them (observed): after a byte
+// and its comma take a line past 76 columns, the line ends with a backslash
+// and the next one starts with two spaces.
+constexpr uint32_t kWrapColumn = 76;
+
+class Writer {
+ public:
+  explicit Writer(ByteBuffer* target) : out(target) {}
+
+  bool Unit(char16_t unit) {
+    ++column;
+    uint8_t bytes[2] = {static_cast<uint8_t>(unit & 0xFF), static_cast<uint8_t>(unit >> 8)};
+    return out->Append(bytes, 2);
+  }
+  bool Units(const char16_t* units, uint32_t count) {
+    if (!out->ReserveMore(count * 2)) return false;
+    for (uint32_t i = 0; i < count; ++i) (void)Unit(units[i]);  // room reserved above
+    return true;
+  }
+  bool Ascii(const char* text) {
+    for (; *text != 0; ++text) {
+      if (!Unit(static_cast<char16_t>(*text))) return false;
+    }
+    return true;
+  }
+  bool LineEnd() {
+    column = 0;
+    return Unit(u'\r') && Unit(u'\n') && (column = 0, true);
+  }
+  bool Hex8(uint32_t number, bool padded) {
+    static const char kDigits[] = "0123456789abcdef";
+    char text[9];
+    int used = 0;
+    for (int shift = 28; shift >= 0; shift -= 4) {
+      uint32_t digit = (number >> shift) & 0xF;
+      if (!padded && used == 0 && digit == 0 && shift > 0) continue;
+      text[used++] = kDigits[digit];
+    }
+    text[used] = 0;
+    return Ascii(text);
+  }
+  // A name or string between quotes, with `\\` and `\"` escaped, and line
+  // breaks as `\r` and `\n` (as Wine's export writes them in value names).
+  bool Quoted(const char16_t* text, uint32_t length) {
+    if (!Unit(u'"')) return false;
+    for (uint32_t i = 0; i < length; ++i) {
+      char16_t unit = text[i];
+      bool ok;
+      if (unit == u'\\' || unit == u'"') {
+        ok = Unit(u'\\') && Unit(unit);
+      } else if (unit == u'\r') {
+        ok = Unit(u'\\') && Unit(u'r');
+      } else if (unit == u'\n') {
+        ok = Unit(u'\\') && Unit(u'n');
+      } else {
+        ok = Unit(unit);
+      }
+      if (!ok) return false;
+    }
+    return Unit(u'"');
+  }
+  bool HexList(const uint8_t* data, uint32_t size) {
+    static const char kDigits[] = "0123456789abcdef";
+    for (uint32_t i = 0; i < size; ++i) {
+      if (!Unit(static_cast<char16_t>(kDigits[data[i] >> 4])) ||
+          !Unit(static_cast<char16_t>(kDigits[data[i] & 0xF]))) {
+        return false;
+      }
+      if (i + 1 == size) break;
+      if (!Unit(u',')) return false;
+      if (column > kWrapColumn) {
+        if (!Unit(u'\\') || !LineEnd() || !Ascii("  ")) return false;
+      }
+    }
+    return true;
+  }
+
+ private:
+  ByteBuffer* out;
+  uint32_t column = 0;
+};
+
+// REG_SZ data that the quoted form carries back unchanged: an even size,
+// one terminator at the end, no other NUL and no line break. Anything else
+// is written as hex(1) bytes.
+bool IsPlainString(const RegValue& value) {
+  if (value.type != REG_SZ || value.size < 2 || value.size % 2 != 0) return false;
+  uint32_t units = value.size / 2;
+  for (uint32_t i = 0; i < units; ++i) {
+    char16_t unit =
+        static_cast<char16_t>(value.data[2 * i] | (static_cast<uint32_t>(value.data[2 * i + 1]) << 8));
+    if (unit == 0) return i + 1 == units;
+    if (unit == u'\r' || unit == u'\n') return false;
+  }
+  return false;
+}
+
+bool ValueLine(Writer& w, const RegValue& value) {
+  bool ok = value.nameLength == 0 ? w.Unit(u'@') : w.Quoted(value.name, value.nameLength);
+  if (!ok || !w.Unit(u'=')) return false;
+  if (IsPlainString(value)) {
+    UnitBuffer text;
+    uint32_t units = value.size / 2 - 1;
+    if (!text.Reserve(units)) return false;
+    for (uint32_t i = 0; i < units; ++i) {
+      (void)text.Append(static_cast<char16_t>(
+          value.data[2 * i] | (static_cast<uint32_t>(value.data[2 * i + 1]) << 8)));
+    }
+    if (!w.Quoted(text.Data(), units)) return false;
+  } else if (value.type == REG_DWORD && value.size == 4) {
+    uint32_t number = value.data[0] | (static_cast<uint32_t>(value.data[1]) << 8) |
+                      (static_cast<uint32_t>(value.data[2]) << 16) |
+                      (static_cast<uint32_t>(value.data[3]) << 24);
+    if (!w.Ascii("dword:") || !w.Hex8(number, /*padded=*/true)) return false;
+  } else {
+    if (value.type == REG_BINARY) {
+      if (!w.Ascii("hex:")) return false;
+    } else if (!w.Ascii("hex(") || !w.Hex8(value.type, /*padded=*/false) || !w.Ascii("):")) {
+      return false;
+    }
+    if (!w.HexList(value.data, value.size)) return false;
+  }
+  return w.LineEnd();
+}
+
+bool KeyBlock(Writer& w, const UnitBuffer& path, const RegKey* key) {
+  if (!w.Unit(u'[') || !w.Units(path.Data(), path.Count()) || !w.Unit(u']') || !w.LineEnd()) {
+    return false;
+  }
+  for (uint32_t i = 0; i < key->values.Count(); ++i) {
+    if (!ValueLine(w, key->values[i])) return false;
+  }
+  return w.LineEnd();
+}
+
+struct Frame {
+  const RegKey* key;
+  uint32_t nextChild;
+  uint32_t pathLength;  // the path's length before this key's name was added
+};
+
+}  // namespace
+
+bool AppendAscii(const char* text, ByteBuffer* out) {
+  Writer w(out);
+  return w.Ascii(text);
+}
+
+bool AppendHeader(ByteBuffer* out) {
+  static const uint8_t kMark[2] = {0xFF, 0xFE};
+  Writer w(out);
+  return out->Append(kMark, 2) && w.Ascii("Windows Registry Editor Version 5.00") && w.LineEnd() &&
+         w.LineEnd();
+}
+
+bool AppendKeyPath(const RegKey* key, UnitBuffer* path) {
+  // Collects the chain of keys from the root, then writes it forwards.
+  GrowableArray<const RegKey*> chain;
+  for (const RegKey* k = key; k != nullptr; k = k->parent) {
+    if (!chain.Append(k)) return false;
+  }
+  for (uint32_t i = chain.Count(); i-- > 0;) {
+    const RegKey* k = chain[i];
+    if (i + 1 != chain.Count() && !path->Append(u'\\')) return false;
+    if (!path->Append(k->name, k->nameLength)) return false;
+  }
+  return true;
+}
+
+bool AppendSubtree(const RegKey* top, ByteBuffer* out) {
+  Writer w(out);
+  UnitBuffer path;
+  if (!AppendKeyPath(top, &path)) return false;
+  GrowableArray<Frame> stack;
+  if (!stack.Append(Frame{top, 0, 0})) return false;
+  if (!KeyBlock(w, path, top)) return false;
+  while (stack.Count() > 0) {
+    Frame& frame = stack[stack.Count() - 1];
+    if (frame.nextChild == frame.key->children.Count()) {
+      path.Truncate(frame.pathLength);
+      stack.Truncate(stack.Count() - 1);
+      continue;
+    }
+    const RegKey* child = frame.key->children[frame.nextChild++];
+    uint32_t before = path.Count();
+    if (!path.Append(u'\\') || !path.Append(child->name, child->nameLength)) return false;
+    if (!KeyBlock(w, path, child)) return false;
+    if (!stack.Append(Frame{child, 0, before})) return false;
+  }
+  return true;
+}
+
+bool AppendStore(const RegTree& tree, ByteBuffer* out) {
+  if (!AppendHeader(out)) return false;
+  for (uint32_t i = 0; i < kRootCount; ++i) {
+    const RegKey* root = tree.roots[i];
+    if (root->children.Count() == 0 && root->values.Count() == 0) continue;
+    if (!AppendSubtree(root, out)) return false;
+  }
+  return true;
+}
+
+bool AppendCreateRecord(const UnitBuffer& path, ByteBuffer* out) {
+  Writer w(out);
+  return w.Unit(u'[') && w.Units(path.Data(), path.Count()) && w.Unit(u']') && w.LineEnd() &&
+         w.LineEnd();
+}
+
+bool AppendSetRecord(const UnitBuffer& path, const RegValue& value, ByteBuffer* out) {
+  Writer w(out);
+  return w.Unit(u'[') && w.Units(path.Data(), path.Count()) && w.Unit(u']') && w.LineEnd() &&
+         ValueLine(w, value) && w.LineEnd();
+}
+
+bool AppendDeleteValueRecord(const UnitBuffer& path, const char16_t* name, uint32_t nameLength,
+                             ByteBuffer* out) {
+  Writer w(out);
+  if (!w.Unit(u'[') || !w.Units(path.Data(), path.Count()) || !w.Unit(u']') || !w.LineEnd()) {
+    return false;
+  }
+  bool ok = nameLength == 0 ? w.Unit(u'@') : w.Quoted(name, nameLength);
+  return ok && w.Ascii("=-") && w.LineEnd() && w.LineEnd();
+}
+
+bool AppendDeleteKeyRecord(const UnitBuffer& path, ByteBuffer* out) {
+  Writer w(out);
+  return w.Ascii("[-") && w.Units(path.Data(), path.Count()) && w.Unit(u']') && w.LineEnd() &&
+         w.LineEnd();
+}

@@ -1,0 +1,31 @@
+// Host stand-in: writing the registry as .reg text (UTF-16LE with a
+// byte-order mark, CRLF line ends), laid out as the export tools lay it out.
+#pragma once
+
+#include "platform/host/registry/Tree.h"
+
+// Every call appends to `out` and returns false when memory is out (`out`
+// may then hold a partial text, which the caller discards).
+
+// The byte-order mark, "Windows Registry Editor Version 5.00" and a blank line.
+bool AppendHeader(ByteBuffer* out);
+// The whole registry: every root that holds anything, then its subtree.
+bool AppendStore(const RegTree& tree, ByteBuffer* out);
+// One key and its subtree, subkeys in name order, as `reg export` writes them.
+bool AppendSubtree(const RegKey* key, ByteBuffer* out);
+// The full path of a key, root name first, backslash-separated.
+bool AppendKeyPath(const RegKey* key, UnitBuffer* path);
+
+// Change-log records, each ending with a blank line:
+//   [path]            the key exists (created)
+//   [path] "name"=... the value was set
+//   [path] "name"=-   the value was deleted
+//   [-path]           the key was deleted
+bool AppendCreateRecord(const UnitBuffer& path, ByteBuffer* out);
+bool AppendSetRecord(const UnitBuffer& path, const RegValue& value, ByteBuffer* out);
+bool AppendDeleteValueRecord(const UnitBuffer& path, const char16_t* name, uint32_t nameLength,
+                             ByteBuffer* out);
+bool AppendDeleteKeyRecord(const UnitBuffer& path, ByteBuffer* out);
+
+// Appends ASCII text as UTF-16LE.
+bool AppendAscii(const char* text, ByteBuffer* out);

@@ -1,0 +1,39 @@
+// Host stand-in: reading .reg text into the in-memory registry, strictly:
+// anything the store could not have been written as is an error.
+#pragma once
+
+#include "platform/host/registry/Tree.h"
+
+#include <stddef.h>
+
+enum class ParseMode {
+  Store,  // a snapshot: deletion lines are errors
+  Log,    // change records: `[-key]` and `"name"=-` delete
+};
+
+// Where and why a text was refused.
+struct ParseError {
+  const char* what;      // a static description
+  uint32_t line;         // 1-based; 0 when the fault is in the encoding
+  uint64_t byteOffset;   // for encoding faults
+  const char16_t* text;  // the offending line (points into the parsed units)
+  uint32_t textLength;
+};
+
+enum class ParseStatus {
+  Ok,
+  Malformed,   // `error` says where
+  OutOfMemory,
+};
+
+// Checks the byte-order mark, the encoding and the header line of a whole
+// file, and converts it to UTF-16 units (mark left out) in `units`. On
+// success `bodyStart` is the unit index just after the header line.
+ParseStatus DecodeRegFile(const uint8_t* bytes, size_t size, UnitBuffer* units,
+                          uint32_t* bodyStart, ParseError* error);
+
+// Parses lines [start, end) of `units` into `tree`, counting lines from
+// `firstLine`. On failure the tree may hold part of the text: parse into a
+// scratch tree and swap it in only on success.
+ParseStatus ParseRegBody(const char16_t* units, uint32_t start, uint32_t end, uint32_t firstLine,
+                         ParseMode mode, RegTree* tree, ParseError* error);

@@ -1,0 +1,246 @@
+// Host stand-in: keys and values of the in-memory registry.
+
+#include "platform/host/registry/Tree.h"
+
+#include "platform/host/registry/Names.h"
+
+#include <new>
+#include <string.h>
+
+namespace {
+
+const char16_t kClassesRoot[] = u"HKEY_CLASSES_ROOT";
+const char16_t kCurrentUser[] = u"HKEY_CURRENT_USER";
+const char16_t kLocalMachine[] = u"HKEY_LOCAL_MACHINE";
+const char16_t kUsers[] = u"HKEY_USERS";
+
+char16_t* CopyUnits(const char16_t* source, uint32_t length, bool* ok) {
+  *ok = true;
+  if (length == 0) return nullptr;
+  char16_t* copy = static_cast<char16_t*>(TestHeapAllocate(length * sizeof(char16_t)));
+  if (copy == nullptr) {
+    *ok = false;
+    return nullptr;
+  }
+  memcpy(copy, source, length * sizeof(char16_t));
+  return copy;
+}
+
+void DeleteOneKey(RegKey* key) {
+  for (uint32_t i = 0; i < key->values.Count(); ++i) FreeValue(&key->values[i]);
+  TestHeapFree(key->name);
+  delete key;
+}
+
+}  // namespace
+
+const char16_t* const kRootNames[kRootCount] = {kClassesRoot, kCurrentUser, kLocalMachine,
+                                                 kUsers};
+
+bool InitTree(RegTree* tree) {
+  for (uint32_t i = 0; i < kRootCount; ++i) tree->roots[i] = nullptr;
+  for (uint32_t i = 0; i < kRootCount; ++i) {
+    tree->roots[i] = NewKey(kRootNames[i], NameLength(kRootNames[i]));
+    if (tree->roots[i] == nullptr) {
+      FreeTree(tree);
+      return false;
+    }
+  }
+  return true;
+}
+
+void FreeTree(RegTree* tree) {
+  for (uint32_t i = 0; i < kRootCount; ++i) {
+    if (tree->roots[i] != nullptr) FreeKey(tree->roots[i]);
+    tree->roots[i] = nullptr;
+  }
+}
+
+void SwapTrees(RegTree* a, RegTree* b) {
+  for (uint32_t i = 0; i < kRootCount; ++i) {
+    RegKey* held = a->roots[i];
+    a->roots[i] = b->roots[i];
+    b->roots[i] = held;
+  }
+}
+
+RegKey* NewKey(const char16_t* name, uint32_t length) {
+  RegKey* key = new (std::nothrow) RegKey;
+  if (key == nullptr) return nullptr;
+  bool ok;
+  key->name = CopyUnits(name, length, &ok);
+  if (!ok) {
+    delete key;
+    return nullptr;
+  }
+  key->nameLength = length;
+  key->parent = nullptr;
+  return key;
+}
+
+void FreeKey(RegKey* top) {
+  // Walks down to a leaf, frees it and goes on from its parent: linear, and
+  // no stack or heap of its own.
+  RegKey* key = top;
+  while (key != nullptr) {
+    if (key->children.Count() > 0) {
+      key = key->children[key->children.Count() - 1];
+      continue;
+    }
+    RegKey* parent = key == top ? nullptr : key->parent;
+    if (parent != nullptr) parent->children.Truncate(parent->children.Count() - 1);
+    DeleteOneKey(key);
+    key = parent;
+  }
+}
+
+bool FindChild(const RegKey* key, const char16_t* name, uint32_t length, uint32_t* index) {
+  uint32_t low = 0;
+  uint32_t high = key->children.Count();
+  // Names usually arrive in order: check the last one first.
+  if (high > 0) {
+    const RegKey* last = key->children[high - 1];
+    int order = CompareNames(last->name, last->nameLength, name, length);
+    if (order < 0) {
+      *index = high;
+      return false;
+    }
+    if (order == 0) {
+      *index = high - 1;
+      return true;
+    }
+  }
+  while (low < high) {
+    uint32_t middle = low + (high - low) / 2;
+    const RegKey* child = key->children[middle];
+    int order = CompareNames(child->name, child->nameLength, name, length);
+    if (order == 0) {
+      *index = middle;
+      return true;
+    }
+    if (order < 0) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  *index = low;
+  return false;
+}
+
+bool FindValue(const RegKey* key, const char16_t* name, uint32_t length, uint32_t* index) {
+  uint32_t low = 0;
+  uint32_t high = key->values.Count();
+  if (high > 0) {
+    const RegValue& last = key->values[high - 1];
+    int order = CompareNames(last.name, last.nameLength, name, length);
+    if (order < 0) {
+      *index = high;
+      return false;
+    }
+    if (order == 0) {
+      *index = high - 1;
+      return true;
+    }
+  }
+  while (low < high) {
+    uint32_t middle = low + (high - low) / 2;
+    const RegValue& value = key->values[middle];
+    int order = CompareNames(value.name, value.nameLength, name, length);
+    if (order == 0) {
+      *index = middle;
+      return true;
+    }
+    if (order < 0) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  *index = low;
+  return false;
+}
+
+RegKey* WalkPath(RegKey* from, const char16_t* path, uint32_t length) {
+  RegKey* key = from;
+  uint32_t start = 0;
+  while (start < length && key != nullptr) {
+    uint32_t end = start;
+    while (end < length && path[end] != u'\\') ++end;
+    if (end > start) {
+      uint32_t index;
+      key = FindChild(key, path + start, end - start, &index) ? key->children[index] : nullptr;
+    }
+    start = end + 1;
+  }
+  return key;
+}
+
+RegKey* ChildForLoading(RegKey* key, const char16_t* name, uint32_t length) {
+  uint32_t index;
+  if (FindChild(key, name, length, &index)) return key->children[index];
+  if (!key->children.ReserveMore(1)) return nullptr;
+  RegKey* child = NewKey(name, length);
+  if (child == nullptr) return nullptr;
+  child->parent = key;
+  key->children.InsertReserved(index, child);
+  return child;
+}
+
+bool PrepareValue(RegKey* key, const char16_t* name, uint32_t nameLength, uint32_t type,
+                  const uint8_t* data, uint32_t size, RegValue* prepared) {
+  uint32_t index;
+  bool exists = FindValue(key, name, nameLength, &index);
+  if (!exists && !key->values.ReserveMore(1)) return false;
+  bool ok;
+  prepared->name = CopyUnits(name, nameLength, &ok);
+  if (!ok) return false;
+  prepared->nameLength = nameLength;
+  prepared->type = type;
+  prepared->size = size;
+  prepared->data = nullptr;
+  if (size > 0) {
+    prepared->data = static_cast<uint8_t*>(TestHeapAllocate(size));
+    if (prepared->data == nullptr) {
+      TestHeapFree(prepared->name);
+      prepared->name = nullptr;
+      return false;
+    }
+    memcpy(prepared->data, data, size);
+  }
+  return true;
+}
+
+void CommitValue(RegKey* key, const RegValue& prepared) {
+  uint32_t index;
+  if (FindValue(key, prepared.name, prepared.nameLength, &index)) {
+    // A later write keeps the spelling the value was created with.
+    RegValue& existing = key->values[index];
+    TestHeapFree(existing.data);
+    TestHeapFree(prepared.name);
+    existing.type = prepared.type;
+    existing.data = prepared.data;
+    existing.size = prepared.size;
+    return;
+  }
+  key->values.InsertReserved(index, prepared);
+}
+
+void FreeValue(RegValue* value) {
+  TestHeapFree(value->name);
+  TestHeapFree(value->data);
+  value->name = nullptr;
+  value->data = nullptr;
+}
+
+bool RemoveValue(RegKey* key, const char16_t* name, uint32_t length) {
+  uint32_t index;
+  if (!FindValue(key, name, length, &index)) return false;
+  FreeValue(&key->values[index]);
+  key->values.Remove(index);
+  return true;
+}
+
+bool SameData(const RegValue& value, uint32_t type, const uint8_t* data, uint32_t size) {
+  return value.type == type && value.size == size && (size == 0 || memcmp(value.data, data, size) == 0);
+}

@@ -1,0 +1,71 @@
+// Host stand-in: the registry held in memory, a tree of keys under the four
+// predefined roots, each key with its subkeys and values sorted by name.
+#pragma once
+
+#include "platform/host/registry/GrowableArray.h"
+
+#include <stdint.h>
+
+struct RegValue {
+  char16_t* name;  // owned; null when nameLength is 0
+  uint32_t nameLength;
+  uint32_t type;
+  uint8_t* data;  // owned; null when size is 0
+  uint32_t size;
+};
+
+struct RegKey {
+  char16_t* name;  // owned, with the case it was created with
+  uint32_t nameLength;
+  RegKey* parent;  // null for a root
+  GrowableArray<RegKey*> children;
+  GrowableArray<RegValue> values;
+};
+
+// The roots in the order of their handle values (0x80000000 + index), which
+// is also their order in the store file.
+constexpr uint32_t kRootCount = 4;
+extern const char16_t* const kRootNames[kRootCount];
+
+struct RegTree {
+  RegKey* roots[kRootCount];
+};
+
+// An empty tree: false (and nothing allocated) when memory is out.
+bool InitTree(RegTree* tree);
+// Frees every key; safe on a tree whose roots are null. Never allocates, and
+// uses no recursion, so a deep tree can't exhaust the stack.
+void FreeTree(RegTree* tree);
+void SwapTrees(RegTree* a, RegTree* b);
+
+// A new, unlinked key named by a copy of `name`; null when memory is out.
+RegKey* NewKey(const char16_t* name, uint32_t length);
+// Frees a key and its subtree (it must be unlinked from its parent).
+void FreeKey(RegKey* key);
+
+// Finds a subkey by name. True when it exists; `index` is its position, or
+// where it would be inserted.
+bool FindChild(const RegKey* key, const char16_t* name, uint32_t length, uint32_t* index);
+bool FindValue(const RegKey* key, const char16_t* name, uint32_t length, uint32_t* index);
+
+// Follows a backslash-separated path (empty components are skipped); null
+// when some level is missing.
+RegKey* WalkPath(RegKey* from, const char16_t* path, uint32_t length);
+
+// The subkey named `name`, created when missing; null when memory is out
+// (the tree then is unchanged). Appends cheaply when names arrive in order.
+RegKey* ChildForLoading(RegKey* key, const char16_t* name, uint32_t length);
+
+// A value copied and ready to go into `key`: its name, its data and a slot
+// in the key's value array are allocated, so CommitValue can't fail. False
+// (nothing allocated, key unchanged) when memory is out.
+bool PrepareValue(RegKey* key, const char16_t* name, uint32_t nameLength, uint32_t type,
+                  const uint8_t* data, uint32_t size, RegValue* prepared);
+// Puts a prepared value into the key, replacing one of the same name.
+void CommitValue(RegKey* key, const RegValue& prepared);
+void FreeValue(RegValue* value);
+// Removes a value; false when there is none of that name.
+bool RemoveValue(RegKey* key, const char16_t* name, uint32_t length);
+
+// True when the two values hold the same type and bytes.
+bool SameData(const RegValue& value, uint32_t type, const uint8_t* data, uint32_t size);
