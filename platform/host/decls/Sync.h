@@ -11,6 +11,7 @@
 #define WAIT_TIMEOUT 0x00000102L
 #define WAIT_FAILED 0xFFFFFFFFUL
 #define INFINITE 0xFFFFFFFFUL
+#define MAXIMUM_WAIT_OBJECTS 64
 
 // MsgWaitForMultipleObjectsEx flags.
 #define MWMO_WAITALL 0x0001

@@ -24,6 +24,21 @@ struct OSVERSIONINFOW {
 };
 typedef OSVERSIONINFOW* LPOSVERSIONINFOW;
 
+// The extended record, which GetVersionExW also accepts.
+struct OSVERSIONINFOEXW {
+  DWORD dwOSVersionInfoSize;
+  DWORD dwMajorVersion;
+  DWORD dwMinorVersion;
+  DWORD dwBuildNumber;
+  DWORD dwPlatformId;
+  WCHAR szCSDVersion[128];
+  WORD wServicePackMajor;
+  WORD wServicePackMinor;
+  WORD wSuiteMask;
+  BYTE wProductType;
+  BYTE wReserved;
+};
+
 extern "C" {
 BOOL WINAPI SystemParametersInfoW(UINT action, UINT param, PVOID buffer, UINT winIni);
 BOOL WINAPI GetVersionExW(LPOSVERSIONINFOW info);
@@ -35,6 +50,7 @@ int wsprintfW(LPWSTR buffer, LPCWSTR format, ...);
 extern "C" int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPWSTR commandLine, int showCommand);
 
 static_assert(sizeof(OSVERSIONINFOW) == 276, "the record's size is part of the platform's contract");
+static_assert(sizeof(OSVERSIONINFOEXW) == 284, "the record's size is part of the platform's contract");
 
 extern "C" {
 // The stand-in's single module: the handle its entry passes to WinMain.

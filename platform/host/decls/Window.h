@@ -71,8 +71,37 @@ struct DLGTEMPLATE {
   short cx;
   short cy;
 };
+struct DLGITEMTEMPLATE {
+  DWORD style;
+  DWORD dwExtendedStyle;
+  short x;
+  short y;
+  short cx;
+  short cy;
+  WORD id;
+};
 #pragma pack(pop)
 typedef const DLGTEMPLATE* LPCDLGTEMPLATEW;
+
+struct RECT {
+  LONG left;
+  LONG top;
+  LONG right;
+  LONG bottom;
+};
+
+struct MINMAXINFO {
+  POINT ptReserved;
+  POINT ptMaxSize;
+  POINT ptMaxPosition;
+  POINT ptMinTrackSize;
+  POINT ptMaxTrackSize;
+};
+
+typedef short SHORT;
+
+// A class named by its atom instead of its text.
+#define MAKEINTATOM(atom) ((LPCWSTR)(ULONG_PTR)((WORD)(atom)))
 
 // Class styles.
 #define CS_VREDRAW 0x0001
@@ -84,6 +113,8 @@ typedef const DLGTEMPLATE* LPCDLGTEMPLATEW;
 #define WS_POPUP 0x80000000L
 #define WS_CHILD 0x40000000L
 #define WS_VISIBLE 0x10000000L
+#define WS_CLIPSIBLINGS 0x04000000L
+#define WS_CLIPCHILDREN 0x02000000L
 #define WS_DISABLED 0x08000000L
 #define WS_CAPTION 0x00C00000L
 #define WS_BORDER 0x00800000L
@@ -94,8 +125,12 @@ typedef const DLGTEMPLATE* LPCDLGTEMPLATEW;
 #define WS_TABSTOP 0x00010000L
 #define WS_OVERLAPPEDWINDOW \
   (WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX)
+#define DS_SETFONT 0x40L
 #define DS_MODALFRAME 0x80L
 #define CW_USEDEFAULT ((int)0x80000000)
+
+// Extended window styles.
+#define WS_EX_NOPARENTNOTIFY 0x00000004L
 
 #define HWND_MESSAGE ((HWND)(LONG_PTR)-3)
 
@@ -105,8 +140,35 @@ typedef const DLGTEMPLATE* LPCDLGTEMPLATEW;
 #define GWLP_HINSTANCE (-6)
 #define GWL_STYLE (-16)
 #define GWLP_USERDATA (-21)
+#define GWLP_HWNDPARENT (-8)
 #define GWL_ID (-12)
+#define GWLP_ID (-12)
+#define GWL_EXSTYLE (-20)
+
+// A dialog's extra storage: the message result, its procedure, and a
+// pointer-sized slot for the program.
 #define DWLP_MSGRESULT 0
+#define DWLP_DLGPROC (DWLP_MSGRESULT + sizeof(LRESULT))
+#define DWLP_USER (DWLP_DLGPROC + sizeof(DLGPROC))
+#define DLGWINDOWEXTRA (sizeof(void*) == 8 ? 48 : 30)
+
+// Dialog codes (WM_GETDLGCODE) and the default-button answer.
+#define DLGC_WANTARROWS 0x0001
+#define DLGC_WANTTAB 0x0002
+#define DLGC_WANTALLKEYS 0x0004
+#define DLGC_WANTMESSAGE 0x0004
+#define DLGC_HASSETSEL 0x0008
+#define DLGC_DEFPUSHBUTTON 0x0010
+#define DLGC_UNDEFPUSHBUTTON 0x0020
+#define DLGC_WANTCHARS 0x0080
+#define DLGC_STATIC 0x0100
+#define DLGC_BUTTON 0x2000
+#define DC_HASDEFID 0x534B
+
+// Button styles and notifications.
+#define BS_PUSHBUTTON 0x00000000L
+#define BS_DEFPUSHBUTTON 0x00000001L
+#define BN_CLICKED 0
 
 // Show commands.
 #define SW_HIDE 0
@@ -132,6 +194,7 @@ typedef const DLGTEMPLATE* LPCDLGTEMPLATEW;
 #define WM_ERASEBKGND 0x0014
 #define WM_SHOWWINDOW 0x0018
 #define WM_ACTIVATEAPP 0x001C
+#define WM_NEXTDLGCTL 0x0028
 #define WM_WINDOWPOSCHANGING 0x0046
 #define WM_WINDOWPOSCHANGED 0x0047
 #define WM_GETMINMAXINFO 0x0024
@@ -155,7 +218,9 @@ typedef const DLGTEMPLATE* LPCDLGTEMPLATEW;
 #define WM_MOUSEMOVE 0x0200
 #define WM_LBUTTONDOWN 0x0201
 #define WM_LBUTTONUP 0x0202
+#define WM_PARENTNOTIFY 0x0210
 #define WM_USER 0x0400
+#define DM_GETDEFID (WM_USER + 0)
 #define WM_APP 0x8000
 
 // PeekMessage options.
@@ -189,11 +254,18 @@ typedef const DLGTEMPLATE* LPCDLGTEMPLATEW;
 #define VK_BACK 0x08
 #define VK_TAB 0x09
 #define VK_RETURN 0x0D
+#define VK_SPACE 0x20
 #define VK_SHIFT 0x10
 #define VK_CONTROL 0x11
 #define VK_MENU 0x12
 #define VK_ESCAPE 0x1B
 #define VK_F1 0x70
+#define VK_LSHIFT 0xA0
+#define VK_RSHIFT 0xA1
+#define VK_LCONTROL 0xA2
+#define VK_RCONTROL 0xA3
+#define VK_LMENU 0xA4
+#define VK_RMENU 0xA5
 
 // Standard control identifiers.
 #define IDOK 1
@@ -229,8 +301,14 @@ BOOL WINAPI IsDialogMessageW(HWND dialog, LPMSG msg);
 HWND WINAPI CreateDialogIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW dialogTemplate,
                                        HWND parent, DLGPROC dialogProc, LPARAM initParam);
 LRESULT WINAPI DefDlgProcW(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+HWND WINAPI GetDlgItem(HWND dialog, int controlId);
 HACCEL WINAPI CreateAcceleratorTableW(LPACCEL accelerators, int count);
 BOOL WINAPI DestroyAcceleratorTable(HACCEL table);
 int WINAPI TranslateAcceleratorW(HWND window, HACCEL table, LPMSG msg);
+// The calling thread's keyboard state: 256 bytes, one per virtual key, with
+// bit 7 set while the key is down. GetKeyState's result is negative then.
+SHORT WINAPI GetKeyState(int virtualKey);
+BOOL WINAPI GetKeyboardState(LPBYTE keyState);
+BOOL WINAPI SetKeyboardState(LPBYTE keyState);
 DWORD WINAPI GetCurrentThreadId(void);
 }

@@ -125,8 +125,11 @@ extern "C" BOOL WINAPI SystemParametersInfoW(UINT action, UINT param, PVOID buff
 }
 
 extern "C" BOOL WINAPI GetVersionExW(LPOSVERSIONINFOW info) {
-  if (info == nullptr || info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOW)) {
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+  // Only the two record sizes are accepted; any other fails with the record
+  // untouched. (Observed under Wine, which leaves the last error as it was;
+  // the stand-in does the same.)
+  if (info == nullptr || (info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOW) &&
+                          info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOEXW))) {
     return FALSE;
   }
   EmulatedDevice device = CurrentDevice();
@@ -139,5 +142,13 @@ extern "C" BOOL WINAPI GetVersionExW(LPOSVERSIONINFOW info) {
   info->dwBuildNumber = device.buildNumber;
   info->dwPlatformId = VER_PLATFORM_WIN32_CE;
   memset(info->szCSDVersion, 0, sizeof(info->szCSDVersion));
+  if (info->dwOSVersionInfoSize == sizeof(OSVERSIONINFOEXW)) {
+    OSVERSIONINFOEXW* extended = reinterpret_cast<OSVERSIONINFOEXW*>(info);
+    extended->wServicePackMajor = 0;
+    extended->wServicePackMinor = 0;
+    extended->wSuiteMask = 0;
+    extended->wProductType = 0;
+    extended->wReserved = 0;
+  }
   return TRUE;
 }

@@ -81,20 +81,23 @@ TEST_F(SystemInfoTest, VersionRecordSizeIsChecked) {
     DWORD size;
     bool accepted;
   };
-  constexpr Case cases[] = {{276, true}, {0, false}, {275, false}, {277, false}};
+  // 284 is the extended record. Under Wine a refused size leaves the last
+  // error untouched; the stand-in does the same.
+  constexpr Case cases[] = {{276, true}, {284, true}, {0, false}, {275, false}, {277, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);
-    OSVERSIONINFOW info;
-    memset(&info, 0xAB, sizeof(info));
+    OSVERSIONINFOEXW record;
+    memset(&record, 0xAB, sizeof(record));
+    OSVERSIONINFOW& info = reinterpret_cast<OSVERSIONINFOW&>(record);
     info.dwOSVersionInfoSize = c.size;
-    SetLastError(0);
+    SetLastError(0xDEAD);
     EXPECT_EQ(GetVersionExW(&info) != FALSE, c.accepted);
     if (c.accepted) {
       EXPECT_EQ(info.dwMajorVersion, 4u);
       EXPECT_EQ(info.dwMinorVersion, 20u);
       EXPECT_EQ(info.dwPlatformId, static_cast<DWORD>(VER_PLATFORM_WIN32_CE));
     } else {
-      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+      EXPECT_EQ(GetLastError(), 0xDEADu);
       EXPECT_EQ(info.dwMajorVersion, 0xABABABABu) << "a refused record is untouched";
     }
   }

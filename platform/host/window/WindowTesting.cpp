@@ -1,0 +1,35 @@
+// Host stand-in: the test-only readings and reset of the window manager.
+
+#include "platform/host/window/WindowTesting.h"
+
+#include <string.h>
+
+#include "platform/host/window/WindowManager.h"
+
+size_t HostLiveWindowCount() {
+  wm::MessageQueue* queue = wm::CurrentQueue();
+  std::lock_guard<std::mutex> guard(wm::Lock());
+  size_t count = 0;
+  for (size_t i = 0; i < wm::WindowSlotCountLocked(); ++i) {
+    wm::Window* window = wm::WindowInSlotLocked(i);
+    if (window != nullptr && window->queue == queue) ++count;
+  }
+  return count;
+}
+
+void HostResetWindowing() {
+  wm::MessageQueue* queue = wm::CurrentQueue();
+  std::lock_guard<std::mutex> guard(wm::Lock());
+  for (size_t i = 0; i < wm::WindowSlotCountLocked(); ++i) {
+    wm::Window* window = wm::WindowInSlotLocked(i);
+    if (window != nullptr && window->queue == queue) {
+      wm::RemoveWindowLocked(window->handle);
+      wm::FreeWindowRecord(window);
+    }
+  }
+  wm::ClearQueueLocked(queue);
+  memset(queue->keyState, 0, sizeof(queue->keyState));
+  wm::UnregisterAllClassesLocked();
+  wm::DropAllAcceleratorTablesLocked();
+  wm::DropAllEventsLocked();
+}

@@ -1,0 +1,21 @@
+// Host stand-in: readings and controls of the window manager, for tests
+// only. Product code never includes this header.
+#pragma once
+
+#include <stddef.h>
+
+#include "platform/Win32.h"
+
+// Live windows that belong to the calling thread.
+size_t HostLiveWindowCount();
+
+// Makes the next window created (by any thread) carry `deadWindow`'s handle
+// value, as the platform does once that slot's generations have gone round.
+// False, with nothing armed, when the handle is live or was never given out.
+bool HostReuseWindowHandle(HWND deadWindow);
+
+// Returns the stand-in to its starting state for the calling thread: its
+// windows are freed without messages, its queue, quit flag and keyboard
+// state are emptied, and every program class without windows, every
+// accelerator table and every event is dropped.
+void HostResetWindowing();
