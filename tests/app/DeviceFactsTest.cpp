@@ -11,6 +11,7 @@
 #include "app/Globals.h"
 #include "platform/TestHeap.h"
 #include "platform/host/Testing.h"
+#include "platform/host/registry/RegistryTesting.h"
 #include "platform/recording/CallRecorder.h"
 #include "tests/common/FreshRegistry.h"
 #include "tests/common/RegistryDump.h"
@@ -65,9 +66,12 @@ TEST_F(DeviceFactsTest, WritesThreeValuesInOrder) {
   for (size_t i = 0; i < calls.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(calls[i].call, expected[i].call);
-    if (expected[i].text != nullptr) EXPECT_EQ(calls[i].text, expected[i].text);
-    if (calls[i].call != PlatformCall::RegCloseKey) EXPECT_EQ(calls[i].key, HKEY_LOCAL_MACHINE)
-        << "opened and created from HKEY_LOCAL_MACHINE";
+    if (expected[i].text != nullptr) {
+      EXPECT_EQ(calls[i].text, expected[i].text);
+    }
+    if (calls[i].call == PlatformCall::RegOpenKeyExW || calls[i].call == PlatformCall::RegCreateKeyExW) {
+      EXPECT_EQ(calls[i].key, HKEY_LOCAL_MACHINE) << "opened and created from HKEY_LOCAL_MACHINE";
+    }
   }
   EXPECT_EQ(calls[0].access, 0u);
   EXPECT_EQ(calls[2].access, 0xF003Fu);
@@ -127,6 +131,9 @@ TEST_F(DeviceFactsTest, AnyAllocationFailingTouchesNothingElse) {
       SCOPED_TRACE(testing::Message() << "allocation " << k
                                       << (mode == HeapFailMode::Persistent ? " onwards" : ""));
       ASSERT_LT(k, 10000u);
+      // The stand-in keeps the registry in memory between calls; dropping
+      // it before and after each run leaves only what the run leaked.
+      RegistryTestingUseStore(StorePath().c_str());
       uint64_t liveBefore = TestHeapCounts().liveBlocks;
       uint64_t faults;
       {
@@ -134,6 +141,8 @@ TEST_F(DeviceFactsTest, AnyAllocationFailingTouchesNothingElse) {
         EXPECT_EQ(RunInit(), 0);
         faults = TestHeapCounts().faults;
       }
+      EXPECT_EQ(RegistryTestingOpenHandles(), 0u) << "a key handle was left open";
+      RegistryTestingUseStore(StorePath().c_str());
       EXPECT_EQ(TestHeapCounts().liveBlocks, liveBefore) << "leaked";
       EXPECT_EQ(DumpValues(HKEY_LOCAL_MACHINE, u""), rootBefore) << "HKLM's own values changed";
       ValueMap values = DumpValues(HKEY_LOCAL_MACHINE, u"Wrenfield");

@@ -19,11 +19,11 @@ void FreshRegistryTest::SetUp() {
 void FreshRegistryTest::UseNewStore() {
   storePath_ = folder_ + "/registry-" + std::to_string(++stores_) + ".reg";
   setenv("WRENFIELD_REGISTRY", storePath_.c_str(), 1);
-  HostRegistryUseStore(storePath_.c_str());
+  RegistryTestingUseStore(storePath_.c_str());
 }
 
 void FreshRegistryTest::TearDown() {
-  HostRegistryUseStore(nullptr);
+  RegistryTestingUseStore(nullptr);
   unsetenv("WRENFIELD_REGISTRY");
   std::error_code ignored;
   std::filesystem::remove_all(folder_, ignored);

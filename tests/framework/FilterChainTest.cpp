@@ -37,9 +37,9 @@ std::vector<RoutedCall> CommandsOf(const RecordingWindow& window) {
 }
 
 TEST_F(FilterChainTest, AcceleratorGoesToEachLoopsTarget) {
-  RecordingWindow runTarget;
-  RecordingWindow pumpTarget;
-  RecordingWindow keyWindow;
+  RecordingWindow& runTarget = NewObject();
+  RecordingWindow& pumpTarget = NewObject();
+  RecordingWindow& keyWindow = NewObject();
   HWND runWindow = CreateBound(runTarget);
   g_hMainWindow = CreateBound(pumpTarget);
   HWND window = CreateBound(keyWindow);
@@ -61,7 +61,7 @@ TEST_F(FilterChainTest, AcceleratorGoesToEachLoopsTarget) {
 }
 
 TEST_F(FilterChainTest, UnmatchedKeyIsTranslatedAndDispatched) {
-  RecordingWindow keyWindow;
+  RecordingWindow& keyWindow = NewObject();
   HWND window = CreateBound(keyWindow);
   TheApp().hAccelerators = MakeAccelerators();
   TheApp().hMainWindow = window;
@@ -102,7 +102,7 @@ TEST_F(FilterChainDisplayTest, ModelessDialogTakesOnlyItsOwnMessages) {
   HWND dialog = CreateModelessDialog();
   ASSERT_NE(dialog, nullptr);
   g_hModelessDialog = dialog;
-  RecordingWindow object;
+  RecordingWindow& object = NewObject();
   HWND window = CreateBound(object);
 
   PostMessageW(dialog, WM_USER + 1, 0, 0);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+
 #include "app/Globals.h"
 #include "framework/Router.h"
 #include "tests/common/RecordingWindow.h"
@@ -20,10 +22,14 @@ class FrameworkTest : public testing::Test {
   }
 
   void TearDown() override {
+    // Windows go before the objects bound to them; the tests' handlers,
+    // which capture the tests' locals, are dropped first.
+    for (RecordingWindow& object : objects_) object.onMessage = nullptr;
     for (HWND window : windows_) {
       if (IsWindow(window)) DestroyWindow(window);
     }
     DrainQueue();
+    objects_.clear();
     EXPECT_NE(UnregisterClassW(g_appName, g_hInstance), 0);
     g_deferredDeletes.Clear();
     g_hInstance = nullptr;
@@ -31,6 +37,9 @@ class FrameworkTest : public testing::Test {
     g_routerCacheWindow = nullptr;
     TheApp().Reset();
   }
+
+  // A window object that outlives every window the test creates.
+  RecordingWindow& NewObject() { return objects_.emplace_back(); }
 
   // A message-only window of the application's class bound to `object`;
   // the creation's calls are cleared from its log.
@@ -51,4 +60,5 @@ class FrameworkTest : public testing::Test {
 
  private:
   std::vector<HWND> windows_;
+  std::deque<RecordingWindow> objects_;
 };

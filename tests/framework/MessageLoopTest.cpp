@@ -21,7 +21,7 @@ TEST_F(MessageLoopTest, QuitTakenByGetMessageEndsAtOnceWithoutIdle) {
 }
 
 TEST_F(MessageLoopTest, BurstIsHandledWithoutIdleBetweenMessages) {
-  RecordingWindow object;
+  RecordingWindow& object = NewObject();
   HWND window = CreateBound(object);
   ScriptedApp& app = TheApp();
   object.onMessage = [&app](RecordingWindow&, UINT message, WPARAM wParam, LPARAM) {
@@ -37,7 +37,7 @@ TEST_F(MessageLoopTest, BurstIsHandledWithoutIdleBetweenMessages) {
 }
 
 TEST_F(MessageLoopTest, IdlePhaseRunsEachTimeQueueRunsDry) {
-  RecordingWindow object;
+  RecordingWindow& object = NewObject();
   HWND window = CreateBound(object);
   ScriptedApp& app = TheApp();
   // Each idle phase posts the next message; the third ends the loop.
@@ -64,7 +64,7 @@ TEST_F(MessageLoopTest, IdlePhaseRunsEachTimeQueueRunsDry) {
 }
 
 TEST_F(MessageLoopTest, PostedQuitInBurstLeavesLaterMessagesQueued) {
-  RecordingWindow object;
+  RecordingWindow& object = NewObject();
   HWND window = CreateBound(object);
   ASSERT_TRUE(PostMessageW(window, WM_USER, 1, 0));
   ASSERT_TRUE(PostMessageW(nullptr, WM_QUIT, 5, 0));  // a quit message posted in order
@@ -78,7 +78,7 @@ TEST_F(MessageLoopTest, PostedQuitInBurstLeavesLaterMessagesQueued) {
 }
 
 TEST_F(MessageLoopTest, ClearedFlagFinishesBurstThenOneIdlePhase) {
-  RecordingWindow object;
+  RecordingWindow& object = NewObject();
   HWND window = CreateBound(object);
   ScriptedApp& app = TheApp();
   int32_t keepRunning = 1;
@@ -110,7 +110,7 @@ TEST_F(MessageLoopTest, IdleDeletesDeferredObjects) {
   ScriptedApp& app = TheApp();
   ASSERT_TRUE(g_deferredDeletes.Add(new (std::nothrow)
                                         DeferredDeleteNode{nullptr, new (std::nothrow) Deferred(app.log)}));
-  RecordingWindow object;
+  RecordingWindow& object = NewObject();
   HWND window = CreateBound(object);
   object.onMessage = [](RecordingWindow&, UINT, WPARAM, LPARAM) { PostQuitMessage(1); };
   PostMessageW(window, WM_USER, 0, 0);
@@ -162,7 +162,7 @@ TEST_F(MessageLoopTest, IdleStepsStopWhenMessageArrives) {
 }
 
 TEST_F(MessageLoopTest, PumpMessagesEmptiesQueueQuitIncluded) {
-  RecordingWindow object;
+  RecordingWindow& object = NewObject();
   HWND window = CreateBound(object);
   TheApp().PumpMessages();  // empty queue: returns at once
   PostMessageW(window, WM_USER, 1, 0);
@@ -175,7 +175,7 @@ TEST_F(MessageLoopTest, PumpMessagesEmptiesQueueQuitIncluded) {
 }
 
 TEST_F(MessageLoopTest, WaitWithMessagesPumpsInputUntilSignalled) {
-  RecordingWindow object;
+  RecordingWindow& object = NewObject();
   HWND window = CreateBound(object);
   HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   ASSERT_NE(event, nullptr);

@@ -16,7 +16,7 @@ size_t SlotReads() {
 }
 
 TEST_F(RouterCallsTest, CacheHitReadsNoStorage) {
-  RecordingWindow object;
+  RecordingWindow& object = NewObject();
   HWND window = CreateBound(object);
   g_routerCacheHwnd = nullptr;  // start with a miss
   StartRecordingCalls();
@@ -29,8 +29,8 @@ TEST_F(RouterCallsTest, CacheHitReadsNoStorage) {
 }
 
 TEST_F(RouterCallsTest, AlternatingWindowsMissEveryTime) {
-  RecordingWindow first;
-  RecordingWindow second;
+  RecordingWindow& first = NewObject();
+  RecordingWindow& second = NewObject();
   HWND a = CreateBound(first);
   HWND b = CreateBound(second);
   StartRecordingCalls();

@@ -12,7 +12,7 @@ namespace {
 using RouterTest = FrameworkTest;
 
 TEST_F(RouterTest, CreateBindsObjectToWindow) {
-  RecordingWindow object;
+  RecordingWindow& object = NewObject();
   const CREATESTRUCTW* seen = nullptr;
   HWND window = CreateWindowExW(0, g_appName, WSTR(""), 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                 g_hInstance, &object);
@@ -35,7 +35,7 @@ TEST_F(RouterTest, OnCreateResultAnswersCreate) {
   constexpr Case cases[] = {{"0 accepts", 0, true}, {"1 accepts", 1, true}, {"-1 refuses", -1, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    RecordingWindow object;
+    RecordingWindow& object = NewObject();
     object.createResult = c.createResult;
     HWND window = CreateWindowExW(0, g_appName, WSTR(""), 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                   g_hInstance, &object);
@@ -45,9 +45,9 @@ TEST_F(RouterTest, OnCreateResultAnswersCreate) {
 }
 
 TEST_F(RouterTest, CreateOnBoundWindowGoesToWindowProc) {
-  RecordingWindow object;
+  RecordingWindow& object = NewObject();
   HWND window = CreateBound(object);
-  RecordingWindow other;
+  RecordingWindow& other = NewObject();
   CREATESTRUCTW createStruct = {};
   createStruct.lpCreateParams = &other;
   object.windowProcResult = 17;
@@ -82,7 +82,7 @@ TEST_F(RouterTest, DispatchTable) {
        {"OnInitMenuPopup", 0, 0x88, 3}, 0},
       {"other messages reach WindowProc", WM_USER + 5, 6, 7, {"WindowProc", WM_USER + 5, 6, 7}, 99},
   };
-  RecordingWindow object;
+  RecordingWindow& object = NewObject();
   object.notifyResult = 99;
   object.windowProcResult = 99;
   HWND window = CreateBound(object);
@@ -95,7 +95,7 @@ TEST_F(RouterTest, DispatchTable) {
 }
 
 TEST_F(RouterTest, DestroyUnbindsAfterWindowProcSawIt) {
-  RecordingWindow object;
+  RecordingWindow& object = NewObject();
   HWND window = CreateBound(object);
   bool boundDuringDestroy = false;
   object.windowProcResult = 55;
@@ -117,7 +117,7 @@ TEST_F(RouterTest, DestroyUnbindsAfterWindowProcSawIt) {
 }
 
 TEST_F(RouterTest, DestroyWindowReachesObjectThenUnbinds) {
-  RecordingWindow object;
+  RecordingWindow& object = NewObject();
   HWND window = CreateBound(object);
   ASSERT_TRUE(DestroyWindow(window));
   EXPECT_EQ(object.Messages(), std::vector<UINT>{WM_DESTROY})
@@ -130,7 +130,7 @@ TEST_F(RouterTest, DestroyWindowReachesObjectThenUnbinds) {
 TEST_F(RouterTest, RefusedWindowNeverRoutesToItsObjectAgain) {
   // The platform answers a refused WM_CREATE with WM_NCDESTROY but no
   // WM_DESTROY, so the binding must not outlive the window.
-  RecordingWindow refused;
+  RecordingWindow& refused = NewObject();
   refused.createResult = -1;
   HWND none = CreateWindowExW(0, g_appName, WSTR(""), 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                               g_hInstance, &refused);
@@ -142,7 +142,7 @@ TEST_F(RouterTest, RefusedWindowNeverRoutesToItsObjectAgain) {
   for (int i = 0; i < 4; ++i) {
     SCOPED_TRACE(i);
     refused.calls.clear();
-    RecordingWindow live;
+    RecordingWindow& live = NewObject();
     HWND window = CreateBound(live);
     SendMessageW(window, WM_USER, 1, 2);
     EXPECT_EQ(live.Messages(), std::vector<UINT>{WM_USER});
@@ -180,8 +180,8 @@ TEST_F(RouterTest, NullCreationParameterRefusesWindow) {
 }
 
 TEST_F(RouterTest, NestedMessagesReachTheirOwnObjects) {
-  RecordingWindow outer;
-  RecordingWindow inner;
+  RecordingWindow& outer = NewObject();
+  RecordingWindow& inner = NewObject();
   HWND outerWindow = CreateBound(outer);
   HWND innerWindow = CreateBound(inner);
   outer.onMessage = [&](RecordingWindow&, UINT message, WPARAM, LPARAM) {
