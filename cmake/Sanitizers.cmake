@@ -4,8 +4,10 @@
 option(WRENFIELD_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 
 if(WRENFIELD_SANITIZE)
+  # The vptr check needs RTTI, which the product and its tests go without.
   set(WRENFIELD_SANITIZER_FLAGS
-      -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+      -fsanitize=address,undefined -fno-sanitize=vptr -fno-sanitize-recover=all
+      -fno-omit-frame-pointer)
   add_compile_options(${WRENFIELD_SANITIZER_FLAGS})
   add_link_options(-fsanitize=address,undefined)
 endif()
