@@ -1,0 +1,142 @@
+// The stand-in's registry when memory or the file system fails: the call
+// reports it and the store and the registry in memory stay as they were.
+
+#include "RegistryTestSupport.h"
+
+#include "platform/TestHeap.h"
+
+#include <errno.h>
+
+#include <string>
+
+namespace {
+
+std::string Header() { return "Windows Registry Editor Version 5.00\n\n"; }
+
+// Big enough that a change stays in the log, small enough to sweep.
+void WriteStore(const std::string& path, bool large) {
+  std::string hex;
+  for (int i = 0; i < (large ? 2000 : 1); ++i) hex += (i == 0 ? "" : ",") + std::string("ab");
+  WriteFile(path, RegFile(Header() + "[HKEY_LOCAL_MACHINE\\W]\n\"old\"=hex:" + hex + "\n\n"));
+}
+
+using RegistryFaults = StoreTest;
+
+// Every counted allocation of each call is made to fail in turn.
+TEST_F(RegistryFaults, AllocationFailureChangesNothing) {
+  for (bool large : {false, true}) {
+    for (HeapFailMode mode : {HeapFailMode::Transient, HeapFailMode::Persistent}) {
+      SCOPED_TRACE(std::string(large ? "large" : "small") +
+                   (mode == HeapFailMode::Persistent ? " persistent" : " transient"));
+      WriteStore(storePath, large);
+      Reload();
+      HKEY key = nullptr;
+      ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, WSTR("W"), 0, KEY_ALL_ACCESS, &key),
+                ERROR_SUCCESS);
+      std::string before = Dump(HKEY_LOCAL_MACHINE, WSTR(""));
+      std::string file = ReadFile(storePath);
+      const BYTE data[3] = {1, 2, 3};
+      bool succeeded = false;
+      for (uint64_t k = 1; k < 400 && !succeeded; ++k) {
+        SCOPED_TRACE(k);
+        LONG set, created, deleted;
+        HKEY child = nullptr;
+        uint64_t faults;
+        {
+          ScopedHeapFailure failure(k, mode);
+          set = RegSetValueExW(key, WSTR("new"), 0, REG_BINARY, data, 3);
+          created = RegCreateKeyExW(key, WSTR("A\\B\\C"), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                    &child, nullptr);
+          deleted = RegDeleteValueW(key, WSTR("old"));
+          faults = TestHeapCounts().faults;
+        }
+        for (LONG status : {set, created, deleted}) {
+          EXPECT_TRUE(status == ERROR_SUCCESS || status == ERROR_NOT_ENOUGH_MEMORY) << status;
+        }
+        if (child != nullptr) RegCloseKey(child);
+        succeeded = faults == 0;
+        if (succeeded) break;
+        // What failed left no trace, in memory or on disk.
+        std::string now = Dump(HKEY_LOCAL_MACHINE, WSTR(""));
+        EXPECT_EQ(now.find("\"new\"") != std::string::npos, set == ERROR_SUCCESS);
+        EXPECT_EQ(now.find("[\\W\\A\\B\\C]") != std::string::npos, created == ERROR_SUCCESS);
+        EXPECT_EQ(now.find("\"old\"") == std::string::npos, deleted == ERROR_SUCCESS);
+        Reload();
+        EXPECT_EQ(Dump(HKEY_LOCAL_MACHINE, WSTR("")), now) << "memory and files disagree";
+        // Back to the start for the next k.
+        RegCloseKey(key);
+        WriteStore(storePath, large);
+        (void)unlink((storePath + ".log").c_str());
+        Reload();
+        ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, WSTR("W"), 0, KEY_ALL_ACCESS, &key),
+                  ERROR_SUCCESS);
+        ASSERT_EQ(Dump(HKEY_LOCAL_MACHINE, WSTR("")), before);
+      }
+      EXPECT_TRUE(succeeded) << "the sweep never got past the last allocation";
+      RegCloseKey(key);
+      (void)file;
+    }
+  }
+}
+
+struct FileFault {
+  const char* name;
+  RegistryFileOperation operation;
+  int error;
+  bool large;     // the change stays in the log (else it is folded at once)
+  LONG status;    // what RegSetValueExW returns
+  bool survives;  // the value is there after a reload
+};
+
+struct HookState {
+  RegistryFileOperation operation;
+  int error;
+};
+
+int FailOperation(RegistryFileOperation operation, const char*, void* context) {
+  HookState* state = static_cast<HookState*>(context);
+  return operation == state->operation ? state->error : 0;
+}
+
+TEST_F(RegistryFaults, FileFaultsAreReportedAndLoseNothingAcknowledged) {
+  const FileFault cases[] = {
+      {"log write, disk full", RegistryFileOperation::Write, ENOSPC, true, ERROR_DISK_FULL, false},
+      {"log flush, I/O error", RegistryFileOperation::Fsync, EIO, true, ERROR_REGISTRY_IO_FAILED,
+       false},
+      {"log open, access denied", RegistryFileOperation::Open, EACCES, true, ERROR_ACCESS_DENIED,
+       false},
+      // A fold that fails loses nothing: the change is in the log.
+      {"fold, no temporary file", RegistryFileOperation::MakeTemporary, EIO, false, ERROR_SUCCESS,
+       true},
+      {"fold, rename fails", RegistryFileOperation::Rename, EIO, false, ERROR_SUCCESS, true},
+  };
+  for (const FileFault& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteStore(storePath, c.large);
+    (void)unlink((storePath + ".log").c_str());
+    Reload();
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, WSTR("W"), 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+    std::string file = ReadFile(storePath);
+    HookState state{c.operation, c.error};
+    RegistryTestingSetFileHook(FailOperation, &state);
+    const BYTE data[1] = {9};
+    EXPECT_EQ(RegSetValueExW(key, WSTR("new"), 0, REG_BINARY, data, 1), c.status);
+    RegistryTestingSetFileHook(nullptr, nullptr);
+    RegCloseKey(key);
+    EXPECT_EQ(ReadFile(storePath), file) << "the store itself is never written in place";
+    std::string listing = ListFolder(folder);
+    EXPECT_EQ(listing.find(".registry.reg."), std::string::npos) << listing;
+    Reload();
+    DWORD size = 0;
+    EXPECT_EQ(RegQueryValueExW(HKEY_LOCAL_MACHINE, WSTR("new"), nullptr, nullptr, nullptr, &size),
+              ERROR_FILE_NOT_FOUND);
+    key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, WSTR("W"), 0, KEY_READ, &key), ERROR_SUCCESS);
+    EXPECT_EQ(RegQueryValueExW(key, WSTR("new"), nullptr, nullptr, nullptr, &size),
+              c.survives ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND);
+    RegCloseKey(key);
+  }
+}
+
+}  // namespace

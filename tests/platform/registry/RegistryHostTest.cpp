@@ -1,0 +1,553 @@
+// The stand-in's own registry promises: the store's format both ways,
+// persistence and the change log, several processes, corrupt stores,
+// permissions and links, and the wrenfield-reg tool.
+
+#include "RegistryTestSupport.h"
+
+#include "platform/host/registry/RegistryExport.h"
+
+#include <signal.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr LONG kCorruptStore = ERROR_REGISTRY_CORRUPT;  // the code chosen: 1015
+static_assert(kCorruptStore == 1015, "the corrupt-store code is pinned");
+
+std::string Header() { return "Windows Registry Editor Version 5.00\n\n"; }
+
+HKEY CreateKey(HKEY root, const WCHAR* subkey) {
+  HKEY key = nullptr;
+  EXPECT_EQ(RegCreateKeyExW(root, subkey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  return key;
+}
+
+LONG SetBytes(HKEY key, const WCHAR* name, DWORD type, const std::string& bytes) {
+  return RegSetValueExW(key, name, 0, type, reinterpret_cast<const BYTE*>(bytes.data()),
+                        static_cast<DWORD>(bytes.size()));
+}
+
+// A store big enough that small changes stay in the log for a while.
+void WriteLargeStore(const std::string& path) {
+  std::string hex;
+  for (int i = 0; i < 6000; ++i) hex += (i == 0 ? "" : ",") + std::string("ab");
+  WriteFile(path, RegFile(Header() + "[HKEY_LOCAL_MACHINE\\Big]\n\"Blob\"=hex:" + hex + "\n\n"));
+}
+
+struct stat StatOf(const std::string& path) {
+  struct stat info = {};
+  EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+  return info;
+}
+
+using RegistryStore = StoreTest;
+
+TEST_F(RegistryStore, NothingIsCreatedBeforeTheFirstWrite) {
+  std::string nested = folder + "/state/wrenfield";
+  storePath = nested + "/registry.reg";
+  Reload();
+  mode_t previous = umask(022);
+  HKEY key = nullptr;
+  EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, WSTR("Software"), 0, KEY_READ, &key),
+            ERROR_FILE_NOT_FOUND);
+  DWORD size = 0;
+  EXPECT_EQ(RegQueryValueExW(HKEY_LOCAL_MACHINE, WSTR("v"), nullptr, nullptr, nullptr, &size),
+            ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegFlushKey(HKEY_LOCAL_MACHINE), ERROR_SUCCESS);
+  EXPECT_FALSE(Exists(folder + "/state"));
+  key = CreateKey(HKEY_LOCAL_MACHINE, WSTR("Wrenfield"));
+  RegCloseKey(key);
+  umask(previous);
+  // Each new folder 0700, the store 0666 less the umask.
+  EXPECT_EQ(StatOf(folder + "/state").st_mode & 0777, 0700u);
+  EXPECT_EQ(StatOf(nested).st_mode & 0777, 0700u);
+  EXPECT_EQ(StatOf(storePath).st_mode & 0777, 0644u);
+  EXPECT_EQ(ReadFile(storePath),
+            RegFile(Header() + "[HKEY_LOCAL_MACHINE]\n\n[HKEY_LOCAL_MACHINE\\Wrenfield]\n\n"));
+}
+
+TEST_F(RegistryStore, EveryTypeIsWrittenInTheExportLayoutAndReadBack) {
+  HKEY key = CreateKey(HKEY_LOCAL_MACHINE, WSTR("Fmt"));
+  auto utf16 = [](const std::string& utf8) { return Utf16Le(utf8) + std::string(2, '\0'); };
+  std::string binary;
+  for (int i = 0; i < 30; ++i) binary.push_back(static_cast<char>(i));
+  struct Case {
+    const char* name;
+    DWORD type;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"", REG_SZ, utf16("default")},
+      {"Big", REG_DWORD_BIG_ENDIAN, "\x12\x34\x56\x78"},
+      {"Binary", REG_BINARY, binary},
+      {"Dword", REG_DWORD, "\x78\x56\x34\x12"},
+      {"Empty", REG_SZ, utf16("")},
+      {"Lines", REG_SZ, utf16("a\r\nb")},
+      {"Multi", REG_MULTI_SZ, utf16("a") + utf16("b") + std::string(2, '\0')},
+      {"Name \"quoted\" \\ \r\n", REG_DWORD, std::string("\x01\0\0\0", 4)},
+      {"No data", REG_SZ, ""},
+      {"Odd", REG_SZ, std::string("a\0b", 3)},
+      {"Qword", REG_QWORD, "\x01\x02\x03\x04\x05\x06\x07\x08"},
+      {"Short dword", REG_DWORD, "\x01\x02\x03"},
+      {"Surrogate", REG_SZ, utf16("\xF0\x9F\x98\x80")},
+      {"Text", REG_SZ, utf16("a \"q\" \\ b")},
+      {"Type", 0x12345, "\xab"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(SetBytes(key, Wide(c.name).c_str(), c.type, c.bytes), ERROR_SUCCESS);
+  }
+  RegCloseKey(key);
+  ASSERT_EQ(RegistryTestingFold(), ERROR_SUCCESS);
+  EXPECT_EQ(ReadFile(storePath),
+            RegFile(Header() +
+                    "[HKEY_LOCAL_MACHINE]\n\n"
+                    "[HKEY_LOCAL_MACHINE\\Fmt]\n"
+                    "@=\"default\"\n"
+                    "\"Big\"=hex(5):12,34,56,78\n"
+                    "\"Binary\"=hex:00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,15,\\\n"
+                    "  16,17,18,19,1a,1b,1c,1d\n"
+                    "\"Dword\"=dword:12345678\n"
+                    "\"Empty\"=\"\"\n"
+                    "\"Lines\"=hex(1):61,00,0d,00,0a,00,62,00,00,00\n"
+                    "\"Multi\"=hex(7):61,00,00,00,62,00,00,00,00,00\n"
+                    "\"Name \\\"quoted\\\" \\\\ \\r\\n\"=dword:00000001\n"
+                    "\"No data\"=hex(1):\n"
+                    "\"Odd\"=hex(1):61,00,62\n"
+                    "\"Qword\"=hex(b):01,02,03,04,05,06,07,08\n"
+                    "\"Short dword\"=hex(4):01,02,03\n"
+                    "\"Surrogate\"=\"\xF0\x9F\x98\x80\"\n"
+                    "\"Text\"=\"a \\\"q\\\" \\\\ b\"\n"
+                    "\"Type\"=hex(12345):ab\n\n"));
+  // Read back from the file alone: the same bytes and types.
+  Reload();
+  key = CreateKey(HKEY_LOCAL_MACHINE, WSTR("Fmt"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<BYTE> buffer(c.bytes.size() + 8, 0xCC);
+    DWORD size = static_cast<DWORD>(buffer.size());
+    DWORD type = 0xdeadbeef;
+    ASSERT_EQ(RegQueryValueExW(key, Wide(c.name).c_str(), nullptr, &type, buffer.data(), &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(type, c.type);
+    size_t stored = c.bytes.size();
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer.data()), stored), c.bytes);
+  }
+  RegCloseKey(key);
+}
+
+// The export of Wine's `reg export`: Wine writes a REG_SZ with a line break
+// as "line1\r\nline2"; the stand-in reads that and writes it as hex(1).
+std::string ExpectedReexport() {
+  std::string fixture = ReadFile(std::string(WRENFIELD_REGISTRY_DATA) + "/wine-export.reg");
+  std::string wine = Utf16Le("\"Line break\"=\"line1\\r\\nline2\"\r\n");
+  std::string ours = Utf16Le(
+      "\"Line break\"=hex(1):6c,00,69,00,6e,00,65,00,31,00,0d,00,0a,00,6c,00,69,00,6e,\\\r\n"
+      "  00,65,00,32,00,00,00\r\n");
+  size_t at = fixture.find(wine);
+  EXPECT_NE(at, std::string::npos);
+  if (at != std::string::npos) fixture.replace(at, wine.size(), ours);
+  return fixture;
+}
+
+TEST_F(RegistryStore, AWineExportServesAsTheStoreAndComesBackOut) {
+  std::string fixture = ReadFile(std::string(WRENFIELD_REGISTRY_DATA) + "/wine-export.reg");
+  ASSERT_FALSE(fixture.empty());
+  WriteFile(storePath, fixture);
+  std::string before = Dump(HKEY_CURRENT_USER, WSTR("Software\\WrenfieldExport"));
+  EXPECT_NE(before.find("\"Line break\" 1:6c0069006e00650031000d000a006c0069006e00650032000000"),
+            std::string::npos);
+  std::string exported = folder + "/export.reg";
+  ASSERT_EQ(RegistryExportKey(HKEY_CURRENT_USER, WSTR("Software\\WrenfieldExport"),
+                              exported.c_str()),
+            ERROR_SUCCESS);
+  EXPECT_EQ(ReadFile(exported), ExpectedReexport());
+  // A change elsewhere rewrites the store; the imported tree is unchanged.
+  HKEY other = CreateKey(HKEY_LOCAL_MACHINE, WSTR("Other"));
+  RegCloseKey(other);
+  ASSERT_EQ(RegistryTestingFold(), ERROR_SUCCESS);
+  EXPECT_NE(ReadFile(storePath), fixture);
+  Reload();
+  EXPECT_EQ(Dump(HKEY_CURRENT_USER, WSTR("Software\\WrenfieldExport")), before);
+  ASSERT_EQ(RegistryExportKey(HKEY_CURRENT_USER, WSTR("Software\\WrenfieldExport"),
+                              exported.c_str()),
+            ERROR_SUCCESS);
+  EXPECT_EQ(ReadFile(exported), ExpectedReexport());
+}
+
+TEST_F(RegistryStore, NamesThatWouldBreakTheFormatAreCarriedOrRefused) {
+  // A key name with a line break can't be written in a key line: refused.
+  HKEY key = nullptr;
+  EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE,
+                            WSTR("a]\r\n[HKEY_LOCAL_MACHINE\\Injected"), 0, nullptr, 0,
+                            KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(key, nullptr);
+  // A bracket is carried: the key line ends at its last ].
+  key = CreateKey(HKEY_LOCAL_MACHINE, WSTR("a]b]"));
+  // A value name with quotes and a line break is escaped.
+  const Text name = WSTR("v\"=\"x\"\r\n\"w");
+  const BYTE data[2] = {1, 2};
+  ASSERT_EQ(RegSetValueExW(key, name.c_str(), 0, REG_BINARY, data, 2), ERROR_SUCCESS);
+  ASSERT_EQ(SetBytes(key, WSTR("data"), REG_SZ, Utf16Le("x\"\r\n[HKEY_LOCAL_MACHINE\\Injected]") +
+                                                  std::string(2, '\0')),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+  std::string before = Dump(HKEY_LOCAL_MACHINE, WSTR(""));
+  ASSERT_EQ(RegistryTestingFold(), ERROR_SUCCESS);
+  Reload();
+  EXPECT_EQ(Dump(HKEY_LOCAL_MACHINE, WSTR("")), before);
+  EXPECT_EQ(before.find("Injected]\n"), std::string::npos);
+  EXPECT_NE(before.find("[\\a]b]]"), std::string::npos);
+  // Names never become paths: the folder holds the store and its lock only.
+  RegCloseKey(CreateKey(HKEY_LOCAL_MACHINE, WSTR("..\\a/b\\\x1b[2J")));
+  ASSERT_EQ(RegistryTestingFold(), ERROR_SUCCESS);
+  EXPECT_EQ(ListFolder(folder), "registry.reg registry.reg.lock");
+}
+
+TEST_F(RegistryStore, ChangesGoToTheLogAndTheStoreAloneHoldsThemAfterExit) {
+  WriteLargeStore(storePath);
+  std::string large = ReadFile(storePath);
+  HKEY key = CreateKey(HKEY_LOCAL_MACHINE, WSTR("Wrenfield"));
+  ASSERT_EQ(SetBytes(key, WSTR("v"), REG_BINARY, "\x01"), ERROR_SUCCESS);
+  RegCloseKey(key);
+  // The change is durable and visible without the store being rewritten.
+  EXPECT_EQ(ReadFile(storePath), large);
+  EXPECT_TRUE(Exists(storePath + ".log"));
+  std::string expected = Dump(HKEY_LOCAL_MACHINE, WSTR(""));
+  Reload();
+  EXPECT_EQ(Dump(HKEY_LOCAL_MACHINE, WSTR("")), expected);
+  // A process that sets a value and exits normally folds the log.
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    alarm(30);
+    HKEY k = nullptr;
+    LONG status = RegCreateKeyExW(HKEY_LOCAL_MACHINE, WSTR("Wrenfield"), 0, nullptr, 0,
+                                  KEY_ALL_ACCESS, nullptr, &k, nullptr);
+    if (status == ERROR_SUCCESS) status = SetBytes(k, WSTR("child"), REG_BINARY, "\x02");
+    RegCloseKey(k);
+    exit(status == ERROR_SUCCESS ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_FALSE(Exists(storePath + ".log"));
+  std::string store = ReadFile(storePath);
+  EXPECT_NE(store.find(Utf16Le("[HKEY_LOCAL_MACHINE\\Wrenfield]\r\n\"child\"=hex:02\r\n\"v\"=hex:01")),
+            std::string::npos);
+  // This process sees the child's change at its next call.
+  DWORD size = 0;
+  key = CreateKey(HKEY_LOCAL_MACHINE, WSTR("Wrenfield"));
+  EXPECT_EQ(RegQueryValueExW(key, WSTR("child"), nullptr, nullptr, nullptr, &size), ERROR_SUCCESS);
+  RegCloseKey(key);
+}
+
+TEST_F(RegistryStore, TwoProcessesWritingAtOnceLoseNothing) {
+  constexpr int kWriters = 2;
+  constexpr int kValues = 40;
+  pid_t children[kWriters];
+  for (int p = 0; p < kWriters; ++p) {
+    children[p] = fork();
+    ASSERT_GE(children[p], 0);
+    if (children[p] == 0) {
+      alarm(60);
+      int failures = 0;
+      HKEY key = nullptr;
+      if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, WSTR("Stress"), 0, nullptr, 0, KEY_ALL_ACCESS,
+                          nullptr, &key, nullptr) != ERROR_SUCCESS) {
+        _exit(2);
+      }
+      for (int i = 0; i < kValues; ++i) {
+        std::string name = "p" + std::to_string(p) + "-" + std::to_string(i);
+        std::string data = std::to_string(p) + ":" + std::to_string(i);
+        if (SetBytes(key, Wide(name).c_str(), REG_BINARY, data) != ERROR_SUCCESS) ++failures;
+      }
+      RegCloseKey(key);
+      _exit(failures == 0 ? 0 : 1);  // leaves the log unfolded
+    }
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  Reload();
+  HKEY key = CreateKey(HKEY_LOCAL_MACHINE, WSTR("Stress"));
+  for (int p = 0; p < kWriters; ++p) {
+    for (int i = 0; i < kValues; ++i) {
+      std::string name = "p" + std::to_string(p) + "-" + std::to_string(i);
+      std::string expected = std::to_string(p) + ":" + std::to_string(i);
+      char data[16] = {};
+      DWORD size = sizeof data;
+      ASSERT_EQ(RegQueryValueExW(key, Wide(name).c_str(), nullptr, nullptr,
+                                 reinterpret_cast<BYTE*>(data), &size),
+                ERROR_SUCCESS)
+          << name;
+      EXPECT_EQ(std::string(data, size), expected);
+    }
+  }
+  RegCloseKey(key);
+  EXPECT_EQ(ListFolder(folder).find(".registry.reg."), std::string::npos) << "a temporary file";
+}
+
+struct CorruptCase {
+  const char* name;
+  std::string bytes;
+  const char* where;  // in the message: ":<line>:" or "byte <offset>"
+};
+
+std::vector<CorruptCase> CorruptCases() {
+  std::string h = Header();
+  std::string key = "[HKEY_LOCAL_MACHINE\\a]\n";
+  return {
+      {"empty file", "", "byte 0"},
+      {"byte-order mark only", std::string("\xFF\xFE", 2), ":1:"},
+      {"UTF-8 mark", "\xEF\xBB\xBFWindows Registry Editor Version 5.00\r\n", "UTF-8"},
+      {"UTF-16BE mark", std::string("\xFE\xFF\0W", 4), "UTF-16BE"},
+      {"no mark", "Windows Registry Editor Version 5.00\r\n", "no UTF-16LE"},
+      {"odd size", RegFile(h) + "x", "byte 82"},
+      {"wrong header", RegFile("REGEDIT4\n\n"), ":1:"},
+      {"key line without ]", RegFile(h + "[HKEY_LOCAL_MACHINE\\a\n"), ":3:"},
+      {"text after ]", RegFile(h + "[HKEY_LOCAL_MACHINE\\a] x\n"), ":3:"},
+      {"unknown root", RegFile(h + "[HKEY_FOO\\x]\n"), ":3:"},
+      {"key deletion", RegFile(h + "[-HKEY_LOCAL_MACHINE\\a]\n"), ":3:"},
+      {"value deletion", RegFile(h + key + "\"v\"=-\n"), ":4:"},
+      {"dword of 9 digits", RegFile(h + key + "\"v\"=dword:000000001\n"), ":4:"},
+      {"dword not hex", RegFile(h + key + "\"v\"=dword:0000000g\n"), ":4:"},
+      {"hex byte above ff", RegFile(h + key + "\"v\"=hex:01,100\n"), ":4:"},
+      {"hex list cut off", RegFile(h + key + "\"v\"=hex:01,\\\n"), ":4:"},
+      {"quoted value cut off", RegFile(h + key + "\"v\"=\"abc\n"), ":4:"},
+      {"unknown escape", RegFile(h + key + "\"v\"=\"a\\tb\"\n"), ":4:"},
+      {"value before any key", RegFile(h + "\"v\"=dword:00000001\n"), ":3:"},
+      {"NUL in a key line", RegFile(h + std::string("[HKEY_LOCAL_MACHINE\\a\0b]\n", 25)), ":3:"},
+      {"a line of neither kind", RegFile(h + key + "junk\n"), ":4:"},
+  };
+}
+
+TEST_F(RegistryStore, ACorruptStoreFailsEveryCallAndIsLeftAsItWas) {
+  for (const CorruptCase& c : CorruptCases()) {
+    SCOPED_TRACE(c.name);
+    WriteFile(storePath, c.bytes);
+    struct stat before = StatOf(storePath);
+    Reload();
+    CapturedStderr captured;
+    HKEY key = reinterpret_cast<HKEY>(static_cast<uintptr_t>(0xdeadbeef));
+    EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, WSTR("New"), 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
+              kCorruptStore);
+    EXPECT_EQ(key, nullptr);
+    EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, WSTR("Software"), 0, KEY_READ, &key), kCorruptStore);
+    EXPECT_EQ(RegSetValueExW(HKEY_LOCAL_MACHINE, WSTR("v"), 0, REG_BINARY,
+                             reinterpret_cast<const BYTE*>("x"), 1),
+              kCorruptStore);
+    EXPECT_EQ(RegistryTestingFold(), kCorruptStore);
+    std::string message = captured.Text();
+    // One line per failed load, naming the file and the place.
+    EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+    EXPECT_NE(message.find(storePath), std::string::npos) << message;
+    EXPECT_NE(message.find(c.where), std::string::npos) << message;
+    EXPECT_EQ(ReadFile(storePath), c.bytes);
+    struct stat after = StatOf(storePath);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(ListFolder(folder), "registry.reg registry.reg.lock");
+  }
+}
+
+TEST_F(RegistryStore, TheErrorLineIsEscapedAndCapped) {
+  std::string line = "\x1b[2J" + std::string(300, 'x');
+  WriteFile(storePath, RegFile(Header() + line + "\n"));
+  Reload();
+  CapturedStderr captured;
+  HKEY key = nullptr;
+  EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, WSTR("a"), 0, KEY_READ, &key), kCorruptStore);
+  std::string message = captured.Text();
+  EXPECT_NE(message.find("\\x1b[2J"), std::string::npos) << message;
+  EXPECT_EQ(message.find('\x1b'), std::string::npos);
+  EXPECT_LT(message.size(), storePath.size() + 200);
+  EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1);
+}
+
+TEST_F(RegistryStore, StoresThePlatformsImportWouldTakeAreAccepted) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* dump;  // of HKLM
+  };
+  const Case cases[] = {
+      {"header only", RegFile(Header()), "[]\n"},
+      {"LF line ends, no final line end",
+       "\xFF\xFE" + Utf16Le(Header() + "[HKEY_LOCAL_MACHINE\\a]\n\"v\"=dword:00000001"),
+       "[]\n[\\a]\n  \"v\" 4:01000000\n"},
+      {"any 32-bit type", RegFile(Header() + "[HKEY_LOCAL_MACHINE\\a]\n\"v\"=hex(ffffffff):01\n"),
+       "[]\n[\\a]\n  \"v\" ffffffff:01\n"},
+      {"sections repeated in other cases merge, the first spelling kept, the later value wins",
+       RegFile(Header() + "[HKEY_LOCAL_MACHINE\\Foo]\n\"v\"=hex:01\n\"w\"=hex:02\n\n"
+                          "[hkey_local_machine\\FOO]\n\"V\"=hex:03\n"),
+       "[]\n[\\Foo]\n  \"v\" 3:03\n  \"w\" 3:02\n"},
+      {"comments", RegFile(Header() + "; a comment\n[HKEY_LOCAL_MACHINE\\a]\n"), "[]\n[\\a]\n"},
+      // Last, so the check after the loop sees it.
+      {"lone surrogates in names and data",
+       std::string("\xFF\xFE", 2) + Utf16Le(Header() + "[HKEY_LOCAL_MACHINE\\") +
+           std::string("\x00\xD8", 2) + Utf16Le("]\r\n\"") + std::string("\x00\xDC", 2) +
+           Utf16Le("\"=\"") + std::string("\x01\xD8", 2) + Utf16Le("\"\r\n"),
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(storePath, c.bytes);
+    Reload();
+    std::string dump = Dump(HKEY_LOCAL_MACHINE, WSTR(""));
+    if (c.dump != nullptr) {
+      EXPECT_EQ(dump, c.dump);
+    }
+    // Round trip: a change elsewhere rewrites the store; HKLM is unchanged.
+    HKEY other = CreateKey(HKEY_USERS, WSTR("x"));
+    RegCloseKey(other);
+    ASSERT_EQ(RegistryTestingFold(), ERROR_SUCCESS);
+    Reload();
+    EXPECT_EQ(Dump(HKEY_LOCAL_MACHINE, WSTR("")), dump);
+  }
+  // The lone surrogates came through as the same units.
+  HKEY key = nullptr;
+  const WCHAR keyName[] = {0xD800, 0};
+  const WCHAR valueName[] = {0xDC00, 0};
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyName, 0, KEY_READ, &key), ERROR_SUCCESS);
+  BYTE data[8];
+  DWORD size = sizeof data;
+  ASSERT_EQ(RegQueryValueExW(key, valueName, nullptr, nullptr, data, &size), ERROR_SUCCESS);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(data), size), std::string("\x01\xD8\0\0", 4));
+  RegCloseKey(key);
+}
+
+TEST_F(RegistryStore, AnExistingStoreKeepsItsMode) {
+  for (mode_t mode : {0600, 0640}) {
+    SCOPED_TRACE(mode);
+    WriteFile(storePath, RegFile(Header()));
+    ASSERT_EQ(chmod(storePath.c_str(), mode), 0);
+    Reload();
+    RegCloseKey(CreateKey(HKEY_LOCAL_MACHINE, WSTR("k")));
+    ASSERT_EQ(RegistryTestingFold(), ERROR_SUCCESS);
+    EXPECT_NE(ReadFile(storePath), RegFile(Header()));
+    EXPECT_EQ(StatOf(storePath).st_mode & 0777, mode);
+  }
+}
+
+TEST_F(RegistryStore, ASymlinkedStoreIsWrittenThroughToItsTarget) {
+  ASSERT_EQ(mkdir((folder + "/real").c_str(), 0700), 0);
+  std::string target = folder + "/real/target.reg";
+  WriteFile(target, RegFile(Header()));
+  ASSERT_EQ(symlink(target.c_str(), storePath.c_str()), 0);
+  Reload();
+  RegCloseKey(CreateKey(HKEY_LOCAL_MACHINE, WSTR("Linked")));
+  ASSERT_EQ(RegistryTestingFold(), ERROR_SUCCESS);
+  struct stat link;
+  ASSERT_EQ(lstat(storePath.c_str(), &link), 0);
+  EXPECT_TRUE(S_ISLNK(link.st_mode));
+  EXPECT_NE(ReadFile(target).find(Utf16Le("[HKEY_LOCAL_MACHINE\\Linked]")), std::string::npos);
+  EXPECT_EQ(ListFolder(folder + "/real"), "target.reg target.reg.lock");
+}
+
+TEST_F(RegistryStore, ADanglingSymlinkIsAnErrorAndNothingIsCreatedThroughIt) {
+  std::string target = folder + "/missing/target.reg";
+  ASSERT_EQ(symlink(target.c_str(), storePath.c_str()), 0);
+  Reload();
+  CapturedStderr captured;
+  HKEY key = nullptr;
+  EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, WSTR("k"), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                            &key, nullptr),
+            kCorruptStore);
+  EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, WSTR("k"), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                            &key, nullptr),
+            kCorruptStore);
+  std::string message = captured.Text();
+  EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+  EXPECT_FALSE(Exists(folder + "/missing"));
+}
+
+TEST_F(RegistryStore, TheHandleCounterCountsOpenKeysButNotRoots) {
+  HKEY root = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, WSTR(""), 0, 0, &root), ERROR_SUCCESS);
+  EXPECT_EQ(RegistryTestingOpenHandles(), 0u);
+  HKEY a = CreateKey(HKEY_LOCAL_MACHINE, WSTR("a"));
+  HKEY b = CreateKey(a, WSTR(""));
+  EXPECT_EQ(RegistryTestingOpenHandles(), 2u);
+  RegCloseKey(a);
+  RegCloseKey(b);
+  EXPECT_EQ(RegistryTestingOpenHandles(), 0u);
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (char c : text) {
+    if (c == '\n') {
+      lines.push_back(line);
+      line.clear();
+    } else if (c != '\r') {
+      line += c;
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+std::string RunTool(const std::string& store, const std::string& arguments) {
+  std::string command =
+      "WRENFIELD_REGISTRY='" + store + "' '" + WRENFIELD_REG_TOOL + "' " + arguments + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  std::string output;
+  if (pipe == nullptr) return output;
+  char chunk[4096];
+  size_t got;
+  while ((got = fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, got);
+  pclose(pipe);
+  return output;
+}
+
+TEST_F(RegistryStore, TheToolQueriesAndExportsAsRegDoes) {
+  std::string fixture = ReadFile(std::string(WRENFIELD_REGISTRY_DATA) + "/wine-export.reg");
+  WriteFile(storePath, fixture);
+  std::string ours = RunTool(storePath, "query 'HKCU\\Software\\WrenfieldExport'");
+  std::string wine = ReadFile(std::string(WRENFIELD_REGISTRY_DATA) + "/wine-query.txt");
+  // Wine's lines, except where its output can't match: text it printed in
+  // the console code page, values its export lost ("Odd size"), the line
+  // break and REG_QWORD (Wine 8 prints "(null)"; the platform a number).
+  auto comparable = [](const std::string& line) {
+    for (char c : line) {
+      if (static_cast<unsigned char>(c) >= 0x80 || c == '?') return false;
+    }
+    return line.find("Odd size") == std::string::npos &&
+           line.find("Line break") == std::string::npos && line != "line2" &&
+           line.find("REG_QWORD") == std::string::npos;
+  };
+  std::vector<std::string> expected;
+  std::vector<std::string> got;
+  for (const std::string& line : Lines(wine)) {
+    if (comparable(line)) expected.push_back(line);
+  }
+  for (const std::string& line : Lines(ours)) {
+    if (comparable(line)) got.push_back(line);
+  }
+  EXPECT_GT(expected.size(), 20u);
+  EXPECT_EQ(got, expected);
+  EXPECT_NE(ours.find("    Qword    REG_QWORD    0x1122334455667788\n"), std::string::npos);
+  EXPECT_NE(ours.find("    Surrogate    REG_SZ    \xF0\x9F\x98\x80!\n"), std::string::npos);
+  std::string exported = folder + "/tool-export.reg";
+  EXPECT_EQ(RunTool(storePath, "export 'HKCU\\Software\\WrenfieldExport' '" + exported + "'"), "");
+  EXPECT_EQ(ReadFile(exported), ExpectedReexport());
+  EXPECT_EQ(RunTool(storePath, "query 'HKCU\\Software\\Missing'"),
+            "reg: Unable to find the specified registry key\n");
+  EXPECT_EQ(ReadFile(storePath), fixture) << "the tool only reads";
+}
+
+}  // namespace

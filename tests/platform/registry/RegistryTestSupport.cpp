@@ -1,0 +1,176 @@
+// Shared pieces of the stand-in's registry tests.
+
+#include "RegistryTestSupport.h"
+
+#include "platform/host/Utf.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <vector>
+
+void StoreTest::SetUp() {
+  char name[] = "/tmp/wrenfield-registry-XXXXXX";
+  ASSERT_NE(mkdtemp(name), nullptr);
+  folder = name;
+  storePath = folder + "/registry.reg";
+  RegistryTestingUseStore(storePath.c_str());
+}
+
+void StoreTest::TearDown() {
+  EXPECT_EQ(RegistryTestingOpenHandles(), 0u) << "a key handle was left open";
+  RegistryTestingSetFileHook(nullptr, nullptr);
+  RegistryTestingSetFileOps(nullptr);
+  RegistryTestingUseStore(nullptr);
+  (void)system(("chmod -R u+rwx '" + folder + "' 2>/dev/null; rm -rf '" + folder + "'").c_str());
+}
+
+std::string ReadFile(const std::string& path) {
+  std::string bytes;
+  FILE* file = fopen(path.c_str(), "rb");
+  if (file == nullptr) return bytes;
+  char chunk[65536];
+  size_t got;
+  while ((got = fread(chunk, 1, sizeof chunk, file)) > 0) bytes.append(chunk, got);
+  fclose(file);
+  return bytes;
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  FILE* file = fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr) << path;
+  ASSERT_EQ(fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+  fclose(file);
+}
+
+bool Exists(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0;
+}
+
+std::string ListFolder(const std::string& path) {
+  std::vector<std::string> names;
+  DIR* folder = opendir(path.c_str());
+  if (folder == nullptr) return "(none)";
+  while (dirent* entry = readdir(folder)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(folder);
+  std::sort(names.begin(), names.end());
+  std::string joined;
+  for (const std::string& name : names) joined += (joined.empty() ? "" : " ") + name;
+  return joined;
+}
+
+Text Wide(const std::string& utf8) {
+  std::vector<char16_t> units(utf8.size() + 1);
+  long length = Utf8ToUtf16(utf8.c_str(), units.data(), units.size());
+  return Text(units.data(), length < 0 ? 0 : static_cast<size_t>(length));
+}
+
+std::string Utf16Le(const std::string& utf8) {
+  Text units = Wide(utf8);
+  std::string bytes;
+  for (char16_t unit : units) {
+    bytes.push_back(static_cast<char>(unit & 0xFF));
+    bytes.push_back(static_cast<char>(unit >> 8));
+  }
+  return bytes;
+}
+
+std::string RegFile(const std::string& lines) {
+  std::string crlf;
+  for (char c : lines) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  return std::string("\xFF\xFE", 2) + Utf16Le(crlf);
+}
+
+namespace {
+
+std::string Narrow(const WCHAR* units, size_t count) {
+  std::string out(count * 4 + 1, '\0');
+  long length = Utf16ToUtf8(units, count, &out[0], out.size());
+  out.resize(length < 0 ? 0 : static_cast<size_t>(length));
+  return out;
+}
+
+void DumpKey(HKEY key, const std::string& path, std::string* out) {
+  *out += "[" + path + "]\n";
+  for (DWORD i = 0;; ++i) {
+    static WCHAR name[16384];
+    DWORD length = 16384;
+    DWORD type = 0;
+    DWORD size = 0;
+    if (RegEnumValueW(key, i, name, &length, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) break;
+    std::vector<BYTE> data(size + 1);
+    length = 16384;
+    EXPECT_EQ(RegEnumValueW(key, i, name, &length, nullptr, &type, data.data(), &size),
+              ERROR_SUCCESS);
+    char head[32];
+    snprintf(head, sizeof head, "\" %x:", type);
+    *out += "  \"" + Narrow(name, length) + head;
+    for (DWORD b = 0; b < size; ++b) {
+      char hex[4];
+      snprintf(hex, sizeof hex, "%02x", data[b]);
+      *out += hex;
+    }
+    *out += "\n";
+  }
+  for (DWORD i = 0;; ++i) {
+    WCHAR name[300];
+    DWORD length = 300;
+    if (RegEnumKeyExW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
+      break;
+    }
+    HKEY child = nullptr;
+    if (RegOpenKeyExW(key, name, 0, KEY_READ, &child) != ERROR_SUCCESS) {
+      *out += "(cannot open)\n";
+      continue;
+    }
+    DumpKey(child, path + "\\" + Narrow(name, length), out);
+    RegCloseKey(child);
+  }
+}
+
+}  // namespace
+
+std::string Dump(HKEY root, const WCHAR* subkey) {
+  HKEY key = nullptr;
+  LONG status = RegOpenKeyExW(root, subkey, 0, KEY_READ, &key);
+  if (status != ERROR_SUCCESS) return "(open failed: " + std::to_string(status) + ")";
+  std::string out;
+  DumpKey(key, "", &out);
+  RegCloseKey(key);
+  return out;
+}
+
+CapturedStderr::CapturedStderr() {
+  char name[] = "/tmp/wrenfield-stderr-XXXXXX";
+  int fd = mkstemp(name);
+  path = name;
+  fflush(stderr);
+  saved = dup(STDERR_FILENO);
+  dup2(fd, STDERR_FILENO);
+  close(fd);
+}
+
+CapturedStderr::~CapturedStderr() {
+  if (saved >= 0) {
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+  }
+  unlink(path.c_str());
+}
+
+std::string CapturedStderr::Text() {
+  fflush(stderr);
+  return ReadFile(path);
+}

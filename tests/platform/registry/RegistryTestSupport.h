@@ -1,0 +1,52 @@
+// Shared pieces of the stand-in's registry tests: a fixture with a store of
+// its own, file helpers, .reg text builders and a canonical dump.
+#pragma once
+
+#include "platform/Win32.h"
+#include "platform/host/registry/RegistryTesting.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using Text = std::basic_string<WCHAR>;
+
+// Each test gets a fresh folder and a store path in it (not yet a file).
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  // Forgets what the process holds, so the next call reads the files again.
+  void Reload() { RegistryTestingUseStore(storePath.c_str()); }
+
+  std::string folder;
+  std::string storePath;
+};
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& bytes);
+bool Exists(const std::string& path);
+// The names in a folder, sorted.
+std::string ListFolder(const std::string& path);
+
+// UTF-8 text as UTF-16LE bytes, without a byte-order mark.
+std::string Utf16Le(const std::string& utf8);
+// A .reg file: the mark, then `lines` (UTF-8, joined and ended by CRLF).
+std::string RegFile(const std::string& lines);
+Text Wide(const std::string& utf8);
+
+// Every key and value under root\subkey, sorted as enumerated, with types
+// and exact bytes in hex.
+std::string Dump(HKEY root, const WCHAR* subkey);
+
+// Collects what is written to stderr while it lives.
+class CapturedStderr {
+ public:
+  CapturedStderr();
+  ~CapturedStderr();
+  std::string Text();
+
+ private:
+  int saved;
+  std::string path;
+};
