@@ -170,7 +170,9 @@ extern "C" HWND WINAPI CreateDialogIndirectParamW(HINSTANCE instance, LPCDLGTEMP
     HWND control =
         controlClass == nullptr
             ? nullptr
-            : CreateWindowExW(item.dwExtendedStyle, controlClass, controlTitle, item.style | WS_CHILD,
+            // The dialog manager's controls never notify their parent
+            // (observed under Wine: no WM_PARENTNOTIFY reaches the dialog).
+            : CreateWindowExW(item.dwExtendedStyle | WS_EX_NOPARENTNOTIFY, controlClass, controlTitle, item.style | WS_CHILD,
                               HorizontalPixels(item.x), VerticalPixels(item.y),
                               HorizontalPixels(item.cx), VerticalPixels(item.cy), dialog,
                               reinterpret_cast<HMENU>(static_cast<uintptr_t>(item.id)), instance,

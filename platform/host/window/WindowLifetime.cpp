@@ -260,11 +260,9 @@ extern "C" BOOL WINAPI DestroyWindow(HWND window) {
   {
     std::lock_guard<std::mutex> guard(wm::Lock());
     wm::Window* record = wm::FindWindowLocked(window);
-    if (record == nullptr) {
-      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-      return FALSE;
-    }
-    if (record->queue != queue) {
+    if (record == nullptr || record->queue != queue) {
+      // Observed under Wine: a dead handle is refused like another thread's
+      // window, with ERROR_ACCESS_DENIED.
       SetLastError(ERROR_ACCESS_DENIED);
       return FALSE;
     }

@@ -11,7 +11,9 @@ size_t HostLiveWindowCount();
 
 // Makes the next window created (by any thread) carry `deadWindow`'s handle
 // value, as the platform does once that slot's generations have gone round.
-// False, with nothing armed, when the handle is live or was never given out.
+// False, with nothing armed, when the handle was never given out or its slot
+// is taken again (a freed slot goes to the next window that is created, with
+// a new value, so arm this right after the window's destruction).
 bool HostReuseWindowHandle(HWND deadWindow);
 
 // Returns the stand-in to its starting state for the calling thread: its

@@ -1,0 +1,112 @@
+// Window classes: registration, removal and the errors of both.
+
+#include "tests/platform/window/WindowTestSupport.h"
+
+namespace windowtest {
+namespace {
+
+constexpr DWORD kSentinelError = 0xdeadbeef;
+
+WNDCLASSW ClassNamed(const WCHAR* name, HINSTANCE instance) {
+  WNDCLASSW windowClass;
+  windowClass.style = CS_DBLCLKS;
+  windowClass.lpfnWndProc = DefWindowProcW;
+  windowClass.cbClsExtra = 0;
+  windowClass.cbWndExtra = 4;
+  windowClass.hInstance = instance;
+  windowClass.hIcon = nullptr;
+  windowClass.hCursor = nullptr;
+  // System colour index COLOR_WINDOW with the colour-index flag.
+  windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<uintptr_t>(0x40000005));
+  windowClass.lpszMenuName = nullptr;
+  windowClass.lpszClassName = name;
+  return windowClass;
+}
+
+TEST(WindowClass, RegisterGivesStringAtomAndRefusesTheSameNameAgain) {
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  WNDCLASSW windowClass = ClassNamed(WSTR("WrenfieldClassOnce"), instance);
+  ATOM atom = RegisterClassW(&windowClass);
+  // Observed under Wine: 0xC022 for the first class; string atoms start at 0xC000.
+  EXPECT_GE(atom, 0xC000);
+
+  struct Case {
+    const char* name;
+    const WCHAR* className;
+  } const cases[] = {
+      {"same spelling", WSTR("WrenfieldClassOnce")},
+      {"other case", WSTR("WRENFIELDCLASSONCE")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WNDCLASSW again = ClassNamed(c.className, instance);
+    SetLastError(kSentinelError);
+    EXPECT_EQ(RegisterClassW(&again), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CLASS_ALREADY_EXISTS));
+  }
+  EXPECT_NE(UnregisterClassW(WSTR("wrenfieldclassonce"), instance), FALSE);
+}
+
+TEST(WindowClass, UnregisterOfAnUnknownClassFails) {
+  struct Case {
+    const char* name;
+    HINSTANCE instance;
+  } const cases[] = {
+      {"module instance", GetModuleHandleW(nullptr)},
+      // As the framework's Exit does when Init never ran.
+      {"null instance", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetLastError(kSentinelError);
+    EXPECT_EQ(UnregisterClassW(WSTR("WrenfieldNeverRegistered"), c.instance), FALSE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CLASS_DOES_NOT_EXIST));
+  }
+}
+
+TEST(WindowClass, UnregisterFailsWhileWindowsOfTheClassExist) {
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  WNDCLASSW windowClass = ClassNamed(WSTR("WrenfieldClassInUse"), instance);
+  ASSERT_NE(RegisterClassW(&windowClass), 0);
+  HWND window = CreateWindowExW(0, WSTR("WrenfieldClassInUse"), WSTR(""), 0, 0, 0, 0, 0,
+                                HWND_MESSAGE, nullptr, instance, nullptr);
+  ASSERT_NE(window, nullptr);
+
+  SetLastError(kSentinelError);
+  EXPECT_EQ(UnregisterClassW(WSTR("WrenfieldClassInUse"), instance), FALSE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CLASS_HAS_WINDOWS));
+
+  ASSERT_NE(DestroyWindow(window), FALSE);
+  EXPECT_NE(UnregisterClassW(WSTR("WrenfieldClassInUse"), instance), FALSE);
+  SetLastError(kSentinelError);
+  EXPECT_EQ(UnregisterClassW(WSTR("WrenfieldClassInUse"), instance), FALSE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CLASS_DOES_NOT_EXIST));
+}
+
+TEST(WindowClass, CreateWindowFindsOnlyClassesOfItsInstance) {
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  WNDCLASSW windowClass = ClassNamed(WSTR("WrenfieldClassOfModule"), instance);
+  ASSERT_NE(RegisterClassW(&windowClass), 0);
+  struct Case {
+    const char* name;
+    const WCHAR* className;
+    HINSTANCE instance;
+  } const cases[] = {
+      {"unknown name", WSTR("WrenfieldNoSuchClass"), instance},
+      // Observed under Wine: another instance's lookup fails the same way.
+      {"other instance", WSTR("WrenfieldClassOfModule"),
+       reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(0x10000))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetLastError(kSentinelError);
+    EXPECT_EQ(CreateWindowExW(0, c.className, WSTR(""), 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                              c.instance, nullptr),
+              nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CLASS_DOES_NOT_EXIST));
+  }
+  EXPECT_NE(UnregisterClassW(WSTR("WrenfieldClassOfModule"), instance), FALSE);
+}
+
+}  // namespace
+}  // namespace windowtest

@@ -1,0 +1,121 @@
+// The recording window class and fixture of the window manager's
+// conformance tests.
+
+#include "tests/platform/window/WindowTestSupport.h"
+
+#include <stdio.h>
+
+namespace windowtest {
+
+std::vector<Recorded>& Log() {
+  static std::vector<Recorded> log;
+  return log;
+}
+
+Answers& CurrentAnswers() {
+  static Answers answers;
+  return answers;
+}
+
+LRESULT CALLBACK RecordingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  Log().push_back(Recorded{window, message, wParam, lParam});
+  Answers& answers = CurrentAnswers();
+  switch (message) {
+    case WM_NCCREATE:
+      if (answers.ncCreate != TRUE) return answers.ncCreate;
+      break;
+    case WM_CREATE:
+      answers.createParamSeen = reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams;
+      return answers.create;
+    case kAnsweredMessage:
+      return kAnswer;
+    default:
+      break;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+std::vector<UINT> Messages(HWND window) {
+  std::vector<UINT> messages;
+  for (const Recorded& entry : Log()) {
+    if (window == nullptr || entry.window == window) messages.push_back(entry.message);
+  }
+  return messages;
+}
+
+namespace {
+
+std::string Hex(UINT message) {
+  char text[16];
+  snprintf(text, sizeof(text), "0x%04x", message);
+  return text;
+}
+
+std::string Join(const std::vector<UINT>& messages) {
+  std::string text;
+  for (UINT message : messages) {
+    if (!text.empty()) text += ' ';
+    text += Hex(message);
+  }
+  return text;
+}
+
+}  // namespace
+
+void ExpectSequence(const std::vector<UINT>& actual, const std::vector<UINT>& expected) {
+  EXPECT_EQ(Join(actual), Join(expected));
+}
+
+void WindowTest::SetUp() {
+  instance = GetModuleHandleW(nullptr);
+  // A name of its own for every test, so no test sees another's class.
+  static int serial = 0;
+  std::string name = std::string("WrenfieldWindowTest") + std::to_string(++serial);
+  nameStorage.assign(name.begin(), name.end());
+  nameStorage.push_back(0);
+  className = nameStorage.data();
+
+  WNDCLASSW windowClass;
+  windowClass.style = 0;
+  windowClass.lpfnWndProc = RecordingProc;
+  windowClass.cbClsExtra = 0;
+  windowClass.cbWndExtra = kWindowExtra;
+  windowClass.hInstance = instance;
+  windowClass.hIcon = nullptr;
+  windowClass.hCursor = nullptr;
+  windowClass.hbrBackground = nullptr;
+  windowClass.lpszMenuName = nullptr;
+  windowClass.lpszClassName = className;
+  ASSERT_NE(RegisterClassW(&windowClass), 0);
+  Log().clear();
+  CurrentAnswers() = Answers();
+  DrainQueue();
+}
+
+void WindowTest::TearDown() {
+  DrainQueue();
+  CurrentAnswers() = Answers();
+  // Fails (and says so) when a test left a window of the class alive.
+  EXPECT_NE(UnregisterClassW(className, instance), FALSE) << "error " << GetLastError();
+  Log().clear();
+}
+
+HWND WindowTest::CreateMessageOnly(LPVOID param) {
+  return CreateWindowExW(0, className, WSTR("test"), 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance,
+                         param);
+}
+
+HWND WindowTest::DeadWindow() {
+  HWND window = CreateMessageOnly();
+  EXPECT_NE(window, nullptr);
+  EXPECT_NE(DestroyWindow(window), FALSE);
+  return window;
+}
+
+void WindowTest::DrainQueue() {
+  MSG msg;
+  while (PeekMessageW(&msg, /*hWnd=*/nullptr, 0, 0, PM_REMOVE) != FALSE) {
+  }
+}
+
+}  // namespace windowtest
