@@ -50,12 +50,12 @@ class GrowableArray {
   }
 
   bool Append(const T& item) {
-    if (count == capacity && !ReserveMore(1)) return false;
+    if (count == capacity && !Reserve(count + 1)) return false;
     items[count++] = item;
     return true;
   }
   bool Append(const T* source, uint32_t n) {
-    if (!ReserveMore(n)) return false;
+    if (n > capacity - count && !ReserveMore(n)) return false;
     if (n > 0) memcpy(static_cast<void*>(items + count), source, n * sizeof(T));
     count += n;
     return true;

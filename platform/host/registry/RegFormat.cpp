@@ -17,12 +17,33 @@ class Writer {
 
   bool Unit(char16_t unit) {
     ++column;
-    uint8_t bytes[2] = {static_cast<uint8_t>(unit & 0xFF), static_cast<uint8_t>(unit >> 8)};
-    return out->Append(bytes, 2);
+    uint32_t used = out->Count();
+    if (used + 2 > out->Capacity() && !out->Reserve(used + 2)) return false;
+    uint8_t* at = out->Data() + used;
+    at[0] = static_cast<uint8_t>(unit & 0xFF);
+    at[1] = static_cast<uint8_t>(unit >> 8);
+    out->SetCount(used + 2);
+    return true;
+  }
+  // Room for `units` more units; false when memory is out.
+  bool Room(uint32_t units) {
+    uint64_t wanted = static_cast<uint64_t>(out->Count()) + units * 2ull;
+    if (wanted > UINT32_MAX) return false;
+    return wanted <= out->Capacity() || out->Reserve(static_cast<uint32_t>(wanted));
+  }
+  // Writes a unit into room made beforehand.
+  void Put(char16_t unit) {
+    uint32_t used = out->Count();
+    uint8_t* at = out->Data() + used;
+    at[0] = static_cast<uint8_t>(unit & 0xFF);
+    at[1] = static_cast<uint8_t>(unit >> 8);
+    out->SetCount(used + 2);
+    ++column;
   }
   bool Units(const char16_t* units, uint32_t count) {
-    if (!out->ReserveMore(count * 2)) return false;
-    for (uint32_t i = 0; i < count; ++i) (void)Unit(units[i]);  // room reserved above
+    for (uint32_t i = 0; i < count; ++i) {
+      if (!Unit(units[i])) return false;
+    }
     return true;
   }
   bool Ascii(const char* text) {
@@ -32,8 +53,9 @@ class Writer {
     return true;
   }
   bool LineEnd() {
+    bool ok = Unit(u'\r') && Unit(u'\n');
     column = 0;
-    return Unit(u'\r') && Unit(u'\n') && (column = 0, true);
+    return ok;
   }
   bool Hex8(uint32_t number, bool padded) {
     static const char kDigits[] = "0123456789abcdef";
@@ -50,22 +72,38 @@ class Writer {
   // A name or string between quotes, with `\\` and `\"` escaped, and line
   // breaks as `\r` and `\n` (as Wine's export writes them in value names).
   bool Quoted(const char16_t* text, uint32_t length) {
-    if (!Unit(u'"')) return false;
+    if (length > (UINT32_MAX - 2) / 2 || !Room(2 * length + 2)) return false;
+    Put(u'"');
     for (uint32_t i = 0; i < length; ++i) {
       char16_t unit = text[i];
-      bool ok;
       if (unit == u'\\' || unit == u'"') {
-        ok = Unit(u'\\') && Unit(unit);
+        Put(u'\\');
+        Put(unit);
       } else if (unit == u'\r') {
-        ok = Unit(u'\\') && Unit(u'r');
+        Put(u'\\');
+        Put(u'r');
       } else if (unit == u'\n') {
-        ok = Unit(u'\\') && Unit(u'n');
+        Put(u'\\');
+        Put(u'n');
       } else {
-        ok = Unit(unit);
+        Put(unit);
       }
-      if (!ok) return false;
     }
-    return Unit(u'"');
+    Put(u'"');
+    return true;
+  }
+  // Quoted() of UTF-16LE text held as bytes.
+  bool QuotedBytes(const uint8_t* text, uint32_t units) {
+    if (units > (UINT32_MAX - 2) / 2 || !Room(2 * units + 2)) return false;
+    Put(u'"');
+    for (uint32_t i = 0; i < units; ++i) {
+      char16_t unit =
+          static_cast<char16_t>(text[2 * i] | (static_cast<uint32_t>(text[2 * i + 1]) << 8));
+      if (unit == u'\\' || unit == u'"') Put(u'\\');
+      Put(unit);
+    }
+    Put(u'"');
+    return true;
   }
   bool HexList(const uint8_t* data, uint32_t size) {
     static const char kDigits[] = "0123456789abcdef";
@@ -107,14 +145,7 @@ bool ValueLine(Writer& w, const RegValue& value) {
   bool ok = value.nameLength == 0 ? w.Unit(u'@') : w.Quoted(value.name, value.nameLength);
   if (!ok || !w.Unit(u'=')) return false;
   if (IsPlainString(value)) {
-    UnitBuffer text;
-    uint32_t units = value.size / 2 - 1;
-    if (!text.Reserve(units)) return false;
-    for (uint32_t i = 0; i < units; ++i) {
-      (void)text.Append(static_cast<char16_t>(
-          value.data[2 * i] | (static_cast<uint32_t>(value.data[2 * i + 1]) << 8)));
-    }
-    if (!w.Quoted(text.Data(), units)) return false;
+    if (!w.QuotedBytes(value.data, value.size / 2 - 1)) return false;
   } else if (value.type == REG_DWORD && value.size == 4) {
     uint32_t number = value.data[0] | (static_cast<uint32_t>(value.data[1]) << 8) |
                       (static_cast<uint32_t>(value.data[2]) << 16) |

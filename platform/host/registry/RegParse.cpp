@@ -5,6 +5,8 @@
 #include "platform/Win32.h"
 #include "platform/host/registry/Names.h"
 
+#include <string.h>
+
 namespace {
 
 const char16_t kHeader[] = u"Windows Registry Editor Version 5.00";
@@ -155,22 +157,29 @@ class Parser {
   ParseStatus Quoted(const Line& line, uint32_t* at, UnitBuffer* out, bool allowNul) {
     uint32_t i = *at + 1;
     while (true) {
+      // A run of plain units goes over at once.
+      uint32_t run = i;
+      while (run < line.length && line.text[run] != u'"' && line.text[run] != u'\\' &&
+             (allowNul || line.text[run] != 0)) {
+        ++run;
+      }
+      if (run > i && !out->Append(line.text + i, run - i)) return ParseStatus::OutOfMemory;
+      i = run;
       if (i >= line.length) return Fail("a quoted text without its closing quote", line);
       char16_t unit = line.text[i++];
       if (unit == u'"') break;
-      if (unit == 0 && !allowNul) return Fail("a NUL character in a name", line);
-      if (unit == u'\\') {
-        if (i >= line.length) return Fail("a quoted text without its closing quote", line);
-        char16_t escaped = line.text[i++];
-        if (escaped == u'\\' || escaped == u'"') {
-          unit = escaped;
-        } else if (escaped == u'r') {
-          unit = u'\r';  // as Wine's export writes a line break
-        } else if (escaped == u'n') {
-          unit = u'\n';
-        } else {
-          return Fail("an unknown escape in a quoted text", line);
-        }
+      if (unit == 0) return Fail("a NUL character in a name", line);
+      // A backslash.
+      if (i >= line.length) return Fail("a quoted text without its closing quote", line);
+      char16_t escaped = line.text[i++];
+      if (escaped == u'\\' || escaped == u'"') {
+        unit = escaped;
+      } else if (escaped == u'r') {
+        unit = u'\r';  // as Wine's export writes a line break
+      } else if (escaped == u'n') {
+        unit = u'\n';
+      } else {
+        return Fail("an unknown escape in a quoted text", line);
       }
       if (!out->Append(unit)) return ParseStatus::OutOfMemory;
     }
@@ -220,7 +229,8 @@ class Parser {
       return Fail(mode == ParseMode::Log ? "a value under a deleted key" : "a value before any key",
                   line);
     }
-    UnitBuffer name;
+    UnitBuffer& name = nameScratch;
+    name.Clear();
     uint32_t at = 0;
     if (line.text[0] == u'@') {
       at = 1;
@@ -237,17 +247,21 @@ class Parser {
       return ParseStatus::Ok;
     }
     uint32_t type;
-    ByteBuffer data;
+    ByteBuffer& data = dataScratch;
+    data.Clear();
     if (at < line.length && line.text[at] == u'"') {
-      UnitBuffer text;
+      UnitBuffer& text = textScratch;
+      text.Clear();
       ParseStatus status = Quoted(line, &at, &text, /*allowNul=*/true);
       if (status != ParseStatus::Ok) return status;
       if (at != line.length) return Fail("text after a quoted value", line);
       if (!text.Append(u'\0') || !data.Reserve(text.Count() * 2)) return ParseStatus::OutOfMemory;
+      uint8_t* to = data.Data();
       for (uint32_t i = 0; i < text.Count(); ++i) {
-        (void)data.Append(static_cast<uint8_t>(text[i] & 0xFF));  // reserved above
-        (void)data.Append(static_cast<uint8_t>(text[i] >> 8));
+        to[2 * i] = static_cast<uint8_t>(text[i] & 0xFF);
+        to[2 * i + 1] = static_cast<uint8_t>(text[i] >> 8);
       }
+      data.SetCount(text.Count() * 2);
       type = REG_SZ;
     } else if (StartsWith(line, at, "dword:")) {
       at += 6;
@@ -301,6 +315,10 @@ class Parser {
   ParseError* error;
   RegKey* currentKey = nullptr;
   Line current{nullptr, 0};
+  // Reused from line to line.
+  UnitBuffer nameScratch;
+  UnitBuffer textScratch;
+  ByteBuffer dataScratch;
 };
 
 ParseStatus EncodingFault(const char* what, uint64_t offset, ParseError* error) {
@@ -333,10 +351,17 @@ ParseStatus DecodeRegFile(const uint8_t* bytes, size_t size, UnitBuffer* units,
   uint32_t count = static_cast<uint32_t>(size / 2 - 1);
   units->Clear();
   if (!units->Reserve(count)) return ParseStatus::OutOfMemory;
-  for (uint32_t i = 0; i < count; ++i) {
-    (void)units->Append(static_cast<char16_t>(bytes[2 + 2 * i] |
-                                              (static_cast<uint32_t>(bytes[3 + 2 * i]) << 8)));
+  char16_t* to = units->Data();
+  const uint16_t probe = 1;
+  if (*reinterpret_cast<const uint8_t*>(&probe) == 1) {
+    if (count > 0) memcpy(to, bytes + 2, count * sizeof(char16_t));  // a little-endian host
+  } else {
+    for (uint32_t i = 0; i < count; ++i) {
+      to[i] =
+          static_cast<char16_t>(bytes[2 + 2 * i] | (static_cast<uint32_t>(bytes[3 + 2 * i]) << 8));
+    }
   }
+  units->SetCount(count);
   uint32_t lineEnd = 0;
   while (lineEnd < count && (*units)[lineEnd] != u'\n') ++lineEnd;
   uint32_t textEnd = lineEnd > 0 && (*units)[lineEnd - 1] == u'\r' ? lineEnd - 1 : lineEnd;

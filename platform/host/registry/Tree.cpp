@@ -192,43 +192,39 @@ bool PrepareValue(RegKey* key, const char16_t* name, uint32_t nameLength, uint32
   uint32_t index;
   bool exists = FindValue(key, name, nameLength, &index);
   if (!exists && !key->values.ReserveMore(1)) return false;
-  bool ok;
-  prepared->name = CopyUnits(name, nameLength, &ok);
-  if (!ok) return false;
+  // A later write keeps the spelling the value was created with.
+  const char16_t* spelling = exists ? key->values[index].name : name;
+  uint64_t bytes = static_cast<uint64_t>(nameLength) * sizeof(char16_t) + size;
+  if (bytes > SIZE_MAX) return false;
+  uint8_t* block = nullptr;
+  if (bytes > 0) {
+    block = static_cast<uint8_t*>(TestHeapAllocate(static_cast<size_t>(bytes)));
+    if (block == nullptr) return false;
+  }
+  prepared->block = block;
+  prepared->name = nameLength > 0 ? reinterpret_cast<char16_t*>(block) : nullptr;
   prepared->nameLength = nameLength;
+  if (nameLength > 0) memcpy(prepared->name, spelling, nameLength * sizeof(char16_t));
   prepared->type = type;
   prepared->size = size;
-  prepared->data = nullptr;
-  if (size > 0) {
-    prepared->data = static_cast<uint8_t*>(TestHeapAllocate(size));
-    if (prepared->data == nullptr) {
-      TestHeapFree(prepared->name);
-      prepared->name = nullptr;
-      return false;
-    }
-    memcpy(prepared->data, data, size);
-  }
+  prepared->data = size > 0 ? block + nameLength * sizeof(char16_t) : nullptr;
+  if (size > 0) memcpy(prepared->data, data, size);
   return true;
 }
 
 void CommitValue(RegKey* key, const RegValue& prepared) {
   uint32_t index;
   if (FindValue(key, prepared.name, prepared.nameLength, &index)) {
-    // A later write keeps the spelling the value was created with.
-    RegValue& existing = key->values[index];
-    TestHeapFree(existing.data);
-    TestHeapFree(prepared.name);
-    existing.type = prepared.type;
-    existing.data = prepared.data;
-    existing.size = prepared.size;
+    FreeValue(&key->values[index]);
+    key->values[index] = prepared;
     return;
   }
   key->values.InsertReserved(index, prepared);
 }
 
 void FreeValue(RegValue* value) {
-  TestHeapFree(value->name);
-  TestHeapFree(value->data);
+  TestHeapFree(value->block);
+  value->block = nullptr;
   value->name = nullptr;
   value->data = nullptr;
 }

@@ -7,11 +7,12 @@
 #include <stdint.h>
 
 struct RegValue {
-  char16_t* name;  // owned; null when nameLength is 0
+  char16_t* name;  // in `block`; null when nameLength is 0
   uint32_t nameLength;
   uint32_t type;
-  uint8_t* data;  // owned; null when size is 0
+  uint8_t* data;  // in `block`, after the name; null when size is 0
   uint32_t size;
+  void* block;  // the one allocation holding name and data; null when both are empty
 };
 
 struct RegKey {
@@ -61,7 +62,8 @@ RegKey* ChildForLoading(RegKey* key, const char16_t* name, uint32_t length);
 // (nothing allocated, key unchanged) when memory is out.
 bool PrepareValue(RegKey* key, const char16_t* name, uint32_t nameLength, uint32_t type,
                   const uint8_t* data, uint32_t size, RegValue* prepared);
-// Puts a prepared value into the key, replacing one of the same name.
+// Puts a prepared value into the key, replacing one of the same name (whose
+// spelling the prepared value took over).
 void CommitValue(RegKey* key, const RegValue& prepared);
 void FreeValue(RegValue* value);
 // Removes a value; false when there is none of that name.
