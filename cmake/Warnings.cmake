@@ -6,11 +6,20 @@ set(WRENFIELD_WARNINGS
     -Wnon-virtual-dtor -Woverloaded-virtual -Wold-style-cast -Wcast-qual
     -Wformat=2 -Wundef -Wnull-dereference -Werror)
 
+# Release code generation for size: -Os, no unwind tables (nothing is
+# thrown through product code), and each function and datum in a section of
+# its own so the program's link drops what nothing reaches.
+set(WRENFIELD_RELEASE_SIZE_FLAGS
+    -Os -fno-asynchronous-unwind-tables -fno-unwind-tables -ffunction-sections -fdata-sections)
+set(WRENFIELD_RELEASE_LINK_FLAGS -Wl,--gc-sections)
+
 # Applies the product rules to `target`.
 function(wrenfield_product_target target)
   target_compile_options(${target} PRIVATE ${WRENFIELD_WARNINGS}
                          -fno-exceptions -fno-rtti
-                         $<$<CONFIG:Release,MinSizeRel>:-Os>)
+                         "$<$<CONFIG:Release,MinSizeRel>:${WRENFIELD_RELEASE_SIZE_FLAGS}>")
+  target_link_options(${target} PRIVATE
+                      "$<$<CONFIG:Release,MinSizeRel>:${WRENFIELD_RELEASE_LINK_FLAGS}>")
   target_compile_features(${target} PUBLIC cxx_std_17)
 endfunction()
 

@@ -43,9 +43,12 @@ void ReadEnvironmentOnce() {
   if (g_environmentRead.exchange(true)) return;
   const char* setting = getenv("WRENFIELD_HEAP_FAIL");
   if (setting == nullptr || *setting == '\0') return;
-  char* end = nullptr;
-  unsigned long long k = strtoull(setting, &end, 10);
-  g_persistent.store(end != nullptr && strcmp(end, ":persistent") == 0);
+  // Read by hand: strtoull would bring the C library's number parsing (and
+  // on 32-bit builds its 64-bit division) into every release program.
+  uint64_t k = 0;
+  const char* end = setting;
+  for (; *end >= '0' && *end <= '9'; ++end) k = k * 10 + static_cast<uint64_t>(*end - '0');
+  g_persistent.store(strcmp(end, ":persistent") == 0);
   g_failAt.store(k);
 }
 
