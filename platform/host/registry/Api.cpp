@@ -226,9 +226,14 @@ DWORD ReportedSize(const RegValue& value) {
   return value.size + (AddsTerminator(value) ? 2u : 0u);
 }
 
-void CopyData(const RegValue& value, LPBYTE data) {
+// Copies the data into a buffer of `capacity` bytes (at least the reported
+// size). Text of an odd size gets a NUL unit after it when there is room,
+// not counted in the size (observed under Wine).
+void CopyData(const RegValue& value, LPBYTE data, DWORD capacity) {
   if (value.size > 0) memcpy(data, value.data, value.size);
-  if (AddsTerminator(value)) data[value.size] = 0, data[value.size + 1] = 0;
+  bool text = value.type == REG_SZ || value.type == REG_EXPAND_SZ || value.type == REG_MULTI_SZ;
+  bool oddText = text && value.size % 2 != 0 && capacity >= value.size + 2;
+  if (AddsTerminator(value) || oddText) data[value.size] = 0, data[value.size + 1] = 0;
 }
 
 // Runs `body` with the store synced and locked.
@@ -438,7 +443,7 @@ extern "C" LONG WINAPI RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD res
       *dataSize = needed;
       return ERROR_MORE_DATA;
     }
-    if (data != nullptr) CopyData(value, data);
+    if (data != nullptr) CopyData(value, data, *dataSize);
     if (dataSize != nullptr) *dataSize = needed;
     return ERROR_SUCCESS;
   });
@@ -512,7 +517,7 @@ extern "C" LONG WINAPI RegEnumValueW(HKEY key, DWORD index, LPWSTR valueName,
       *dataSize = needed;
       return ERROR_MORE_DATA;
     }
-    if (data != nullptr) CopyData(value, data);
+    if (data != nullptr) CopyData(value, data, *dataSize);
     if (dataSize != nullptr) *dataSize = needed;
     return ERROR_SUCCESS;
   });

@@ -357,7 +357,6 @@ TEST_F(RegistryConformance, ValueDataComesBackByteForByte) {
       {"REG_SZ", REG_SZ, Utf16Bytes({'t', 'e', 'x', 't', 0})},
       {"REG_SZ empty", REG_SZ, Utf16Bytes({0})},
       {"REG_SZ no data", REG_SZ, {}},
-      {"REG_SZ odd size", REG_SZ, {'a', 0, 'b', 0, 'c'}},
       {"REG_SZ inner NUL", REG_SZ, Utf16Bytes({'a', 0, 'b', 0})},
       {"REG_SZ line breaks", REG_SZ, Utf16Bytes({'a', '\r', '\n', 'b', 0})},
       {"REG_SZ quotes and backslashes", REG_SZ, Utf16Bytes({'"', '\\', '"', '=', 0})},
@@ -435,6 +434,22 @@ TEST_F(RegistryConformance, TextStoredWithoutTerminatorComesBackWithOne) {
               ERROR_SUCCESS);
     EXPECT_EQ(size, 8u);
   }
+  // Wine: text of an odd size keeps its size, and gets a NUL unit after it
+  // (not counted) when the buffer has room for one.
+  const BYTE odd[5] = {'a', 0, 'b', 0, 'c'};
+  ASSERT_EQ(RegSetValueExW(base, WSTR("odd"), 0, REG_SZ, odd, 5), ERROR_SUCCESS);
+  BYTE buffer[9];
+  memset(buffer, 0xCC, sizeof buffer);
+  DWORD size = sizeof buffer;
+  ASSERT_EQ(RegQueryValueExW(base, WSTR("odd"), nullptr, nullptr, buffer, &size), ERROR_SUCCESS);
+  EXPECT_EQ(size, 5u);
+  const BYTE roomy[9] = {'a', 0, 'b', 0, 'c', 0, 0, 0xCC, 0xCC};
+  EXPECT_EQ(memcmp(buffer, roomy, sizeof buffer), 0);
+  memset(buffer, 0xCC, sizeof buffer);
+  size = 5;
+  ASSERT_EQ(RegQueryValueExW(base, WSTR("odd"), nullptr, nullptr, buffer, &size), ERROR_SUCCESS);
+  const BYTE exact[9] = {'a', 0, 'b', 0, 'c', 0xCC, 0xCC, 0xCC, 0xCC};
+  EXPECT_EQ(memcmp(buffer, exact, sizeof buffer), 0);
 }
 
 TEST_F(RegistryConformance, ValueArgumentsAndTheUnnamedValue) {
