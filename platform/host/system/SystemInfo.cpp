@@ -119,7 +119,8 @@ extern "C" BOOL WINAPI SystemParametersInfoW(UINT action, UINT param, PVOID buff
     case SPI_GETPLATFORMTYPE:
       return WriteText(device.platformType, param, buffer);
     default:
-      SetLastError(ERROR_INVALID_PARAMETER);
+      // An action the platform does not know (observed under Wine).
+      SetLastError(ERROR_INVALID_SPI_VALUE);
       return FALSE;
   }
 }

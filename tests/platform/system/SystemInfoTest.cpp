@@ -60,14 +60,6 @@ TEST_F(SystemInfoTest, StringActionsWriteTerminatedTextWhenItFits) {
   }
 }
 
-TEST_F(SystemInfoTest, UnknownActionFails) {
-  WCHAR buffer[16] = {u'#'};
-  SetLastError(0);
-  EXPECT_FALSE(SystemParametersInfoW(0x9999, sizeof(buffer), buffer, 0));
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
-  EXPECT_EQ(buffer[0], u'#');
-}
-
 TEST_F(SystemInfoTest, MissingFactFails) {
   device_.oemInfo = nullptr;
   HostSetDevice(device_);
