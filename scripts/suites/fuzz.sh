@@ -4,7 +4,7 @@
 # run is repeatable. The gcc builds replay the corpus as ctest tests too.
 # Long runs with a random seed: scripts/fuzz.sh HARNESS SECONDS.
 
-fuzz_packages="clang-14 libclang-rt-14-dev"
+fuzz_packages="clang libclang-rt-14-dev"
 fuzz_harnesses="fuzz_store_bytes fuzz_store_text fuzz_registry_ops"
 fuzz_seconds=60
 
