@@ -20,6 +20,7 @@ struct HeapCounts {
   uint64_t liveBlocks;   // counted blocks not yet freed
   uint64_t liveBytes;    // bytes in those blocks
   uint64_t peakBytes;    // the largest liveBytes seen
+  uint64_t allocatedBytes;  // bytes of every counted block handed out, freed or not
 };
 
 // Arms the heap: the k-th counted allocation from now (1 = the next one)

@@ -33,6 +33,7 @@ std::atomic<uint64_t> g_faults{0};
 std::atomic<uint64_t> g_liveBlocks{0};
 std::atomic<uint64_t> g_liveBytes{0};
 std::atomic<uint64_t> g_peakBytes{0};
+std::atomic<uint64_t> g_allocatedBytes{0};
 std::atomic<uint64_t> g_failAt{0};  // allocation number (of g_allocations) that fails; 0 = none
 std::atomic<bool> g_persistent{false};
 std::atomic<bool> g_environmentRead{false};
@@ -75,6 +76,7 @@ void* Allocate(size_t bytes, bool counted) {
   header->tag = counted ? kCountedTag : kUncountedTag;
   if (counted) {
     g_liveBlocks.fetch_add(1);
+    g_allocatedBytes.fetch_add(bytes);
     uint64_t live = g_liveBytes.fetch_add(bytes) + bytes;
     uint64_t peak = g_peakBytes.load();
     while (live > peak && !g_peakBytes.compare_exchange_weak(peak, live)) {
@@ -111,7 +113,7 @@ void TestHeapDisarm() {
 HeapCounts TestHeapCounts() {
   ReadEnvironmentOnce();
   return HeapCounts{g_allocations.load(), g_faults.load(), g_liveBlocks.load(),
-                    g_liveBytes.load(), g_peakBytes.load()};
+                    g_liveBytes.load(), g_peakBytes.load(), g_allocatedBytes.load()};
 }
 
 void* TestHeapAllocate(size_t bytes) { return Allocate(bytes, /*counted=*/true); }
