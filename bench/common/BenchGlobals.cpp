@@ -1,0 +1,13 @@
+// The framework's two program objects, for benchmark programs: the
+// deferred-deletion list and an application object no benchmark runs.
+
+#include "app/Application.h"
+#include "app/Globals.h"
+
+DeferredDeleteList g_deferredDeletes;
+
+namespace {
+Application g_benchApplication;
+}  // namespace
+
+extern Application* const g_application = &g_benchApplication;

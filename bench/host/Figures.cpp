@@ -1,0 +1,8 @@
+// The figures a benchmark run collects.
+
+#include "bench/host/Figures.h"
+
+std::map<std::string, double>& Figures() {
+  static std::map<std::string, double> figures;
+  return figures;
+}

@@ -1,0 +1,145 @@
+// The stand-in's benchmark run: dispatch, the string, the registry store,
+// then the goals as ratios to the baselines measured in the same run.
+//   wrenfield-bench [--store-dir=DIR] [--store-data=FILE] [--max-values=N]
+//                   [Google Benchmark flags]
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "bench/host/Figures.h"
+
+namespace {
+
+double NanosecondsPer(benchmark::TimeUnit unit) {
+  switch (unit) {
+    case benchmark::kNanosecond: return 1;
+    case benchmark::kMicrosecond: return 1e3;
+    case benchmark::kMillisecond: return 1e6;
+    case benchmark::kSecond: return 1e9;
+  }
+  return 1;
+}
+
+// Prints as the console reporter does and keeps each median.
+class CollectingReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.error_occurred) continue;
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        double perItem = 1;  // a batch's "messages" counter turns its time into per message
+        auto messages = run.counters.find("messages");
+        if (messages != run.counters.end() && messages->second.value > 0) {
+          perItem = messages->second.value;
+        }
+        Figures()[run.run_name.function_name] =
+            run.GetAdjustedRealTime() * NanosecondsPer(run.time_unit) / perItem;
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+double Figure(const std::string& name) {
+  auto found = Figures().find(name);
+  return found == Figures().end() ? -1 : found->second;
+}
+
+int g_missed = 0;
+int g_unmeasured = 0;
+
+// goal <name> <figure> <baseline> <ratio> <limit> <met|not met>
+void Goal(const char* name, double figure, double baseline, double ratio, const char* limit,
+          bool met) {
+  if (figure < 0 || baseline < 0) {
+    printf("goal %s unmeasured\n", name);
+    ++g_unmeasured;
+    return;
+  }
+  printf("goal %-34s %12.1f %12.1f %8.3f %-6s %s\n", name, figure, baseline, ratio, limit,
+         met ? "met" : "not met");
+  if (!met) ++g_missed;
+}
+
+const char* Option(int argc, char** argv, const char* prefix) {
+  size_t length = strlen(prefix);
+  for (int i = 1; i < argc; ++i) {
+    if (strncmp(argv[i], prefix, length) == 0) return argv[i] + length;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  const char* dirOption = Option(argc, argv, "--store-dir=");
+  const char* dataOption = Option(argc, argv, "--store-data=");
+  const char* maxOption = Option(argc, argv, "--max-values=");
+  std::string storeDir = dirOption != nullptr ? dirOption : "";
+  long maxValues = maxOption != nullptr ? atol(maxOption) : 1000000;
+  if (storeDir.empty()) {
+    fprintf(stderr, "wrenfield-bench: --store-dir=DIR names an empty folder for the stores\n");
+    return 2;
+  }
+
+  InitAllocations withStandIn = CountInitWithStandIn(storeDir);
+  printf("memory init-with-stand-in allocations %llu bytes %llu\n", withStandIn.allocations,
+         withStandIn.bytes);
+
+  RegisterDispatchBenchmarks();
+  RegisterStringBenchmarks();
+  RegisterStoreBenchmarks(storeDir, maxValues);
+  CollectingReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+
+  // Figures in nanoseconds; the store's in milliseconds below.
+  printf("\ngoal %-34s %12s %12s %8s %-6s %s\n", "(name)", "figure", "baseline", "ratio",
+         "limit", "result");
+  for (const char* targets : {"one-window", "two-windows"}) {
+    double framework = Figure(std::string("dispatch/framework/") + targets);
+    double floor = Figure(std::string("dispatch/plain-queue/") + targets);
+    double bare = Figure(std::string("dispatch/bare/") + targets);
+    std::string name = std::string("stand-in dispatch vs plain queue ") + targets;
+    Goal(name.c_str(), framework, floor, framework / floor, "<= 3", framework <= 3 * floor);
+    // For orientation: the framework's share of the bare loop's throughput.
+    name = std::string("stand-in dispatch vs bare loop ") + targets;
+    printf("info %-34s %12.1f %12.1f %8.3f (throughput share)\n", name.c_str(), framework, bare,
+           bare / framework);
+  }
+
+  double run5 = Figure("store/program-run/100000");
+  double limit5 = Figure("store/read-write-limit/100000");
+  Goal("store 10^5 program run vs limit", run5 / 1e6, limit5 / 1e6, run5 / limit5, "<= 2",
+       run5 <= 2 * limit5);
+  for (long values = 100; values * 10 <= maxValues; values *= 10) {
+    double small = Figure("store/program-run/" + std::to_string(values));
+    double large = Figure("store/program-run/" + std::to_string(values * 10));
+    std::string name = "store growth " + std::to_string(values) + " to " +
+                       std::to_string(values * 10);
+    Goal(name.c_str(), large / 1e6, small / 1e6, large / small, "<= 11", large <= 11 * small);
+  }
+
+  if (dataOption != nullptr) {
+    FILE* data = fopen(dataOption, "w");
+    if (data != nullptr) {
+      fprintf(data, "# values\tstore_bytes\tprogram_run_ms\tread_write_limit_ms\n");
+      for (const auto& entry : StoreFileBytes()) {
+        std::string size = std::to_string(entry.first);
+        fprintf(data, "%ld\t%lld\t%.3f\t%.3f\n", entry.first, entry.second,
+                Figure("store/program-run/" + size) / 1e6,
+                Figure("store/read-write-limit/" + size) / 1e6);
+      }
+      fclose(data);
+    }
+  }
+  printf("goals: %d not met, %d unmeasured\n", g_missed, g_unmeasured);
+  return 0;
+}

@@ -1,0 +1,91 @@
+// Message dispatch under the real API (run under Wine), timed with
+// QueryPerformanceCounter: Google Benchmark has no MinGW build here (Debian
+// ships it for the host only, without its sources), so this program times
+// itself. It prints one line per figure and the goal as a ratio:
+//   dispatch <targets> <loop> <ns per message>
+//   goal wine dispatch <targets> <framework ns> <bare ns> <ratio> <limit> <result>
+// where the ratio is the framework's throughput over the bare loop's.
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "bench/common/DispatchWorkload.h"
+
+namespace {
+
+constexpr uint32_t kBatch = 1000;  // messages posted, then drained and timed
+constexpr double kGoal = 0.95;     // framework throughput at least this share of the bare loop's
+
+double NowNs() {
+  static LARGE_INTEGER frequency = [] {
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return f;
+  }();
+  LARGE_INTEGER counter;
+  QueryPerformanceCounter(&counter);
+  return static_cast<double>(counter.QuadPart) * 1e9 / static_cast<double>(frequency.QuadPart);
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int rounds = argc > 1 ? atoi(argv[1]) : 30;
+  DispatchWorkload workload;
+  if (!workload.SetUp()) {
+    fprintf(stderr, "dispatch: set-up refused (error %lu)\n", GetLastError());
+    return 2;
+  }
+  const Targets targetsList[] = {Targets::OneWindow, Targets::TwoWindows};
+  const char* targetNames[] = {"one-window", "two-windows"};
+  const Loop loops[] = {Loop::Bare, Loop::Framework};
+  const char* loopNames[] = {"bare", "framework"};
+  std::vector<double> samples[2][2];
+
+  // Rounds interleave the four cases so that drift hits them alike; the
+  // first round warms up and is dropped.
+  for (int round = 0; round <= rounds; ++round) {
+    for (int t = 0; t < 2; ++t) {
+      for (int l = 0; l < 2; ++l) {
+        if (!workload.Post(loops[l], targetsList[t], kBatch)) {
+          fprintf(stderr, "dispatch: PostMessageW refused (error %lu)\n", GetLastError());
+          return 2;
+        }
+        double start = NowNs();
+        uint64_t received = workload.Drain(loops[l]);
+        double elapsed = NowNs() - start;
+        if (received != kBatch) {
+          fprintf(stderr, "dispatch: %s %s received %llu of %u\n", targetNames[t], loopNames[l],
+                  static_cast<unsigned long long>(received), kBatch);
+          return 2;
+        }
+        if (round > 0) samples[t][l].push_back(elapsed / kBatch);
+      }
+    }
+  }
+  workload.TearDown();
+
+  int missed = 0;
+  for (int t = 0; t < 2; ++t) {
+    double bare = Median(samples[t][0]);
+    double framework = Median(samples[t][1]);
+    printf("dispatch %s bare %.1f\n", targetNames[t], bare);
+    printf("dispatch %s framework %.1f\n", targetNames[t], framework);
+    double ratio = bare / framework;  // framework throughput over the bare loop's
+    bool met = ratio >= kGoal;
+    if (!met) ++missed;
+    // goal <name> <figure ns> <baseline ns> <throughput ratio> <limit> <result>
+    printf("goal wine dispatch %-20s %12.1f %12.1f %8.3f %-6s %s\n", targetNames[t], framework,
+           bare, ratio, ">=0.95", met ? "met" : "not met");
+  }
+  return missed == 0 ? 0 : 1;
+}

@@ -1,0 +1,135 @@
+#!/usr/bin/env bash
+# Reproduces every figure of docs/PERFORMANCE.md and its plot, in one run:
+# footprint of the release MinGW programs against a minimal C program,
+# the program's own allocations, the stand-in's benchmarks (dispatch, the
+# string, the registry store against its read-and-write limit) and the
+# dispatch timing under Wine, pinned with wineserver to one CPU.
+#
+#   scripts/bench.sh [--quick]
+#
+# --quick stops the stores at 10^5 values and skips Wine. The figures, goal
+# lines and the plot's data go to build/bench/; the plot to
+# docs/performance-store.png. Stores and the Wine prefix live in a
+# temporary folder that is removed at the end. Missing Debian packages
+# (libbenchmark-dev, gnuplot-nox, the MinGW compilers, wine) are installed
+# when running as root, otherwise named. Not part of the test command.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+out="$root/build/bench"
+jobs=$(nproc 2>/dev/null || echo 2)
+quick=0
+[ "${1:-}" = "--quick" ] && quick=1
+
+packages=(cmake g++ libbenchmark-dev gnuplot-nox util-linux binutils-mingw-w64-i686
+          binutils-mingw-w64-x86-64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix)
+[ $quick -eq 0 ] && packages+=(wine wine64 wine32:i386)
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
+    missing+=("$package")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "bench: install the Debian packages: ${missing[*]}" >&2
+    exit 2
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  if printf '%s\n' "${missing[@]}" | grep -q ':i386$'; then dpkg --add-architecture i386; fi
+  apt-get update -q >/dev/null
+  apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/wrenfield-bench.XXXXXX")
+wineprefix="$scratch/wineprefix"
+cleanup() {
+  if [ -d "$wineprefix" ]; then WINEPREFIX="$wineprefix" wineserver -k 2>/dev/null || true; fi
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+mkdir -p "$out"
+goals="$out/goals.txt"
+: >"$goals"
+
+build() {  # build DIR CMAKE_ARGS...
+  local dir=$1
+  shift
+  cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DWRENFIELD_BUILD_TESTS=OFF \
+    -DWRENFIELD_BUILD_BENCHMARKS=ON "$@" >"$dir.configure.log" 2>&1 ||
+    { cat "$dir.configure.log" >&2; exit 1; }
+  cmake --build "$dir" -j "$jobs" >"$dir.build.log" 2>&1 || { tail -n 40 "$dir.build.log" >&2; exit 1; }
+}
+
+echo "== build (release, -Os): host, mingw i686, mingw x86_64"
+mkdir -p "$out"
+build "$out/host"
+for arch in i686 x86_64; do
+  build "$out/mingw-$arch" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mingw-$arch.cmake"
+done
+
+echo "== footprint: stripped size, against the minimal C program"
+for arch in i686 x86_64; do
+  dir="$out/mingw-$arch"
+  strip="$arch-w64-mingw32-strip"
+  objdump="$arch-w64-mingw32-objdump"
+  "$strip" -o "$scratch/wrenfield.exe" "$dir/app/wrenfield.exe"
+  "$strip" -o "$scratch/minimal.exe" "$dir/bench/minimal/wrenfield-minimal.exe"
+  program=$(stat -c %s "$scratch/wrenfield.exe")
+  minimal=$(stat -c %s "$scratch/minimal.exe")
+  imports=$("$objdump" -p "$scratch/wrenfield.exe" | awk '/DLL Name/ {print $3}' | sort | tr '\n' ' ')
+  # A runtime DLL would be anything beyond the system's own.
+  runtime=$("$objdump" -p "$scratch/wrenfield.exe" | awk '/DLL Name/ {print tolower($3)}' |
+            grep -v -E '^(kernel32|user32|advapi32|msvcrt)\.dll$' | tr '\n' ' ' || true)
+  echo "footprint $arch wrenfield.exe $program minimal $minimal imports: $imports"
+  awk -v a="$arch" -v p="$program" -v m="$minimal" 'BEGIN {
+    r = p / m; printf "goal %-34s %12d %12d %8.3f %-6s %s\n", "size " a " vs minimal C", p, m, r,
+    "<= 1.25", (r <= 1.25 ? "met" : "not met") }' | tee -a "$goals"
+  printf 'goal %-34s %12s %12s %8s %-6s %s\n' "no runtime DLL $arch" "${runtime:-none}" "-" "-" \
+    "none" "$([ -z "$runtime" ] && echo met || echo 'not met')" | tee -a "$goals"
+done
+
+echo "== memory: the program's own allocations in one run (stub registry)"
+"$out/host/bench/host/wrenfield-alloc-count" | tee "$out/alloc-count.txt" || true
+grep '^goal' "$out/alloc-count.txt" >>"$goals" || true
+
+echo "== stand-in benchmarks (Google Benchmark)"
+max_values=1000000
+[ $quick -eq 1 ] && max_values=100000
+mkdir -p "$scratch/stores"
+"$out/host/bench/host/wrenfield-bench" --store-dir="$scratch/stores" \
+  --store-data="$out/store.tsv" --max-values=$max_values \
+  --benchmark_out="$out/host-bench.json" --benchmark_out_format=json \
+  --benchmark_color=false | tee "$out/host-bench.txt"
+grep '^goal ' "$out/host-bench.txt" | grep -v '(name)' >>"$goals" || true
+rm -rf "$scratch/stores"
+
+echo "== plot"
+gnuplot -e "data='$out/store.tsv'; output='$root/docs/performance-store.png'" \
+  "$root/bench/plot-store.gp"
+echo "docs/performance-store.png from $out/store.tsv"
+
+if [ $quick -eq 0 ]; then
+  echo "== dispatch under Wine, pinned with wineserver to CPU 0"
+  export WINEPREFIX="$wineprefix" WINEDEBUG=-all
+  # The wine server is started pinned, so everything it serves shares the CPU.
+  # A fresh prefix (about 20 s), then a fresh pinned server without the
+  # prefix set-up's processes, and one short warm-up run per program.
+  taskset -c 0 wineserver -p 30
+  taskset -c 0 wineboot -i >/dev/null 2>&1 || true
+  wineserver -k 2>/dev/null || true
+  taskset -c 0 wineserver -p 30
+  for arch in i686 x86_64; do
+    taskset -c 0 wine "$out/mingw-$arch/bench/wrenfield-dispatch-timing.exe" 2 >/dev/null || true
+  done
+  for arch in i686 x86_64; do
+    taskset -c 0 wine "$out/mingw-$arch/bench/wrenfield-dispatch-timing.exe" 30 |
+      tr -d '\r' | sed "s/^dispatch /dispatch wine-$arch /; s/^goal wine dispatch /goal wine-$arch dispatch /" |
+      tee "$out/wine-dispatch-$arch.txt" || true
+    grep '^goal' "$out/wine-dispatch-$arch.txt" >>"$goals" || true
+  done
+  wineserver -k || true
+fi
+
+echo "== goals (figure, baseline, ratio, limit, result)"
+cat "$goals"
+awk '/ not met$/ {n++; next} / met$/ {m++} END {printf "%d met, %d not met\n", m, n}' "$goals"
