@@ -12,6 +12,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -208,6 +209,21 @@ LONG EnsurePaths() {
       return Fail(ERROR_REGISTRY_CORRUPT, kAbsent, kAbsent);
     }
     store = resolved;
+    // A link to something other than a regular file (a device, a folder) is
+    // refused here, before a lock file could be made beside its target.
+    int fd = Files().open(resolved, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0);
+    if (fd >= 0) {
+      struct stat target;
+      bool regular = Files().fstat(fd, &target) == 0 && S_ISREG(target.st_mode);
+      (void)Files().close(fd);  // read-only descriptor
+      if (!regular) {
+        if (!g_state.failed) {
+          Report(configured, nullptr, "a symbolic link to something other than a regular file");
+        }
+        TestHeapFree(built);
+        return Fail(ERROR_REGISTRY_CORRUPT, kAbsent, kAbsent);
+      }
+    }
   }
   const char* slash = strrchr(store, '/');
   g_state.storePath = Join(store, "", "");
@@ -240,7 +256,21 @@ LONG EnsurePaths() {
   return ERROR_SUCCESS;
 }
 
-// Creates the store's folder and any missing parents, each 0700.
+// Flushes the folder holding `path`'s entry (`path` is put back as it was).
+int FlushParentOf(char* path) {
+  char* slash = strrchr(path, '/');
+  if (slash == nullptr) return Files().fsyncDirectory(".");
+  if (slash == path) return Files().fsyncDirectory("/");
+  *slash = 0;
+  int result = Files().fsyncDirectory(path);
+  int error = errno;
+  *slash = '/';
+  errno = error;
+  return result;
+}
+
+// Creates the store's folder and any missing parents, each 0700 and each
+// flushed into its parent.
 LONG EnsureFolder() {
   struct stat info;
   if (Files().lstat(g_state.folder, &info) == 0) return ERROR_SUCCESS;
@@ -252,7 +282,15 @@ LONG EnsureFolder() {
     if (path[i] != '/' && path[i] != 0) continue;
     char held = path[i];
     path[i] = 0;
-    if (Files().mkdir(path, 0700) != 0 && errno != EEXIST) {
+    if (Files().mkdir(path, 0700) == 0) {
+      // The new folder's entry is flushed too, or a power cut could take
+      // the folder away with the store and log written into it.
+      if (FlushParentOf(path) != 0) {
+        status = StatusFromErrno(errno);
+        path[i] = held;
+        break;
+      }
+    } else if (errno != EEXIST) {
       status = StatusFromErrno(errno);
       path[i] = held;
       break;
@@ -264,7 +302,7 @@ LONG EnsureFolder() {
 }
 
 Fingerprint StatPath(const char* path) {
-  int fd = Files().open(path, O_RDONLY | O_NONBLOCK, 0);
+  int fd = Files().open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0);
   if (fd < 0) return kAbsent;
   struct stat info;
   Fingerprint print = Files().fstat(fd, &info) == 0 ? FromStat(info) : kAbsent;
@@ -306,7 +344,7 @@ LONG ApplyLog(const Fingerprint& store, uint64_t from, RegTree* tree, LogLoad* r
   result->matches = false;
   result->seen = kAbsent;
   result->consumed = 0;
-  int fd = Files().open(g_state.logPath, O_RDONLY | O_NONBLOCK, 0);
+  int fd = Files().open(g_state.logPath, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0);
   if (fd < 0) return errno == ENOENT ? ERROR_SUCCESS : StatusFromErrno(errno);
   struct stat info;
   ByteBuffer bytes;
@@ -407,7 +445,7 @@ LONG FullLoad(int fd, const Fingerprint& store) {
 
 LONG Refresh() {
   Fingerprint store = kAbsent;
-  int fd = Files().open(g_state.storePath, O_RDONLY | O_NONBLOCK, 0);
+  int fd = Files().open(g_state.storePath, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0);
   if (fd < 0 && errno != ENOENT) {
     int error = errno;
     Fingerprint log = StatPath(g_state.logPath);
@@ -475,6 +513,43 @@ void AtExit() {
   FreePaths();
   TestHeapFree(g_state.overridePath);
   g_state.overridePath = nullptr;
+}
+
+// Removes the temporary files of writers that died mid-fold (named from
+// the store's template: "." + the store's name + "." + six characters).
+// The exclusive lock is held, so no live writer of this store owns one;
+// only regular files are removed, and links are never followed. The folder
+// is read with getdents64 into a buffer on the stack (no allocation).
+bool RemoveLeftovers() {
+  const char* base = strrchr(g_state.tempTemplate, '/');
+  base = base == nullptr ? g_state.tempTemplate : base + 1;
+  size_t nameLength = strlen(base);  // ".registry.reg.XXXXXX"
+  size_t prefixLength = nameLength - 6;
+  int dir = open(g_state.folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return false;
+  bool removed = false;
+  alignas(8) char entries[4096];
+  char path[PATH_MAX];
+  while (true) {
+    long got = syscall(SYS_getdents64, dir, entries, sizeof entries);
+    if (got <= 0) break;
+    for (long at = 0; at < got;) {
+      // struct linux_dirent64: inode (8), offset (8), record length (2),
+      // type (1), then the NUL-terminated name.
+      unsigned short length;
+      memcpy(&length, entries + at + 16, sizeof length);
+      const char* name = entries + at + 19;
+      at += length;
+      if (strlen(name) != nameLength || memcmp(name, base, prefixLength) != 0) continue;
+      int n = snprintf(path, sizeof path, "%s/%s", g_state.folder, name);
+      if (n < 0 || static_cast<size_t>(n) >= sizeof path) continue;
+      struct stat info;
+      if (Files().lstat(path, &info) != 0 || !S_ISREG(info.st_mode)) continue;
+      if (Files().unlink(path) == 0) removed = true;
+    }
+  }
+  (void)close(dir);  // read-only descriptor
+  return removed;
 }
 
 }  // namespace
@@ -587,8 +662,6 @@ LONG StoreFold() {
     g_state.appendedSinceFold = false;
     return ERROR_SUCCESS;  // nothing to fold
   }
-  ByteBuffer text;
-  if (!AppendStore(g_state.tree, &text)) return ERROR_NOT_ENOUGH_MEMORY;
   LONG status = EnsureFolder();
   if (status != ERROR_SUCCESS) return status;
   char* temporary = Join(g_state.tempTemplate, "", "");
@@ -601,10 +674,18 @@ LONG StoreFold() {
   }
   mode_t mode = g_state.storeSeen.exists ? static_cast<mode_t>(g_state.storeSeen.mode)
                                          : NewFileMode();
-  struct stat info;
-  bool ok = WriteAll(fd, text.Data(), text.Count()) == 0 && Files().fsync(fd) == 0 &&
-            Files().fchmod(fd, mode) == 0 && Files().fstat(fd, &info) == 0;
+  // The mode is set before the data goes out, so the flush covers it too.
+  bool ok = Files().fchmod(fd, mode) == 0;
   int error = errno;
+  if (ok) {
+    ByteBuffer text;
+    ok = AppendStore(g_state.tree, &text);
+    error = ok ? 0 : ENOMEM;
+    ok = ok && WriteAll(fd, text.Data(), text.Count()) == 0;
+    if (!ok && error == 0) error = errno;
+  }
+  struct stat info;
+  if (ok && (Files().fsync(fd) != 0 || Files().fstat(fd, &info) != 0)) ok = false, error = errno;
   if (Files().close(fd) != 0 && ok) ok = false, error = errno;
   if (ok && Files().rename(temporary, g_state.storePath) != 0) ok = false, error = errno;
   if (!ok) {
@@ -621,7 +702,9 @@ LONG StoreFold() {
   g_state.logMatches = false;
   g_state.appendedSinceFold = false;
   status = Files().fsyncDirectory(g_state.folder) == 0 ? ERROR_SUCCESS : StatusFromErrno(errno);
-  if (Files().unlink(g_state.logPath) == 0) (void)Files().fsyncDirectory(g_state.folder);
+  bool removed = RemoveLeftovers();
+  if (Files().unlink(g_state.logPath) == 0) removed = true;
+  if (removed) (void)Files().fsyncDirectory(g_state.folder);  // tidiness again
   return status;
 }
 

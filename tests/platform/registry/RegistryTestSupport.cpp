@@ -27,7 +27,7 @@ void StoreTest::TearDown() {
   RegistryTestingSetFileHook(nullptr, nullptr);
   RegistryTestingSetFileOps(nullptr);
   RegistryTestingUseStore(nullptr);
-  (void)system(("chmod -R u+rwx '" + folder + "' 2>/dev/null; rm -rf '" + folder + "'").c_str());
+  RemoveAll(folder);
 }
 
 std::string ReadFile(const std::string& path) {
@@ -51,6 +51,26 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 bool Exists(const std::string& path) {
   struct stat info;
   return lstat(path.c_str(), &info) == 0;
+}
+
+void RemoveAll(const std::string& path) {
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0) return;
+  if (S_ISDIR(info.st_mode)) {
+    (void)chmod(path.c_str(), 0700);
+    std::vector<std::string> names;
+    if (DIR* folder = opendir(path.c_str())) {
+      while (dirent* entry = readdir(folder)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+      }
+      closedir(folder);
+    }
+    for (const std::string& name : names) RemoveAll(path + "/" + name);
+    (void)rmdir(path.c_str());
+  } else {
+    (void)unlink(path.c_str());
+  }
 }
 
 std::string ListFolder(const std::string& path) {

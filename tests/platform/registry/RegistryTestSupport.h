@@ -26,6 +26,8 @@ class StoreTest : public ::testing::Test {
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
 bool Exists(const std::string& path);
+// Removes a file or a folder with everything in it (no shell).
+void RemoveAll(const std::string& path);
 // The names in a folder, sorted.
 std::string ListFolder(const std::string& path);
 

@@ -1,0 +1,41 @@
+// A power-loss simulator for the registry's file layer, after SQLite's
+// test6.c: a replacement RegistryFileOps that does every operation for real
+// but remembers what a flush has not yet made durable (file writes and
+// truncations until fsync, folder entries until the folder's fsync). At a
+// chosen crash point every later operation fails; the simulator then puts
+// the files into a state a power cut could have left: the durable state
+// plus a seeded random subset of the pending changes, one write possibly
+// torn to a prefix.
+//
+// It models what an honest disk does after a flush; nothing here says
+// anything about disks that lie about flushing.
+#pragma once
+
+#include "platform/host/registry/RegistryTesting.h"
+
+#include <stdint.h>
+
+#include <string>
+
+// Test-only switches that make the simulated flushes lie: the call
+// succeeds and makes nothing durable. The negative control of the harness.
+enum class FlushLie : uint32_t {
+  None,
+  FileFsync,    // fsync of a file
+  FolderFsync,  // fsync of a folder
+};
+
+// Starts simulating under `root` (an existing folder): every regular file
+// and folder below it, one level of folders deep, is taken as durable.
+// Operations numbered from 1 count only those that change files
+// (open with O_CREAT or O_TRUNC, write, fsync, rename, unlink, a temporary
+// file, a folder's fsync, truncate, mkdir); at number `crashPoint` (0:
+// never) that operation and every operation after it fail with EIO.
+void PowerLossStart(const std::string& root, uint64_t crashPoint, FlushLie lie);
+// The changing operations seen so far, and whether the crash happened.
+uint64_t PowerLossOperations();
+bool PowerLossCrashed();
+// Ends the simulation and rewrites the files under `root` as the power cut
+// left them, chosen by `seed`, keeping each surviving file's inode and the
+// modification time of its last flush. Restores the default operations.
+void PowerLossApply(uint64_t seed);
