@@ -114,7 +114,6 @@ if [ $quick -eq 0 ]; then
   # The wine server is started pinned, so everything it serves shares the CPU.
   # A fresh prefix (about 20 s), then a fresh pinned server without the
   # prefix set-up's processes, and one short warm-up run per program.
-  taskset -c 0 wineserver -p 30
   taskset -c 0 wineboot -i >/dev/null 2>&1 || true
   wineserver -k 2>/dev/null || true
   taskset -c 0 wineserver -p 30

@@ -92,11 +92,14 @@ bool ReadFile(const std::string& path, std::vector<unsigned char>* bytes) {
   return ok;
 }
 
+// Puts a store back and flushes it, so that none of its writing is left
+// for the timed run's fsync to wait for.
 bool WriteFile(const std::string& path, const std::vector<unsigned char>& bytes) {
-  FILE* file = fopen(path.c_str(), "wb");
-  if (file == nullptr) return false;
-  bool ok = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  return fclose(file) == 0 && ok;
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool ok = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  ok = fsync(fd) == 0 && ok;
+  return close(fd) == 0 && ok;
 }
 
 // One program run, as the program makes it on the stand-in, on a store
