@@ -251,6 +251,7 @@ constexpr uint8_t kFill = 0xAB;
 
 struct Run {
   Model model;
+  uint32_t unreachable = 0;  // handles still open whose variable was overwritten
   uint64_t armAt = 0;  // the next call's k-th allocation fails (0: none)
   bool armPersistent = false;
   uint32_t call = 0;
@@ -333,6 +334,7 @@ void OpenOrCreate(Run& run, Input& in, bool creating) {
                                            nullptr, &result, &gotDisposition)
                          : RegOpenKeyExW(source, Wide(subkey), 0, access.desired, &result);
   bool applies = Agrees(actual, status, armed.Faulted());
+  if (target.open && !target.isRoot) ++run.unreachable;  // its handle stays open
   if (actual != ERROR_SUCCESS) {
     FUZZ_CHECK(result == nullptr, "a failed open leaves a handle behind");
     target = Slot{};  // the caller's variable now holds null
@@ -742,7 +744,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(report.empty(), "the stand-in wrote to stderr");
     uint32_t open = 0;
     for (const Slot& slot : run.model.slots) open += slot.open && !slot.isRoot ? 1 : 0;
-    FUZZ_CHECK(RegistryTestingOpenHandles() >= open, "fewer handles open than the model holds");
+    FUZZ_CHECK(RegistryTestingOpenHandles() == open + run.unreachable,
+               "open handles differ from the model's");
     CheckStoreEqualsModel(store, run.model);
     CheckNoTemporaryFiles(folder);
   }
