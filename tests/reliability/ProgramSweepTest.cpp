@@ -1,0 +1,290 @@
+// The whole program as a child process with its k-th allocation failing,
+// for every k and both modes, alone and with one file operation failing
+// too: it always exits 0, frees everything, and leaves the store as it was
+// apart from its own three values, each whole or absent.
+
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/host/registry/RegistryTesting.h"
+#include "tests/reliability/ReliabilitySupport.h"
+
+namespace {
+
+// ---- The heap report itself ------------------------------------------------
+
+struct ProbeCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  std::vector<std::string> environment;
+  int exitCode;
+  uint64_t allocations;
+  uint64_t faults;
+  uint64_t liveBlocks;
+  uint64_t liveBytes;
+};
+
+TEST(HeapReport, CountsWhatIsLeftAfterStaticDestructorsAndExitHandlers) {
+  // LeakSanitizer would end the leaking probe with its own exit code.
+  const char* asan = getenv("ASAN_OPTIONS");
+  std::string noLeakCheck =
+      std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":detect_leaks=0";
+  const ProbeCase cases[] = {
+      // Blocks freed by a static destructor and an atexit handler are gone.
+      {"everything freed", {}, {}, 0, 2, 0, 0, 0},
+      {"one block of 40 bytes dropped", {"leak"}, {noLeakCheck}, 0, 3, 0, 1, 40},
+      // The knob arms the heap before static constructors run.
+      {"the static constructor's allocation fails", {}, {"WRENFIELD_HEAP_FAIL=1"}, 1, 2, 1, 0, 0},
+  };
+  TempFolder folder;
+  const std::string report = folder.File("report");
+  for (const ProbeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    (void)unlink(report.c_str());
+    std::vector<std::string> argv = {WRENFIELD_HEAP_PROBE_PATH};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    std::vector<std::string> environment = c.environment;
+    environment.push_back("WRENFIELD_HEAP_REPORT=" + report);
+    ChildOutcome outcome = RunChild(argv, ChildEnvironment(environment));
+    ASSERT_TRUE(outcome.exited) << outcome.Describe();
+    EXPECT_EQ(outcome.code, c.exitCode);
+    HeapReport heap = ReadHeapReport(report);
+    ASSERT_TRUE(heap.read) << "no complete report: " << ReadWholeFile(report);
+    EXPECT_EQ(heap.allocations, c.allocations);
+    EXPECT_EQ(heap.faults, c.faults);
+    EXPECT_EQ(heap.liveBlocks, c.liveBlocks);
+    EXPECT_EQ(heap.liveBytes, c.liveBytes);
+    EXPECT_FALSE(heap.hasOpenHandles) << "the report pulled the registry into a program without it";
+  }
+}
+
+// ---- The program's runs ------------------------------------------------------
+
+const char* const kStoreName = "registry.reg";
+
+const std::string kOemEntry = ValueEntry("HKLM\\Wrenfield", "OEM info");
+const std::string kPlatformEntry = ValueEntry("HKLM\\Wrenfield", "Platform type");
+const std::string kSysVerEntry = ValueEntry("HKLM\\Wrenfield", "SysVer");
+
+// What the sweeps saw, for the figures.
+struct Tally {
+  uint64_t runs = 0;
+  uint64_t allThree = 0;    // every value written exactly
+  uint64_t someAbsent = 0;  // at least one value not written
+  uint64_t someEmpty = 0;   // OEM info or Platform type written empty
+  std::string Describe() const {
+    std::ostringstream text;
+    text << runs << " runs: " << allThree << " wrote all three values, " << someAbsent
+         << " left some out, " << someEmpty << " wrote an empty device string";
+    return text.str();
+  }
+};
+
+class ProgramSweep : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(folder.Path().empty());
+    store = folder.File(kStoreName);
+    report = folder.File("heap-report");
+    fileReport = folder.File("file-report");
+    fixtureBytes = WriteFixtureStore(store);
+    ASSERT_FALSE(fixtureBytes.empty()) << "the fixture could not be written";
+    ASSERT_EQ(DumpStoreFile(store, &fixture), ERROR_SUCCESS);
+    // The oracle compares against this dump: make sure it holds the fixture.
+    ASSERT_EQ(fixture[ValueEntry("HKLM\\Wrenfield", "")], TextEntry("keep-default"));
+    ASSERT_EQ(fixture[ValueEntry("HKLM\\Wrenfield", "Other")], TextEntry("keep"));
+    ASSERT_EQ(fixture[ValueEntry("HKLM", "RootSentinel")], TextEntry("x"));
+    ASSERT_EQ(fixture.count(ValueEntry("HKLM\\Software\\Vendor", "Names")), 1u);
+    RegistryTestingUseStore(nullptr);
+  }
+
+  // Runs `program` once on a fresh copy of the fixture.
+  ChildOutcome RunOnce(const char* program, const std::vector<std::string>& knobs) {
+    for (const std::string& path : {store, store + ".log", store + ".lock", report, fileReport}) {
+      (void)unlink(path.c_str());
+    }
+    WriteWholeFile(store, fixtureBytes);
+    std::vector<std::string> environment = kDeviceEnvironment;
+    environment.push_back("WRENFIELD_REGISTRY=" + store);
+    environment.push_back("WRENFIELD_HEAP_REPORT=" + report);
+    environment.insert(environment.end(), knobs.begin(), knobs.end());
+    return RunChild({program}, ChildEnvironment(environment));
+  }
+
+  // The checks every run must pass. Returns the child's heap report.
+  HeapReport CheckRun(const ChildOutcome& outcome, Tally* tally) {
+    ++tally->runs;
+    EXPECT_TRUE(outcome.exited && outcome.code == 0) << outcome.Describe();
+    HeapReport heap = ReadHeapReport(report);
+    EXPECT_TRUE(heap.read) << "no heap report";
+    EXPECT_EQ(heap.liveBlocks, 0u) << "blocks left at exit";
+    EXPECT_EQ(heap.liveBytes, 0u) << "bytes left at exit";
+    EXPECT_TRUE(heap.hasOpenHandles && heap.openHandles == 0) << heap.openHandles << " handles open at exit";
+    Dump after;
+    EXPECT_EQ(DumpStoreFile(store, &after), ERROR_SUCCESS) << "the store does not load";
+    RegistryTestingUseStore(nullptr);
+    EXPECT_EQ(Without(after, {kOemEntry, kPlatformEntry, kSysVerEntry}), fixture)
+        << "something besides the program's three values changed:\n"
+        << Describe(after);
+    struct Allowed {
+      const std::string& entry;
+      std::string whole;
+      bool mayBeEmpty;
+    } const values[] = {{kOemEntry, TextEntry(kOemInfo), true},
+                        {kPlatformEntry, TextEntry(kPlatformType), true},
+                        {kSysVerEntry, TextEntry(kSysVer), false}};
+    bool absent = false, empty = false;
+    for (const Allowed& value : values) {
+      auto found = after.find(value.entry);
+      if (found == after.end()) {
+        absent = true;
+        continue;
+      }
+      bool whole = found->second == value.whole;
+      bool emptyText = value.mayBeEmpty && found->second == TextEntry("");
+      EXPECT_TRUE(whole || emptyText) << value.entry << " = " << found->second;
+      empty = empty || emptyText;
+    }
+    tally->someAbsent += absent ? 1 : 0;
+    tally->someEmpty += empty ? 1 : 0;
+    tally->allThree += !absent && !empty ? 1 : 0;
+    std::vector<std::string> stray =
+        StrayFiles(folder.Path(), kStoreName, {"heap-report", "file-report"});
+    EXPECT_TRUE(stray.empty()) << "left behind: " << stray.front();
+    return heap;
+  }
+
+  TempFolder folder;
+  std::string store;
+  std::string report;
+  std::string fileReport;
+  std::string fixtureBytes;
+  Dump fixture;
+};
+
+std::string HeapKnob(uint64_t k, bool persistent) {
+  return "WRENFIELD_HEAP_FAIL=" + std::to_string(k) + (persistent ? ":persistent" : "");
+}
+
+// The allocations the program's own code makes in a run, at the least: two
+// receive buffers, the key name twice and three value names.
+constexpr uint64_t kProgramOwnAllocations = 7;
+
+TEST_F(ProgramSweep, EveryAllocationOfAWholeRunFailsCleanly) {
+  Tally clean;
+  HeapReport heap = CheckRun(RunOnce(WRENFIELD_PROGRAM_PATH, {}), &clean);
+  ASSERT_EQ(heap.faults, 0u);
+  ASSERT_EQ(clean.allThree, 1u) << "a run without faults must write all three values";
+  const uint64_t n = heap.allocations;
+
+  for (bool persistent : {false, true}) {
+    SCOPED_TRACE(persistent ? "persistent" : "transient");
+    Tally tally;
+    uint64_t k = 1;
+    for (;; ++k) {
+      SCOPED_TRACE(testing::Message() << "allocation " << k << " fails");
+      ASSERT_LE(k, n + 1) << "a failing run made more allocations than a clean one";
+      HeapReport run = CheckRun(RunOnce(WRENFIELD_PROGRAM_PATH, {HeapKnob(k, persistent)}), &tally);
+      if (HasFailure()) return;  // one broken run says enough
+      if (run.faults == 0) break;
+    }
+    // Every allocation of the clean run was made to fail once, and the hook
+    // reached past the program's own code into the stand-in's.
+    EXPECT_EQ(k, n + 1);
+    EXPECT_GT(k, kProgramOwnAllocations);
+    EXPECT_GT(tally.someAbsent, 0u);
+    printf("[figures] whole program, %s: N = %llu allocations, %s\n",
+           persistent ? "persistent" : "transient", static_cast<unsigned long long>(n),
+           tally.Describe().c_str());
+  }
+}
+
+// ---- Memory and file operations failing together -------------------------------
+
+// The steps of a change and of a save, each failing with the errno a disk
+// would give.
+struct IoStep {
+  const char* name;
+  RegistryFileOperation operation;
+  int error;
+};
+const IoStep kIoSteps[] = {
+    {"write", RegistryFileOperation::Write, ENOSPC},
+    {"fsync", RegistryFileOperation::Fsync, EIO},
+    {"temporary file", RegistryFileOperation::MakeTemporary, ENOSPC},
+    {"rename", RegistryFileOperation::Rename, EIO},
+    {"folder fsync", RegistryFileOperation::FsyncDirectory, EIO},
+};
+
+std::map<int, uint64_t> ReadFileReport(const std::string& path, bool* fired) {
+  std::map<int, uint64_t> counts;
+  std::istringstream in(ReadWholeFile(path));
+  std::string word;
+  uint64_t value;
+  *fired = false;
+  while (in >> word >> value) {
+    if (word == "fired") {
+      *fired = value == 1;
+    } else {
+      counts[std::stoi(word)] = value;
+    }
+  }
+  return counts;
+}
+
+TEST_F(ProgramSweep, MemoryAndFileOperationsFailingTogether) {
+  Tally clean;
+  HeapReport heap = CheckRun(
+      RunOnce(WRENFIELD_FILE_FAULT_PROGRAM_PATH, {"WRENFIELD_TEST_FILE_REPORT=" + fileReport}),
+      &clean);
+  ASSERT_EQ(clean.allThree, 1u);
+  bool fired;
+  std::map<int, uint64_t> counts = ReadFileReport(fileReport, &fired);
+  const uint64_t n = heap.allocations;
+  // A handful of allocation points across the run (0: memory never fails).
+  std::vector<uint64_t> points = {0};
+  for (uint64_t k = 1; k <= n; k += n / 8 + 1) points.push_back(k);
+  points.push_back(n);
+
+  Tally tally;
+  uint64_t ioPoints = 0;
+  for (const IoStep& step : kIoSteps) {
+    uint64_t occurrences = counts[static_cast<int>(step.operation)];
+    EXPECT_GT(occurrences, 0u) << step.name << " is never used by a run";
+    for (uint64_t nth = 1; nth <= occurrences; ++nth) {
+      ++ioPoints;
+      std::string ioKnob = "WRENFIELD_TEST_FILE_FAULT=" +
+                           std::to_string(static_cast<int>(step.operation)) + ":" +
+                           std::to_string(nth) + ":" + std::to_string(step.error);
+      for (bool persistent : {false, true}) {
+        for (uint64_t k : points) {
+          if (persistent && k == 0) continue;  // the same run as the transient one
+          SCOPED_TRACE(testing::Message() << step.name << " #" << nth << " fails, allocation "
+                                          << k << (persistent ? " onwards" : ""));
+          std::vector<std::string> knobs = {ioKnob, "WRENFIELD_TEST_FILE_REPORT=" + fileReport};
+          if (k > 0) knobs.push_back(HeapKnob(k, persistent));
+          CheckRun(RunOnce(WRENFIELD_FILE_FAULT_PROGRAM_PATH, knobs), &tally);
+          if (k == 0) {
+            (void)ReadFileReport(fileReport, &fired);
+            EXPECT_TRUE(fired) << "the file operation never failed";
+          }
+          if (HasFailure()) return;
+        }
+      }
+    }
+  }
+  printf("[figures] memory and I/O together: %llu I/O points x %zu allocation points x 2 "
+         "modes, %s\n",
+         static_cast<unsigned long long>(ioPoints), points.size(), tally.Describe().c_str());
+}
+
+}  // namespace
