@@ -315,6 +315,9 @@ extern "C" LONG WINAPI RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved,
       }
       return opened;
     }
+    uint32_t depth = parts.Count() - existing;
+    for (const RegKey* k = parent; k->parent != nullptr; k = k->parent) ++depth;
+    if (depth > kMaxKeyDepth) return ERROR_INVALID_PARAMETER;
     // Everything the change needs is allocated before the log is written,
     // so once the record is durable the tree can't fail to take it.
     RegKey* chain = nullptr;

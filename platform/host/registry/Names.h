@@ -9,6 +9,11 @@
 // with ERROR_INVALID_PARAMETER, and the stand-in follows Wine.
 constexpr uint32_t kMaxKeyNameLength = 256;
 constexpr uint32_t kMaxValueNameLength = 16383;
+// Deepest key below a root. The documentation gives 512 levels; Wine has no
+// limit. The stand-in keeps 512, in the store and at RegCreateKeyExW
+// (ERROR_INVALID_PARAMETER past it, a choice, not observed), so every tree
+// it holds can be saved in bounded size and loaded again.
+constexpr uint32_t kMaxKeyDepth = 512;
 
 // The unit folded to lower case: ASCII, Latin-1, Latin Extended-A, Greek,
 // Cyrillic and fullwidth Latin letters. Other units compare as they are.

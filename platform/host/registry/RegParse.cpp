@@ -112,6 +112,11 @@ class Parser {
       }
     }
     if (key == nullptr) return Fail("an unknown root key", line);
+    // The depth is counted before anything is made, so a path of any length
+    // is refused in time linear in the line.
+    uint32_t depth = 0;
+    for (uint32_t i = rootEnd; i < length; ++i) depth += path[i] == u'\\' ? 1u : 0u;
+    if (depth > kMaxKeyDepth) return Fail("a key path deeper than 512 levels", line);
     RegKey* parent = nullptr;
     uint32_t at = rootEnd;
     while (at < length) {

@@ -305,6 +305,25 @@ struct CorruptCase {
   const char* where;  // in the message: ":<line>:" or "byte <offset>"
 };
 
+// `count` levels of key names below a root: "\\a\\a...".
+std::string Levels(int count) {
+  std::string path;
+  for (int i = 0; i < count; ++i) path += "\\a";
+  return path;
+}
+
+// 64 KB of seeded random bytes that do not start with a byte-order mark.
+std::string Junk() {
+  std::string bytes(65536, '\0');
+  uint32_t state = 12345;
+  for (char& c : bytes) {
+    state = state * 1103515245u + 12345u;
+    c = static_cast<char>(state >> 24);
+  }
+  bytes[0] = 0;
+  return bytes;
+}
+
 std::vector<CorruptCase> CorruptCases() {
   std::string h = Header();
   std::string key = "[HKEY_LOCAL_MACHINE\\a]\n";
@@ -330,6 +349,19 @@ std::vector<CorruptCase> CorruptCases() {
       {"value before any key", RegFile(h + "\"v\"=dword:00000001\n"), ":3:"},
       {"NUL in a key line", RegFile(h + std::string("[HKEY_LOCAL_MACHINE\\a\0b]\n", 25)), ":3:"},
       {"a line of neither kind", RegFile(h + key + "junk\n"), ":4:"},
+      {"binary junk", Junk(), "byte 0"},
+      {"cut off in a key line", RegFile(h + "[HKEY_LOCAL_MACHINE\\ab"), ":3:"},
+      {"cut off in a quoted value at the end", RegFile(h + key + "\"v\"=\"abc"), ":4:"},
+      {"NUL between lines", RegFile(h + key) + std::string(2, '\0') + Utf16Le("\r\n"), ":4:"},
+      {"NUL after a dword", RegFile(h + key + "\"v\"=dword:00000001") + std::string(2, '\0'),
+       ":4:"},
+      {"513 levels", RegFile(h + "[HKEY_LOCAL_MACHINE" + Levels(513) + "]\n"), ":3:"},
+      {"100,000 levels, refused in linear time",
+       RegFile(h + "[HKEY_LOCAL_MACHINE" + Levels(100000) + "]\n"), ":3:"},
+      {"a key name of 257 characters",
+       RegFile(h + "[HKEY_LOCAL_MACHINE\\" + std::string(257, 'k') + "]\n"), ":3:"},
+      {"a value name of 16,384 characters",
+       RegFile(h + key + "\"" + std::string(16384, 'n') + "\"=dword:00000001\n"), ":4:"},
   };
 }
 
@@ -359,6 +391,13 @@ TEST_F(RegistryStore, ACorruptStoreFailsEveryCallAndIsLeftAsItWas) {
     struct stat after = StatOf(storePath);
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(ListFolder(folder), "registry.reg registry.reg.lock");
+    // The program's calls fail silently: it exits 0 and writes nothing.
+    std::string command = "WRENFIELD_REGISTRY='" + storePath + "' '" + WRENFIELD_PROGRAM_PATH +
+                          "' 2>/dev/null";
+    EXPECT_EQ(system(command.c_str()), 0);
+    EXPECT_EQ(ReadFile(storePath), c.bytes);
+    EXPECT_EQ(StatOf(storePath).st_mtim.tv_nsec, before.st_mtim.tv_nsec);
     EXPECT_EQ(ListFolder(folder), "registry.reg registry.reg.lock");
   }
 }
@@ -395,6 +434,19 @@ TEST_F(RegistryStore, StoresThePlatformsImportWouldTakeAreAccepted) {
                           "[hkey_local_machine\\FOO]\n\"V\"=hex:03\n"),
        "[]\n[\\Foo]\n  \"v\" 3:03\n  \"w\" 3:02\n"},
       {"comments", RegFile(Header() + "; a comment\n[HKEY_LOCAL_MACHINE\\a]\n"), "[]\n[\\a]\n"},
+      {"the same section twice, a value name repeated: the later value wins",
+       RegFile(Header() + "[HKEY_LOCAL_MACHINE\\a]\n\"x\"=hex:01\n\"x\"=hex:02\n\n"
+                          "[HKEY_LOCAL_MACHINE\\a]\n\"y\"=hex:03\n\"x\"=hex:04\n"),
+       "[]\n[\\a]\n  \"x\" 3:04\n  \"y\" 3:03\n"},
+      {"512 levels", RegFile(Header() + "[HKEY_LOCAL_MACHINE" + Levels(512) + "]\n"), nullptr},
+      {"key names of 255 and 256 characters",
+       RegFile(Header() + "[HKEY_LOCAL_MACHINE\\" + std::string(255, 'k') + "]\n\n" +
+               "[HKEY_LOCAL_MACHINE\\" + std::string(256, 'l') + "]\n"),
+       nullptr},
+      {"a value name of 16,383 characters",
+       RegFile(Header() + "[HKEY_LOCAL_MACHINE\\a]\n\"" + std::string(16383, 'n') +
+               "\"=dword:00000001\n"),
+       nullptr},
       // Last, so the check after the loop sees it.
       {"lone surrogates in names and data",
        std::string("\xFF\xFE", 2) + Utf16Le(Header() + "[HKEY_LOCAL_MACHINE\\") +
@@ -407,8 +459,14 @@ TEST_F(RegistryStore, StoresThePlatformsImportWouldTakeAreAccepted) {
     WriteFile(storePath, c.bytes);
     Reload();
     std::string dump = Dump(HKEY_LOCAL_MACHINE, WSTR(""));
+    DWORD size = 0;
+    EXPECT_EQ(RegQueryValueExW(HKEY_LOCAL_MACHINE, WSTR("none"), nullptr, nullptr, nullptr, &size),
+              ERROR_FILE_NOT_FOUND)
+        << "not loaded";
     if (c.dump != nullptr) {
       EXPECT_EQ(dump, c.dump);
+    } else {
+      EXPECT_NE(dump, "[]\n") << "the keys and values came through";
     }
     // Round trip: a change elsewhere rewrites the store; HKLM is unchanged.
     HKEY other = CreateKey(HKEY_USERS, WSTR("x"));
