@@ -29,6 +29,8 @@ double NanosecondsPer(benchmark::TimeUnit unit) {
 // Prints as the console reporter does and keeps each median.
 class CollectingReporter : public benchmark::ConsoleReporter {
  public:
+  CollectingReporter() : ConsoleReporter(OO_None) {}  // plain text: the output is kept in files
+
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.error_occurred) continue;
