@@ -1,5 +1,11 @@
-// The stand-in out of memory: each call that needs memory fails the way the
-// platform does and leaves nothing behind.
+// The stand-in out of memory: each call that needs memory, with its k-th
+// allocation failing for every k in both modes, fails the way the platform
+// does (ERROR_NOT_ENOUGH_MEMORY) or succeeds, and a failure leaves nothing
+// behind: no block, no window, no message sent or queued.
+
+#include <stdio.h>
+
+#include <string>
 
 #include "platform/TestHeap.h"
 #include "platform/host/window/WindowTesting.h"
@@ -9,11 +15,16 @@ namespace windowtest {
 namespace {
 
 constexpr DWORD kSentinelError = 0xdeadbeef;
-// More allocations than any one of these calls makes: the loops below end
-// when the call first succeeds, long before this.
-constexpr uint64_t kMostAllocations = 16;
+// More allocations than any one of these calls makes: the sweep ends long
+// before this when the call first meets no injected fault.
+constexpr uint64_t kMostAllocations = 64;
+constexpr UINT kQueued = WM_USER + 1;  // posted before the sweep, still queued after it
+constexpr UINT kPosted = WM_USER + 2;  // what the posting rows post
 
 class HeapFailure : public WindowTest {
+ public:
+  HWND MakeWindow() { return CreateMessageOnly(); }
+
  protected:
   void SetUp() override {
     WindowTest::SetUp();
@@ -22,128 +33,128 @@ class HeapFailure : public WindowTest {
     ASSERT_NE(warm, nullptr);
     ASSERT_NE(PostMessageW(warm, WM_USER, 0, 0), FALSE);
     ASSERT_NE(DestroyWindow(warm), FALSE);
+    DrainQueue();
     Log().clear();
   }
 };
 
-TEST_F(HeapFailure, CreateWindowFailsBeforeAnyMessage) {
-  uint64_t baseline = TestHeapCounts().liveBlocks;
-  size_t windows = HostLiveWindowCount();
+// What a row's call made, for its undo.
+struct Made {
   HWND window = nullptr;
-  uint64_t k = 1;
-  for (; k <= kMostAllocations && window == nullptr; ++k) {
-    SCOPED_TRACE(k);
-    SetLastError(kSentinelError);
-    {
-      ScopedHeapFailure failure(k, HeapFailMode::Persistent);
-      window = CreateMessageOnly();
-    }
-    if (window != nullptr) break;
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
-    EXPECT_TRUE(Log().empty()) << "a message reached the procedure";
-    EXPECT_EQ(HostLiveWindowCount(), windows);
-    EXPECT_EQ(TestHeapCounts().liveBlocks, baseline);
-  }
-  ASSERT_NE(window, nullptr) << "never succeeded";
-  EXPECT_GT(k, 1u) << "creation needed no memory at all";
-  EXPECT_NE(DestroyWindow(window), FALSE);
-  EXPECT_EQ(TestHeapCounts().liveBlocks, baseline);
-}
-
-TEST_F(HeapFailure, PostMessageFailsAndTheQueueStaysAsItWas) {
-  HWND window = CreateMessageOnly();
-  ASSERT_NE(window, nullptr);
-  ASSERT_NE(PostMessageW(window, WM_USER + 1, 0, 0), FALSE);
-  uint64_t baseline = TestHeapCounts().liveBlocks;
-
-  struct Case {
-    const char* name;
-    BOOL (*post)(HWND);
-  } const cases[] = {
-      {"PostMessageW", [](HWND w) { return PostMessageW(w, WM_USER + 2, 0, 0); }},
-      {"PostThreadMessageW",
-       [](HWND) { return PostThreadMessageW(GetCurrentThreadId(), WM_USER + 2, 0, 0); }},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    SetLastError(kSentinelError);
-    {
-      ScopedHeapFailure failure(1, HeapFailMode::Transient);
-      EXPECT_EQ(c.post(window), FALSE);
-    }
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
-    EXPECT_EQ(TestHeapCounts().liveBlocks, baseline);
-  }
-  MSG msg;
-  ASSERT_NE(PeekMessageW(&msg, /*hWnd=*/nullptr, 0, 0, PM_REMOVE), FALSE);
-  EXPECT_EQ(msg.message, static_cast<UINT>(WM_USER + 1));
-  EXPECT_EQ(PeekMessageW(&msg, /*hWnd=*/nullptr, 0, 0, PM_REMOVE), FALSE);
-  EXPECT_NE(DestroyWindow(window), FALSE);
-}
-
-// Calls that create one object; each row makes it fail at every allocation
-// it needs in turn, then lets it succeed and undoes it.
-struct Creation {
-  const char* name;
-  bool (*create)(const WCHAR* className);  // true on success
-  void (*undo)(const WCHAR* className);
+  HACCEL table = nullptr;
+  HANDLE event = nullptr;
 };
 
-HACCEL g_table = nullptr;
-HANDLE g_event = nullptr;
+struct SweptCall {
+  const char* name;
+  bool (*call)(HeapFailure*, HWND target, Made*);  // true on success
+  void (*undo)(HeapFailure*, Made*);               // after a success
+};
 
-const Creation kCreations[] = {
+const WCHAR* const kSweptClass = WSTR("WrenfieldHeapFailureClass");
+
+const SweptCall kCalls[] = {
+    {"CreateWindowExW",
+     [](HeapFailure* test, HWND, Made* made) {
+       made->window = test->MakeWindow();
+       return made->window != nullptr;
+     },
+     [](HeapFailure*, Made* made) { EXPECT_NE(DestroyWindow(made->window), FALSE); }},
+    {"PostMessageW",
+     [](HeapFailure*, HWND target, Made*) { return PostMessageW(target, kPosted, 0, 0) != FALSE; },
+     [](HeapFailure*, Made*) {
+       MSG msg;
+       EXPECT_NE(PeekMessageW(&msg, /*hWnd=*/nullptr, kPosted, kPosted, PM_REMOVE), FALSE);
+     }},
+    {"PostThreadMessageW",
+     [](HeapFailure*, HWND, Made*) {
+       return PostThreadMessageW(GetCurrentThreadId(), kPosted, 0, 0) != FALSE;
+     },
+     [](HeapFailure*, Made*) {
+       MSG msg;
+       EXPECT_NE(PeekMessageW(&msg, /*hWnd=*/nullptr, kPosted, kPosted, PM_REMOVE), FALSE);
+     }},
     {"RegisterClassW",
-     [](const WCHAR*) {
+     [](HeapFailure*, HWND, Made*) {
        WNDCLASSW windowClass = {};
        windowClass.lpfnWndProc = DefWindowProcW;
        windowClass.cbClsExtra = 8;
        windowClass.cbWndExtra = 8;
        windowClass.hInstance = GetModuleHandleW(nullptr);
-       windowClass.lpszClassName = WSTR("WrenfieldHeapFailureClass");
+       windowClass.lpszClassName = kSweptClass;
        return RegisterClassW(&windowClass) != 0;
      },
-     [](const WCHAR*) {
-       EXPECT_NE(UnregisterClassW(WSTR("WrenfieldHeapFailureClass"), GetModuleHandleW(nullptr)),
-                 FALSE);
+     [](HeapFailure*, Made*) {
+       EXPECT_NE(UnregisterClassW(kSweptClass, GetModuleHandleW(nullptr)), FALSE);
      }},
     {"CreateAcceleratorTableW",
-     [](const WCHAR*) {
+     [](HeapFailure*, HWND, Made* made) {
        ACCEL entries[] = {{FVIRTKEY, VK_F1, 1}, {FVIRTKEY, VK_RETURN, 2}};
-       g_table = CreateAcceleratorTableW(entries, 2);
-       return g_table != nullptr;
+       made->table = CreateAcceleratorTableW(entries, 2);
+       return made->table != nullptr;
      },
-     [](const WCHAR*) { EXPECT_NE(DestroyAcceleratorTable(g_table), FALSE); }},
+     [](HeapFailure*, Made* made) { EXPECT_NE(DestroyAcceleratorTable(made->table), FALSE); }},
     {"CreateEventW",
-     [](const WCHAR*) {
-       g_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-       return g_event != nullptr;
+     [](HeapFailure*, HWND, Made* made) {
+       made->event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+       return made->event != nullptr;
      },
-     [](const WCHAR*) { EXPECT_NE(CloseHandle(g_event), FALSE); }},
+     [](HeapFailure*, Made* made) { EXPECT_NE(CloseHandle(made->event), FALSE); }},
 };
 
-TEST_F(HeapFailure, CreationsFailCleanlyAtEveryAllocation) {
-  for (const Creation& creation : kCreations) {
-    SCOPED_TRACE(creation.name);
-    uint64_t baseline = TestHeapCounts().liveBlocks;
-    bool created = false;
-    uint64_t k = 1;
-    for (; k <= kMostAllocations; ++k) {
-      SCOPED_TRACE(k);
-      SetLastError(kSentinelError);
-      {
-        ScopedHeapFailure failure(k, HeapFailMode::Persistent);
-        created = creation.create(className);
+TEST_F(HeapFailure, EveryAllocationOfEachCallFailsCleanly) {
+  HWND target = CreateMessageOnly();
+  ASSERT_NE(target, nullptr);
+  ASSERT_NE(PostMessageW(target, kQueued, 0, 0), FALSE);
+  Log().clear();
+  std::string figures;
+  for (const SweptCall& row : kCalls) {
+    SCOPED_TRACE(row.name);
+    uint64_t points[2] = {0, 0};
+    for (HeapFailMode mode : {HeapFailMode::Transient, HeapFailMode::Persistent}) {
+      SCOPED_TRACE(mode == HeapFailMode::Persistent ? "persistent" : "transient");
+      for (uint64_t k = 1;; ++k) {
+        SCOPED_TRACE(testing::Message() << "allocation " << k << " fails");
+        ASSERT_LE(k, kMostAllocations) << "the sweep does not end";
+        const uint64_t baseline = TestHeapCounts().liveBlocks;
+        const size_t windows = HostLiveWindowCount();
+        Made made;
+        SetLastError(kSentinelError);
+        bool succeeded;
+        uint64_t faults;
+        {
+          ScopedHeapFailure failure(k, mode);
+          succeeded = row.call(this, target, &made);
+          faults = TestHeapCounts().faults;
+        }
+        if (succeeded) {
+          row.undo(this, &made);
+        } else {
+          EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+          EXPECT_TRUE(Log().empty()) << "a message reached a procedure";
+          EXPECT_EQ(HostLiveWindowCount(), windows);
+        }
+        Log().clear();
+        EXPECT_EQ(TestHeapCounts().liveBlocks, baseline) << "leaked";
+        if (HasFailure()) return;  // one broken run says enough
+        if (faults == 0) {
+          EXPECT_TRUE(succeeded) << "failed with no fault injected";
+          points[mode == HeapFailMode::Persistent ? 1 : 0] = k - 1;
+          break;
+        }
       }
-      if (created) break;
-      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
-      EXPECT_EQ(TestHeapCounts().liveBlocks, baseline);
     }
-    ASSERT_TRUE(created) << "never succeeded";
-    EXPECT_GT(k, 1u) << "needed no memory at all";
-    creation.undo(className);
-    EXPECT_EQ(TestHeapCounts().liveBlocks, baseline);
+    EXPECT_GT(points[0], 0u) << "needed no memory at all";
+    EXPECT_EQ(points[0], points[1]) << "the same call should meet the same allocations";
+    figures += std::string("  ") + row.name + ": " + std::to_string(points[0]) + "\n";
   }
+  // Failed posts queued nothing, and each successful one was taken back.
+  MSG msg;
+  ASSERT_NE(PeekMessageW(&msg, /*hWnd=*/nullptr, 0, 0, PM_REMOVE), FALSE);
+  EXPECT_EQ(msg.message, kQueued);
+  EXPECT_EQ(PeekMessageW(&msg, /*hWnd=*/nullptr, 0, 0, PM_REMOVE), FALSE);
+  EXPECT_NE(DestroyWindow(target), FALSE);
+  printf("[figures] window manager allocation points per call:\n%s", figures.c_str());
 }
 
 }  // namespace
