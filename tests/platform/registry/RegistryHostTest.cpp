@@ -207,6 +207,17 @@ TEST_F(RegistryStore, NamesThatWouldBreakTheFormatAreCarriedOrRefused) {
   EXPECT_EQ(Dump(HKEY_LOCAL_MACHINE, WSTR("")), before);
   EXPECT_EQ(before.find("Injected]\n"), std::string::npos);
   EXPECT_NE(before.find("[\\a]b]]"), std::string::npos);
+  // Nothing the names held became a key or a value of its own.
+  HKEY probe = nullptr;
+  EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, WSTR("Injected"), 0, KEY_READ, &probe),
+            ERROR_FILE_NOT_FOUND);
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, WSTR("a]b]"), 0, KEY_READ, &probe), ERROR_SUCCESS);
+  DWORD size = 0;
+  EXPECT_EQ(RegQueryValueExW(probe, WSTR("w"), nullptr, nullptr, nullptr, &size),
+            ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegQueryValueExW(probe, name.c_str(), nullptr, nullptr, nullptr, &size),
+            ERROR_SUCCESS);
+  RegCloseKey(probe);
   // Names never become paths: the folder holds the store and its lock only.
   RegCloseKey(CreateKey(HKEY_LOCAL_MACHINE, WSTR("..\\a/b\\\x1b[2J")));
   ASSERT_EQ(RegistryTestingFold(), ERROR_SUCCESS);
@@ -487,17 +498,133 @@ TEST_F(RegistryStore, StoresThePlatformsImportWouldTakeAreAccepted) {
   RegCloseKey(key);
 }
 
-TEST_F(RegistryStore, AnExistingStoreKeepsItsMode) {
-  for (mode_t mode : {0600, 0640}) {
-    SCOPED_TRACE(mode);
-    WriteFile(storePath, RegFile(Header()));
-    ASSERT_EQ(chmod(storePath.c_str(), mode), 0);
+// A new store, its log and its lock get 0666 less the umask, a new folder
+// 0700; an existing store (and the log beside it) keeps its mode, and so
+// does an existing lock file.
+TEST_F(RegistryStore, ModesOfNewAndExistingFiles) {
+  struct Case {
+    const char* name;
+    int storeMode;  // -1: no store yet
+    int lockMode;   // -1: no lock file yet
+    mode_t expectedStore, expectedLog, expectedLock;
+  };
+  const Case cases[] = {
+      {"new store", -1, -1, 0644, 0644, 0644},
+      {"existing store 0600", 0600, -1, 0600, 0600, 0644},
+      {"existing store 0640", 0640, -1, 0640, 0640, 0644},
+      {"existing lock file 0600", 0640, 0600, 0640, 0640, 0600},
+  };
+  mode_t previous = umask(022);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RegistryTestingUseStore(nullptr);
+    RemoveAll(folder + "/f");
+    std::string place = folder + "/f/state";
+    storePath = place + "/registry.reg";
+    if (c.storeMode >= 0) {
+      ASSERT_EQ(system(("mkdir -p '" + place + "'").c_str()), 0);
+      WriteLargeStore(storePath);
+      ASSERT_EQ(chmod(storePath.c_str(), static_cast<mode_t>(c.storeMode)), 0);
+    }
+    if (c.lockMode >= 0) {
+      WriteFile(storePath + ".lock", "");
+      ASSERT_EQ(chmod((storePath + ".lock").c_str(), static_cast<mode_t>(c.lockMode)), 0);
+    }
     Reload();
-    RegCloseKey(CreateKey(HKEY_LOCAL_MACHINE, WSTR("k")));
+    // A change small enough to stay in the log of an existing store.
+    ASSERT_EQ(SetBytes(HKEY_LOCAL_MACHINE, WSTR("v"), REG_BINARY, "\x01"), ERROR_SUCCESS);
+    if (c.storeMode >= 0) {
+      EXPECT_EQ(StatOf(storePath + ".log").st_mode & 0777, c.expectedLog);
+    }
     ASSERT_EQ(RegistryTestingFold(), ERROR_SUCCESS);
-    EXPECT_NE(ReadFile(storePath), RegFile(Header()));
-    EXPECT_EQ(StatOf(storePath).st_mode & 0777, mode);
+    EXPECT_EQ(StatOf(storePath).st_mode & 0777, c.expectedStore);
+    EXPECT_EQ(StatOf(storePath + ".lock").st_mode & 0777, c.expectedLock);
+    if (c.storeMode < 0) {
+      EXPECT_EQ(StatOf(folder + "/f").st_mode & 0777, 0700u);
+      EXPECT_EQ(StatOf(place).st_mode & 0777, 0700u);
+    }
   }
+  umask(previous);
+  storePath = folder + "/registry.reg";
+  Reload();
+}
+
+// Files planted where a careless writer would put its temporary file are
+// never followed or written: the temporary file has a fresh random name
+// made exclusively (mkostemp). A leftover-looking symlink stays a symlink.
+TEST_F(RegistryStore, FilesPlantedAtPredictableNamesAreNotFollowed) {
+  std::string victim = folder + "/victim";
+  WriteFile(victim, "untouched");
+  const char* const kPlanted[] = {"registry.reg.tmp", "registry.reg.new", ".registry.reg.tmp",
+                                  ".registry.reg.XXXXXX", "registry.reg~"};
+  for (const char* name : kPlanted) {
+    ASSERT_EQ(symlink(victim.c_str(), (folder + "/" + name).c_str()), 0) << name;
+  }
+  for (int save = 0; save < 3; ++save) {
+    ASSERT_EQ(SetBytes(HKEY_LOCAL_MACHINE, WSTR("v"), REG_BINARY, std::string(1, 'a' + save)),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegistryTestingFold(), ERROR_SUCCESS);
+  }
+  EXPECT_EQ(ReadFile(victim), "untouched");
+  for (const char* name : kPlanted) {
+    SCOPED_TRACE(name);
+    struct stat link;
+    ASSERT_EQ(lstat((folder + "/" + name).c_str(), &link), 0);
+    EXPECT_TRUE(S_ISLNK(link.st_mode));
+  }
+  Reload();
+  EXPECT_NE(Dump(HKEY_LOCAL_MACHINE, WSTR("")).find("\"v\" 3:63"), std::string::npos);
+}
+
+// Descriptors to the store, its log and its lock are close-on-exec: a
+// child started while the store is being written inherits none of them.
+std::string g_childFds;
+int g_ownFds = 0;
+
+std::string FolderLinks(const std::string& fdFolder, const std::string& prefix) {
+  std::string found;
+  std::string names = ListFolder(fdFolder);
+  size_t start = 0;
+  while (start < names.size()) {
+    size_t end = names.find(' ', start);
+    if (end == std::string::npos) end = names.size();
+    char target[4096];
+    std::string link = fdFolder + "/" + names.substr(start, end - start);
+    ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
+    if (length > 0 && std::string(target, length).rfind(prefix, 0) == 0) {
+      found += std::string(target, length) + "\n";
+    }
+    start = end + 1;
+  }
+  return found;
+}
+
+int SpawnDuringWrite(RegistryFileOperation operation, const char*, void* context) {
+  if (operation != RegistryFileOperation::Write || !g_childFds.empty()) return 0;
+  const std::string& folder = *static_cast<const std::string*>(context);
+  std::string own = FolderLinks("/proc/self/fd", folder);
+  g_ownFds = static_cast<int>(std::count(own.begin(), own.end(), '\n'));
+  std::string command = "for f in /proc/self/fd/*; do readlink $f; done > '" + folder +
+                        "/../fds.txt'; true";
+  g_childFds = "(ran)";
+  if (system(command.c_str()) != 0) g_childFds = "(failed)";
+  return 0;
+}
+
+TEST_F(RegistryStore, NoDescriptorOfTheStoreLeaksIntoAChild) {
+  WriteLargeStore(storePath);
+  Reload();
+  ASSERT_EQ(SetBytes(HKEY_LOCAL_MACHINE, WSTR("v"), REG_BINARY, "\x01"), ERROR_SUCCESS);
+  g_childFds.clear();
+  RegistryTestingSetFileHook(SpawnDuringWrite, &folder);
+  ASSERT_EQ(RegistryTestingFold(), ERROR_SUCCESS);  // writes the temporary file
+  RegistryTestingSetFileHook(nullptr, nullptr);
+  ASSERT_EQ(g_childFds, "(ran)");
+  EXPECT_GE(g_ownFds, 2) << "the lock and the temporary file were open in the parent";
+  std::string inherited = ReadFile(folder + "/../fds.txt");
+  (void)unlink((folder + "/../fds.txt").c_str());
+  EXPECT_NE(inherited, "") << "the child listed nothing";
+  EXPECT_EQ(inherited.find(folder), std::string::npos) << inherited;
 }
 
 TEST_F(RegistryStore, ASymlinkedStoreIsWrittenThroughToItsTarget) {
