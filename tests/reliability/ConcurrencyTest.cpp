@@ -96,6 +96,12 @@ class Concurrency : public testing::Test {
 struct Scale {
   int writers = 16;
   long values = 50;
+  // What bounds each child: 60 s at the normal size; a larger run is given
+  // time in proportion (writes went at about 500 a second on 15 cores).
+  unsigned alarmSeconds() const {
+    long writes = static_cast<long>(writers) * values;
+    return writes <= 800 ? 60u : static_cast<unsigned>(60 + writes / 50);
+  }
 };
 
 Scale StressScale() {
@@ -121,13 +127,15 @@ TEST_F(Concurrency, WritersProgramRunsAndLockFreeReadersAllAtOnce) {
   std::vector<Child> readers;
   for (int r = 0; r < kReaders; ++r) {
     readers.push_back(StartChild({WRENFIELD_CHILD_PATH, "reader", stopFile},
-                                 Environment("reader-" + std::to_string(r)), true));
+                                 Environment("reader-" + std::to_string(r)), true, false,
+                                 scale.alarmSeconds()));
   }
   std::vector<Child> writers;
   for (int p = 0; p < scale.writers; ++p) {
     writers.push_back(
         StartChild({WRENFIELD_CHILD_PATH, "writer", std::to_string(p), std::to_string(scale.values)},
-                   Environment("writer-" + std::to_string(p)), true));
+                   Environment("writer-" + std::to_string(p)), true, false,
+                   scale.alarmSeconds()));
   }
   // Each runner starts the program again as soon as the last run ended.
   std::vector<std::vector<ChildOutcome>> runs(kRunners);
