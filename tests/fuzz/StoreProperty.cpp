@@ -122,7 +122,15 @@ void CheckDiskLoad(const uint8_t* bytes, size_t size, ParseStatus status, const 
     FUZZ_CHECK(loaded == ERROR_SUCCESS || loaded == ERROR_FILE_NOT_FOUND,
                "the stand-in refuses a store the loader accepts");
     FUZZ_CHECK(report.empty(), "stderr output for a store that was accepted");
-    FUZZ_CHECK(SameTree(*StoreTree(), tree), "the stand-in loaded another tree than the loader");
+    // Compared as saved text: the stand-in may hold values it has not
+    // parsed yet, and a save writes those as they were read.
+    ByteBuffer expected;
+    ByteBuffer loadedText;
+    FUZZ_CHECK(AppendStore(tree, &expected) && AppendStore(*StoreTree(), &loadedText),
+               "out of memory while saving");
+    FUZZ_CHECK(expected.Count() == loadedText.Count() &&
+                   memcmp(expected.Data(), loadedText.Data(), expected.Count()) == 0,
+               "the stand-in loaded another tree than the loader");
   } else {
     FUZZ_CHECK(loaded == ERROR_REGISTRY_CORRUPT, "a refused store not reported as corrupt");
     FUZZ_CHECK(!report.empty() && report.back() == '\n' &&
