@@ -293,7 +293,12 @@ Child StartChild(const std::vector<std::string>& argv, const std::vector<std::st
                  bool captureOutput, bool captureInput, unsigned alarmSeconds) {
   // Everything the child needs is built before fork: after it, the child
   // makes only async-signal-safe calls.
-  std::vector<std::string> words = argv;
+  // A cross build's emulator (WRENFIELD_CHILD_EMULATOR, space-separated
+  // words; empty natively) comes first.
+  std::vector<std::string> words;
+  std::istringstream emulator(WRENFIELD_CHILD_EMULATOR);
+  for (std::string word; emulator >> word;) words.push_back(word);
+  words.insert(words.end(), argv.begin(), argv.end());
   std::vector<char*> args;
   for (std::string& word : words) args.push_back(word.data());
   args.push_back(nullptr);

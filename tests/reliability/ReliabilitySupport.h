@@ -117,8 +117,7 @@ struct Child {
   int input = -1;   // write end of the child's stdin, when captured
 };
 
-// Starts `argv` (a path from wrenfield_program_command, so a cross build's
-// emulator comes along) with `environment`.
+// Starts `argv` (under a cross build's emulator) with `environment`.
 // The child arms alarm(alarmSeconds) before it starts, so a hang ends it.
 Child StartChild(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
                  bool captureOutput, bool captureInput = false, unsigned alarmSeconds = 60);
