@@ -328,22 +328,25 @@ TEST_F(Concurrency, WritersKilledWhileOthersWrite) {
     EXPECT_EQ(outcome.signal, SIGKILL) << outcome.Describe();
     // The lock comes free, and while this process holds it the files are
     // one consistent version to check.
+    // Failures below end the loop rather than the test, so the writers are
+    // still killed and waited for.
     int lock = LockWithin(store + ".lock", 20);
-    ASSERT_GE(lock, 0) << "the lock stuck after a kill";
+    EXPECT_GE(lock, 0) << "the lock stuck after a kill";
+    if (lock < 0) break;
     {
       UnlockedStore files(store);
       std::string sentinel;
-      ASSERT_EQ(QueryText(HKEY_LOCAL_MACHINE, u"RootSentinel", &sentinel), ERROR_SUCCESS)
+      EXPECT_EQ(QueryText(HKEY_LOCAL_MACHINE, u"RootSentinel", &sentinel), ERROR_SUCCESS)
           << "the store does not load";
       EXPECT_EQ(sentinel, TextEntry("x"));
       // Each write acknowledged since the last kill is there; the earlier
       // ones were checked then, and all of them are again at the end.
       HKEY stress = nullptr;
       if (checked < acks.size()) {
-        ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, WSTR("Stress"), 0, KEY_READ, &stress),
+        EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, WSTR("Stress"), 0, KEY_READ, &stress),
                   ERROR_SUCCESS);
       }
-      for (; checked < acks.size(); ++checked) {
+      for (; stress != nullptr && checked < acks.size(); ++checked) {
         auto [id, i] = acks[checked];
         std::u16string name = u"p" + Wide(std::to_string(id)) + u"-" + Wide(std::to_string(i));
         std::string data;
