@@ -4,6 +4,7 @@
 #include "platform/host/registry/FileLayer.h"
 #include "platform/host/registry/Names.h"
 #include "platform/host/registry/RegFormat.h"
+#include "platform/host/registry/RegParse.h"
 #include "platform/host/registry/RegistryExport.h"
 #include "platform/host/registry/RegistryTesting.h"
 #include "platform/host/registry/Store.h"
@@ -91,6 +92,14 @@ LONG Find(const KeyRef& ref, RegKey** key) {
   RegKey* root = StoreTree()->roots[ref.root];
   *key = WalkPath(root, ref.path, ref.pathLength);
   return *key == nullptr ? ERROR_KEY_DELETED : ERROR_SUCCESS;
+}
+
+// Find(), with the key's values parsed from the store's text if they were
+// still pending.
+LONG FindWithValues(const KeyRef& ref, RegKey** key) {
+  LONG status = Find(ref, key);
+  if (status != ERROR_SUCCESS) return status;
+  return LoadPendingValues(*key) ? ERROR_SUCCESS : ERROR_NOT_ENOUGH_MEMORY;
 }
 
 REGSAM MapAccess(REGSAM desired) {
@@ -386,7 +395,7 @@ extern "C" LONG WINAPI RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserve
   if (data == nullptr && dataSize > 0) return ERROR_NOACCESS;
   return WithStore(/*exclusive=*/true, [&]() -> LONG {
     RegKey* target;
-    LONG found = Find(ref, &target);
+    LONG found = FindWithValues(ref, &target);
     if (found != ERROR_SUCCESS) return found;
     uint32_t index;
     if (FindValue(target, valueName, nameLength, &index) &&
@@ -435,7 +444,7 @@ extern "C" LONG WINAPI RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD res
   uint32_t nameLength = NameLength(valueName);
   return WithStore(/*exclusive=*/false, [&]() -> LONG {
     RegKey* target;
-    LONG found = Find(ref, &target);
+    LONG found = FindWithValues(ref, &target);
     if (found != ERROR_SUCCESS) return found;
     uint32_t index;
     if (!FindValue(target, valueName, nameLength, &index)) return ERROR_FILE_NOT_FOUND;
@@ -502,7 +511,7 @@ extern "C" LONG WINAPI RegEnumValueW(HKEY key, DWORD index, LPWSTR valueName,
   if (data != nullptr && dataSize == nullptr) return ERROR_INVALID_PARAMETER;
   return WithStore(/*exclusive=*/false, [&]() -> LONG {
     RegKey* target;
-    LONG found = Find(ref, &target);
+    LONG found = FindWithValues(ref, &target);
     if (found != ERROR_SUCCESS) return found;
     if (index >= target->values.Count()) return ERROR_NO_MORE_ITEMS;
     const RegValue& value = target->values[index];
@@ -535,7 +544,7 @@ extern "C" LONG WINAPI RegDeleteValueW(HKEY key, LPCWSTR valueName) {
   uint32_t nameLength = NameLength(valueName);
   return WithStore(/*exclusive=*/true, [&]() -> LONG {
     RegKey* target;
-    LONG found = Find(ref, &target);
+    LONG found = FindWithValues(ref, &target);
     if (found != ERROR_SUCCESS) return found;
     uint32_t index;
     if (!FindValue(target, valueName, nameLength, &index)) return ERROR_FILE_NOT_FOUND;

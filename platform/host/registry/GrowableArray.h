@@ -82,6 +82,14 @@ class GrowableArray {
   void Clear() { count = 0; }
   // Counts items written straight into the reserved room (n <= Capacity()).
   void SetCount(uint32_t n) { count = n; }
+  // Hands over the storage (free it with TestHeapFree); the array is left empty.
+  T* Release() {
+    T* held = items;
+    items = nullptr;
+    count = 0;
+    capacity = 0;
+    return held;
+  }
   void Swap(GrowableArray& other) {
     T* i = items;
     uint32_t c = count;

@@ -4,6 +4,8 @@
 
 #include "platform/Win32.h"
 
+#include <string.h>
+
 namespace {
 
 // Hex lists wrap as Wine's `reg export` wraps them (observed): after a byte
@@ -39,6 +41,23 @@ class Writer {
     at[1] = static_cast<uint8_t>(unit >> 8);
     out->SetCount(used + 2);
     ++column;
+  }
+  // Copies text that ends with a line end.
+  bool Copy(const char16_t* units, uint32_t count) {
+    if (!Room(count)) return false;
+    uint8_t* at = out->Data() + out->Count();
+    const uint16_t probe = 1;
+    if (*reinterpret_cast<const uint8_t*>(&probe) == 1) {
+      memcpy(at, units, count * sizeof(char16_t));  // a little-endian host
+    } else {
+      for (uint32_t i = 0; i < count; ++i) {
+        at[2 * i] = static_cast<uint8_t>(units[i] & 0xFF);
+        at[2 * i + 1] = static_cast<uint8_t>(units[i] >> 8);
+      }
+    }
+    out->SetCount(out->Count() + count * 2);
+    column = 0;
+    return true;
   }
   bool Units(const char16_t* units, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) {
@@ -162,14 +181,44 @@ bool ValueLine(Writer& w, const RegValue& value) {
   return w.LineEnd();
 }
 
-bool KeyBlock(Writer& w, const UnitBuffer& path, const RegKey* key) {
+bool LittleEndian() {
+  const uint16_t probe = 1;
+  return *reinterpret_cast<const uint8_t*>(&probe) == 1;
+}
+
+// Text gathered so far goes to the sink once it passes this many bytes.
+constexpr uint32_t kChunkBytes = 256 * 1024;
+
+bool Drain(ByteBuffer* out, const StoreSink* sink) {
+  if (sink == nullptr || out->Count() == 0) return true;
+  bool ok = sink->write(out->Data(), out->Count(), sink->context);
+  out->Clear();
+  return ok;
+}
+
+bool KeyBlock(Writer& w, const UnitBuffer& path, const RegKey* key, ByteBuffer* out,
+              const StoreSink* sink) {
   if (!w.Unit(u'[') || !w.Units(path.Data(), path.Count()) || !w.Unit(u']') || !w.LineEnd()) {
     return false;
+  }
+  // Values still pending are the lines this writer would write, blank line
+  // included: they are copied, or handed to the sink as they lie.
+  if (key->pendingText != nullptr) {
+    // A large section goes to the sink as it lies; smaller ones are
+    // gathered, so the sink sees few large writes.
+    if (sink != nullptr && LittleEndian() && key->pendingLength * 2ull >= kChunkBytes) {
+      return Drain(out, sink) &&
+             sink->write(reinterpret_cast<const uint8_t*>(key->pendingText),
+                         key->pendingLength * 2u, sink->context);
+    }
+    if (!w.Copy(key->pendingText, key->pendingLength)) return false;
+    return out->Count() < kChunkBytes || Drain(out, sink);
   }
   for (uint32_t i = 0; i < key->values.Count(); ++i) {
     if (!ValueLine(w, key->values[i])) return false;
   }
-  return w.LineEnd();
+  if (!w.LineEnd()) return false;
+  return out->Count() < kChunkBytes || Drain(out, sink);
 }
 
 struct Frame {
@@ -206,13 +255,13 @@ bool AppendKeyPath(const RegKey* key, UnitBuffer* path) {
   return true;
 }
 
-bool AppendSubtree(const RegKey* top, ByteBuffer* out) {
+bool SubtreeTo(const RegKey* top, ByteBuffer* out, const StoreSink* sink) {
   Writer w(out);
   UnitBuffer path;
   if (!AppendKeyPath(top, &path)) return false;
   GrowableArray<Frame> stack;
   if (!stack.Append(Frame{top, 0, 0})) return false;
-  if (!KeyBlock(w, path, top)) return false;
+  if (!KeyBlock(w, path, top, out, sink)) return false;
   while (stack.Count() > 0) {
     Frame& frame = stack[stack.Count() - 1];
     if (frame.nextChild == frame.key->children.Count()) {
@@ -223,20 +272,31 @@ bool AppendSubtree(const RegKey* top, ByteBuffer* out) {
     const RegKey* child = frame.key->children[frame.nextChild++];
     uint32_t before = path.Count();
     if (!path.Append(u'\\') || !path.Append(child->name, child->nameLength)) return false;
-    if (!KeyBlock(w, path, child)) return false;
+    if (!KeyBlock(w, path, child, out, sink)) return false;
     if (!stack.Append(Frame{child, 0, before})) return false;
   }
   return true;
 }
 
-bool AppendStore(const RegTree& tree, ByteBuffer* out) {
+bool AppendSubtree(const RegKey* top, ByteBuffer* out) { return SubtreeTo(top, out, nullptr); }
+
+bool StoreTo(const RegTree& tree, ByteBuffer* out, const StoreSink* sink) {
   if (!AppendHeader(out)) return false;
   for (uint32_t i = 0; i < kRootCount; ++i) {
     const RegKey* root = tree.roots[i];
-    if (root->children.Count() == 0 && root->values.Count() == 0) continue;
-    if (!AppendSubtree(root, out)) return false;
+    // A pending section of just its blank line holds no values.
+    bool values = root->pendingText != nullptr ? root->pendingLength > 2 : root->values.Count() > 0;
+    if (root->children.Count() == 0 && !values) continue;
+    if (!SubtreeTo(root, out, sink)) return false;
   }
-  return true;
+  return Drain(out, sink);
+}
+
+bool AppendStore(const RegTree& tree, ByteBuffer* out) { return StoreTo(tree, out, nullptr); }
+
+bool WriteStore(const RegTree& tree, const StoreSink& sink) {
+  ByteBuffer out;
+  return StoreTo(tree, &out, &sink);
 }
 
 bool AppendCreateRecord(const UnitBuffer& path, ByteBuffer* out) {

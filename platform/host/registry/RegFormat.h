@@ -11,6 +11,16 @@
 bool AppendHeader(ByteBuffer* out);
 // The whole registry: every root that holds anything, then its subtree.
 bool AppendStore(const RegTree& tree, ByteBuffer* out);
+
+// Where WriteStore() sends the store's bytes, in order; false stops it.
+struct StoreSink {
+  bool (*write)(const uint8_t* bytes, uint32_t size, void* context);
+  void* context;
+};
+// AppendStore() in pieces: text is handed over in chunks, and the unchanged
+// sections go straight from the text they were loaded from, uncopied.
+// False when memory is out or the sink refused.
+bool WriteStore(const RegTree& tree, const StoreSink& sink);
 // One key and its subtree, subkeys in name order, as `reg export` writes them.
 bool AppendSubtree(const RegKey* key, ByteBuffer* out);
 // The full path of a key, root name first, backslash-separated.

@@ -40,6 +40,55 @@ int HexDigit(char16_t unit) {
   return -1;
 }
 
+bool LowerHex(char16_t unit) {
+  return (unit >= u'0' && unit <= u'9') || (unit >= u'a' && unit <= u'f');
+}
+
+// As the writer decides: REG_SZ data it writes between quotes (an even
+// size, one terminator at the end, no other NUL, no line break).
+bool PlainText(const ByteBuffer& data) {
+  uint32_t size = data.Count();
+  if (size < 2 || size % 2 != 0) return false;
+  for (uint32_t i = 0; i < size / 2; ++i) {
+    uint32_t low = data[2 * i];
+    uint32_t high = data[2 * i + 1];
+    char16_t unit = static_cast<char16_t>(low | (high << 8));
+    if (unit == 0) return i + 1 == size / 2;
+    if (unit == u'\r' || unit == u'\n') return false;
+  }
+  return false;
+}
+
+// True when the quoted text opening at `at` closes at `*close` with no
+// backslash or NUL before it.
+bool PlainQuoted(const Line& line, uint32_t at, uint32_t* close) {
+  uint32_t i = at + 1;
+  // Four units at a time while none of them is a quote, a backslash or NUL.
+  constexpr uint64_t kLanes = 0x0001000100010001ull;
+  constexpr uint64_t kHigh = 0x8000800080008000ull;
+  for (; i + 4 <= line.length; i += 4) {
+    uint64_t word;
+    memcpy(&word, line.text + i, sizeof word);
+    uint64_t quote = word ^ (kLanes * u'"');
+    uint64_t backslash = word ^ (kLanes * u'\\');
+    uint64_t found = ((word - kLanes) & ~word) | ((quote - kLanes) & ~quote) |
+                     ((backslash - kLanes) & ~backslash);
+    if ((found & kHigh) != 0) break;
+  }
+  for (; i < line.length; ++i) {
+    char16_t unit = line.text[i];
+    if (unit == u'"') {
+      *close = i;
+      return true;
+    }
+    if (unit == u'\\' || unit == 0) return false;
+  }
+  return false;
+}
+
+// The store writer's wrapping column for hex lists (RegFormat.cpp).
+constexpr uint32_t kWrapColumn = 76;
+
 class Parser {
  public:
   Parser(const char16_t* source, uint32_t begin, uint32_t finish, uint32_t firstLine,
@@ -59,6 +108,10 @@ class Parser {
       ParseStatus status;
       if (line.text[0] == u'[') {
         status = KeyLine(line);
+        bool keeping = mode == ParseMode::StorePending;
+        if (status == ParseStatus::Ok && currentKey != nullptr && keeping) {
+          status = Section();
+        }
       } else if (line.text[0] == u'"' || line.text[0] == u'@') {
         status = ValueLine(line);
       } else {
@@ -69,14 +122,99 @@ class Parser {
     return ParseStatus::Ok;
   }
 
+  // Parses the value lines of a pending section into `key`'s values.
+  ParseStatus Values(RegKey* key) {
+    currentKey = key;
+    Line line;
+    while (NextLine(&line)) {
+      if (line.length == 0) continue;
+      ParseStatus status = ValueLine(line);
+      if (status != ParseStatus::Ok) return status;
+    }
+    return ParseStatus::Ok;
+  }
+
  private:
+  // After a key line of a store: a key's first section is checked line by
+  // line without building its values; when it is laid out exactly as the
+  // store writer writes it, the key keeps the lines as pending values,
+  // else (or for a later section of the same key) they are parsed as usual.
+  ParseStatus Section() {
+    RegKey* key = currentKey;
+    bool first = !key->sectioned;
+    key->sectioned = true;
+    if (!first) {
+      if (key->pendingText != nullptr && !LoadPendingValues(key)) return ParseStatus::OutOfMemory;
+      return ParseStatus::Ok;
+    }
+    uint32_t start = position;
+    uint32_t startLine = lineNumber;
+    checking = true;
+    canonical = true;
+    havePrevious = false;
+    bool closed = false;  // the blank line that ends a section was seen
+    Line line;
+    while (true) {
+      uint32_t lineStart = position;
+      uint32_t lineAt = lineNumber;
+      if (!NextLine(&line)) break;
+      if (line.length > 0 && line.text[0] == u'[') {
+        position = lineStart;  // the next section's key line, read again by Run
+        lineNumber = lineAt;
+        break;
+      }
+      if (closed) canonical = false;
+      if (line.length == 0) {
+        closed = true;
+        continue;
+      }
+      ParseStatus status;
+      if (line.text[0] == u';') {
+        canonical = false;
+        continue;
+      }
+      if (line.text[0] == u'"' || line.text[0] == u'@') {
+        status = ValueLine(line);
+      } else {
+        status = Fail("a line that is neither a key, a value nor a comment", line);
+      }
+      if (status != ParseStatus::Ok) {
+        checking = false;
+        return status;
+      }
+    }
+    checking = false;
+    if (canonical && closed) {
+      key->pendingText = units + start;
+      key->pendingLength = position - start;
+      return ParseStatus::Ok;
+    }
+    position = start;  // parsed again, building the values
+    lineNumber = startLine;
+    return ParseStatus::Ok;
+  }
+
   bool NextLine(Line* line) {
     if (position >= end) return false;
     uint32_t start = position;
+    // Four units at a time while no LF can be among them.
+    while (end - position >= 4) {
+      uint64_t word;
+      memcpy(&word, units + position, sizeof word);
+      uint64_t x = word ^ 0x000A000A000A000Aull;
+      if (((x - 0x0001000100010001ull) & ~x & 0x8000800080008000ull) != 0) break;
+      position += 4;
+    }
     while (position < end && units[position] != u'\n') ++position;
     uint32_t stop = position;
-    if (position < end) ++position;  // the LF
-    if (stop > start && units[stop - 1] == u'\r') --stop;
+    bool lineFeed = position < end;
+    if (lineFeed) ++position;  // the LF
+    if (stop > start && units[stop - 1] == u'\r') {
+      --stop;
+    } else {
+      canonical = false;  // the store writer ends every line with CRLF
+    }
+    if (!lineFeed) canonical = false;
     ++lineNumber;
     line->text = units + start;
     line->length = stop - start;
@@ -98,7 +236,7 @@ class Parser {
     if (line.text[line.length - 1] != u']' || line.length < 2) {
       return Fail("a key line that does not end with ]", line);
     }
-    if (deletion && mode == ParseMode::Store) return Fail("a key deletion in a store", line);
+    if (deletion && mode != ParseMode::Log) return Fail("a key deletion in a store", line);
     uint32_t start = deletion ? 2 : 1;
     const char16_t* path = line.text + start;
     uint32_t length = line.length - 1 - start;
@@ -161,6 +299,7 @@ class Parser {
   // `at` ends after the closing quote.
   ParseStatus Quoted(const Line& line, uint32_t* at, UnitBuffer* out, bool allowNul) {
     uint32_t i = *at + 1;
+    quotedBreakOrNul = false;
     while (true) {
       // A run of plain units goes over at once.
       uint32_t run = i;
@@ -169,6 +308,9 @@ class Parser {
         ++run;
       }
       if (run > i && !out->Append(line.text + i, run - i)) return ParseStatus::OutOfMemory;
+      if (allowNul && checking) {
+        for (uint32_t k = i; k < run; ++k) quotedBreakOrNul |= line.text[k] == 0;
+      }
       i = run;
       if (i >= line.length) return Fail("a quoted text without its closing quote", line);
       char16_t unit = line.text[i++];
@@ -181,8 +323,10 @@ class Parser {
         unit = escaped;
       } else if (escaped == u'r') {
         unit = u'\r';  // as Wine's export writes a line break
+        quotedBreakOrNul = true;
       } else if (escaped == u'n') {
         unit = u'\n';
+        quotedBreakOrNul = true;
       } else {
         return Fail("an unknown escape in a quoted text", line);
       }
@@ -197,7 +341,9 @@ class Parser {
       while (at < line.length && (line.text[at] == u' ' || line.text[at] == u'\t')) ++at;
       if (at >= line.length) return ParseStatus::Ok;  // the list (maybe after a comma) ends
       if (line.text[at] == u'\\') {
-        // The list goes on in the next line.
+        // The list goes on in the next line. (Wrapped lists are parsed as
+        // usual rather than checked against the writer's wrapping.)
+        canonical = false;
         for (uint32_t i = at + 1; i < line.length; ++i) {
           if (line.text[i] != u' ' && line.text[i] != u'\t') {
             return Fail("text after the continuation backslash", line);
@@ -209,20 +355,32 @@ class Parser {
       }
       int high = HexDigit(line.text[at]);
       if (high < 0) return Fail("a malformed hex byte", line);
+      if (checking && !LowerHex(line.text[at])) canonical = false;
       ++at;
       uint32_t byte = static_cast<uint32_t>(high);
       if (at < line.length && HexDigit(line.text[at]) >= 0) {
+        if (checking && !LowerHex(line.text[at])) canonical = false;
         byte = byte * 16 + static_cast<uint32_t>(HexDigit(line.text[at]));
         ++at;
+      } else {
+        canonical = false;  // the writer writes two digits
       }
       if (at < line.length && HexDigit(line.text[at]) >= 0) {
         return Fail("a hex byte above ff", line);
       }
       if (!out->Append(static_cast<uint8_t>(byte))) return ParseStatus::OutOfMemory;
+      uint32_t afterByte = at;
       while (at < line.length && (line.text[at] == u' ' || line.text[at] == u'\t')) ++at;
+      if (at != afterByte) canonical = false;
       if (at >= line.length) return ParseStatus::Ok;
       if (line.text[at] == u',') {
         ++at;
+        // The writer wraps once a comma ends past its column, and never
+        // ends a list with a comma or puts spaces after one.
+        if (at > kWrapColumn || at >= line.length || line.text[at] == u' ' ||
+            line.text[at] == u'\t') {
+          canonical = false;
+        }
       } else if (line.text[at] != u'\\') {
         return Fail("a malformed hex list", line);
       }
@@ -237,29 +395,62 @@ class Parser {
     UnitBuffer& name = nameScratch;
     name.Clear();
     uint32_t at = 0;
+    uint32_t close = 0;
+    const char16_t* nameText = nullptr;  // the name where it lies (checking only)
+    uint32_t nameLength = 0;
     if (line.text[0] == u'@') {
       at = 1;
+    } else if (checking && PlainQuoted(line, at, &close) && close - at - 1 <= kMaxValueNameLength) {
+      // A name without escapes is checked where it lies.
+      nameText = line.text + at + 1;
+      nameLength = close - at - 1;
+      at = close + 1;
+      if (nameLength == 0) canonical = false;  // the writer writes @
     } else {
       ParseStatus status = Quoted(line, &at, &name, /*allowNul=*/false);
       if (status != ParseStatus::Ok) return status;
       if (name.Count() > kMaxValueNameLength) return Fail("a value name that is too long", line);
+      // The writer writes @ for the empty name; escaped names are compared
+      // no further and go the usual way.
+      canonical = false;
     }
+    if (checking) {
+      // The writer writes each name once, in order.
+      if (havePrevious &&
+          CompareNames(previousText, previousLength, nameText, nameLength) >= 0) {
+        canonical = false;
+      }
+      havePrevious = true;
+      previousText = nameText;
+      previousLength = nameLength;
+    }
+    UnitBuffer& valueName = nameScratch;
     if (at >= line.length || line.text[at] != u'=') return Fail("a value without =", line);
     ++at;
     if (at < line.length && line.text[at] == u'-' && at + 1 == line.length) {
-      if (mode == ParseMode::Store) return Fail("a value deletion in a store", line);
-      (void)RemoveValue(currentKey, name.Data(), name.Count());  // absent is fine
+      if (mode != ParseMode::Log) return Fail("a value deletion in a store", line);
+      if (currentKey->pendingText != nullptr && !LoadPendingValues(currentKey)) {
+        return ParseStatus::OutOfMemory;
+      }
+      (void)RemoveValue(currentKey, valueName.Data(), valueName.Count());  // absent is fine
       return ParseStatus::Ok;
     }
     uint32_t type;
     ByteBuffer& data = dataScratch;
     data.Clear();
+    if (checking && at < line.length && line.text[at] == u'"' && PlainQuoted(line, at, &close) &&
+        close + 1 == line.length) {
+      return ParseStatus::Ok;  // plain text, as the writer writes it
+    }
     if (at < line.length && line.text[at] == u'"') {
       UnitBuffer& text = textScratch;
       text.Clear();
       ParseStatus status = Quoted(line, &at, &text, /*allowNul=*/true);
       if (status != ParseStatus::Ok) return status;
       if (at != line.length) return Fail("text after a quoted value", line);
+      // Text with a line break or a NUL is written as hex(1) bytes.
+      if (quotedBreakOrNul) canonical = false;
+      if (checking) return ParseStatus::Ok;
       if (!text.Append(u'\0') || !data.Reserve(text.Count() * 2)) return ParseStatus::OutOfMemory;
       uint8_t* to = data.Data();
       for (uint32_t i = 0; i < text.Count(); ++i) {
@@ -273,9 +464,11 @@ class Parser {
       uint32_t digits = line.length - at;
       if (digits == 0 || digits > 8) return Fail("a dword that is not 1 to 8 hex digits", line);
       uint32_t number = 0;
+      if (digits != 8) canonical = false;
       for (; at < line.length; ++at) {
         int digit = HexDigit(line.text[at]);
         if (digit < 0) return Fail("a dword that is not 1 to 8 hex digits", line);
+        if (!LowerHex(line.text[at])) canonical = false;
         number = number * 16 + static_cast<uint32_t>(digit);
       }
       uint8_t bytes[4] = {static_cast<uint8_t>(number), static_cast<uint8_t>(number >> 8),
@@ -297,14 +490,25 @@ class Parser {
       if (digits == 0 || digits > 8 || !StartsWith(line, at, "):")) {
         return Fail("a malformed hex(type) prefix", line);
       }
+      // The writer: lower-case digits without leading zeros, hex: for
+      // REG_BINARY.
+      if (type == REG_BINARY || (line.text[at - digits] == u'0' && digits > 1)) canonical = false;
+      for (uint32_t k = at - digits; k < at; ++k) canonical = canonical && LowerHex(line.text[k]);
       ParseStatus status = HexBytes(line, at + 2, &data);
       if (status != ParseStatus::Ok) return status;
+      // ... dword: for a four-byte REG_DWORD, quotes for plain text.
+      if (type == REG_DWORD && data.Count() == 4) canonical = false;
+      if (type == REG_SZ && PlainText(data)) canonical = false;
     } else {
       return Fail("a value of an unknown form", line);
     }
+    if (checking) return ParseStatus::Ok;
+    if (currentKey->pendingText != nullptr && !LoadPendingValues(currentKey)) {
+      return ParseStatus::OutOfMemory;
+    }
     RegValue prepared;
-    if (!PrepareValue(currentKey, name.Data(), name.Count(), type, data.Data(), data.Count(),
-                      &prepared)) {
+    if (!PrepareValue(currentKey, valueName.Data(), valueName.Count(), type, data.Data(),
+                      data.Count(), &prepared)) {
       return ParseStatus::OutOfMemory;
     }
     CommitValue(currentKey, prepared);
@@ -320,6 +524,14 @@ class Parser {
   ParseError* error;
   RegKey* currentKey = nullptr;
   Line current{nullptr, 0};
+  // While a section is checked: values are read, not built, and
+  // `canonical` says whether every line is as the store writer writes it.
+  bool checking = false;
+  bool canonical = false;
+  bool havePrevious = false;
+  bool quotedBreakOrNul = false;  // the last quoted text had \r, \n or a NUL
+  const char16_t* previousText = nullptr;  // the last name checked, where it lies
+  uint32_t previousLength = 0;
   // Reused from line to line.
   UnitBuffer nameScratch;
   UnitBuffer textScratch;
@@ -335,10 +547,8 @@ ParseStatus EncodingFault(const char* what, uint64_t offset, ParseError* error) 
   return ParseStatus::Malformed;
 }
 
-}  // namespace
-
-ParseStatus DecodeRegFile(const uint8_t* bytes, size_t size, UnitBuffer* units,
-                          uint32_t* bodyStart, ParseError* error) {
+// The byte-order mark and the size: UTF-16LE, or which encoding it is not.
+ParseStatus CheckEncoding(const uint8_t* bytes, size_t size, ParseError* error) {
   if (size == 0) return EncodingFault("an empty file, without the header", 0, error);
   if (size >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
     return EncodingFault("a UTF-8 byte-order mark; the store must be UTF-16LE", 0, error);
@@ -353,6 +563,34 @@ ParseStatus DecodeRegFile(const uint8_t* bytes, size_t size, UnitBuffer* units,
     return EncodingFault("an odd number of bytes, so not UTF-16", size - 1, error);
   }
   if (size / 2 > UINT32_MAX) return ParseStatus::OutOfMemory;
+  return ParseStatus::Ok;
+}
+
+// The header line, first in `units`.
+ParseStatus CheckHeader(const char16_t* units, uint32_t count, uint32_t* bodyStart,
+                        ParseError* error) {
+  uint32_t lineEnd = 0;
+  while (lineEnd < count && units[lineEnd] != u'\n') ++lineEnd;
+  uint32_t textEnd = lineEnd > 0 && units[lineEnd - 1] == u'\r' ? lineEnd - 1 : lineEnd;
+  if (!Equals(units, textEnd, kHeader)) {
+    error->what = count == 0 ? "a byte-order mark without the header"
+                             : "not the header \"Windows Registry Editor Version 5.00\"";
+    error->line = 1;
+    error->byteOffset = 0;
+    error->text = units;
+    error->textLength = textEnd;
+    return ParseStatus::Malformed;
+  }
+  *bodyStart = lineEnd < count ? lineEnd + 1 : count;
+  return ParseStatus::Ok;
+}
+
+}  // namespace
+
+ParseStatus DecodeRegFile(const uint8_t* bytes, size_t size, UnitBuffer* units,
+                          uint32_t* bodyStart, ParseError* error) {
+  ParseStatus status = CheckEncoding(bytes, size, error);
+  if (status != ParseStatus::Ok) return status;
   uint32_t count = static_cast<uint32_t>(size / 2 - 1);
   units->Clear();
   if (!units->Reserve(count)) return ParseStatus::OutOfMemory;
@@ -367,24 +605,53 @@ ParseStatus DecodeRegFile(const uint8_t* bytes, size_t size, UnitBuffer* units,
     }
   }
   units->SetCount(count);
-  uint32_t lineEnd = 0;
-  while (lineEnd < count && (*units)[lineEnd] != u'\n') ++lineEnd;
-  uint32_t textEnd = lineEnd > 0 && (*units)[lineEnd - 1] == u'\r' ? lineEnd - 1 : lineEnd;
-  if (!Equals(units->Data(), textEnd, kHeader)) {
-    error->what = count == 0 ? "a byte-order mark without the header"
-                             : "not the header \"Windows Registry Editor Version 5.00\"";
-    error->line = 1;
-    error->byteOffset = 0;
-    error->text = units->Data();
-    error->textLength = textEnd;
-    return ParseStatus::Malformed;
+  return CheckHeader(units->Data(), count, bodyStart, error);
+}
+
+ParseStatus DecodeRegFileInPlace(uint8_t* bytes, size_t size, const char16_t** units,
+                                 uint32_t* count, uint32_t* bodyStart, ParseError* error) {
+  ParseStatus status = CheckEncoding(bytes, size, error);
+  if (status != ParseStatus::Ok) return status;
+  uint32_t n = static_cast<uint32_t>(size / 2 - 1);
+  char16_t* to = reinterpret_cast<char16_t*>(bytes + 2);
+  const uint16_t probe = 1;
+  if (*reinterpret_cast<const uint8_t*>(&probe) != 1) {
+    for (uint32_t i = 0; i < n; ++i) {
+      uint32_t low = bytes[2 + 2 * i];
+      uint32_t high = bytes[3 + 2 * i];
+      to[i] = static_cast<char16_t>(low | (high << 8));  // each unit over its own two bytes
+    }
   }
-  *bodyStart = lineEnd < count ? lineEnd + 1 : count;
-  return ParseStatus::Ok;
+  *units = to;
+  *count = n;
+  return CheckHeader(to, n, bodyStart, error);
 }
 
 ParseStatus ParseRegBody(const char16_t* units, uint32_t start, uint32_t end, uint32_t firstLine,
                          ParseMode mode, RegTree* tree, ParseError* error) {
   Parser parser(units, start, end, firstLine, mode, tree, error);
   return parser.Run();
+}
+
+bool LoadPendingValues(RegKey* key) {
+  if (key->pendingText == nullptr) return true;
+  RegKey scratch;
+  scratch.name = nullptr;
+  scratch.nameLength = 0;
+  scratch.parent = nullptr;
+  scratch.pendingText = nullptr;
+  scratch.pendingLength = 0;
+  scratch.sectioned = true;
+  ParseError error;
+  Parser parser(key->pendingText, 0, key->pendingLength, 1, ParseMode::Store, nullptr, &error);
+  ParseStatus status = parser.Values(&scratch);
+  if (status != ParseStatus::Ok) {
+    // Only memory can run out: the lines were checked when the store loaded.
+    for (uint32_t i = 0; i < scratch.values.Count(); ++i) FreeValue(&scratch.values[i]);
+    return false;
+  }
+  key->values.Swap(scratch.values);
+  key->pendingText = nullptr;
+  key->pendingLength = 0;
+  return true;
 }

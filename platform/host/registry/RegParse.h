@@ -7,8 +7,10 @@
 #include <stddef.h>
 
 enum class ParseMode {
-  Store,  // a snapshot: deletion lines are errors
-  Log,    // change records: `[-key]` and `"name"=-` delete
+  Store,         // a snapshot: deletion lines are errors
+  StorePending,  // the same, keeping sections laid out as the writer lays
+                 // them out as pending values (see ParseRegBody)
+  Log,           // change records: `[-key]` and `"name"=-` delete
 };
 
 // Where and why a text was refused.
@@ -32,8 +34,20 @@ enum class ParseStatus {
 ParseStatus DecodeRegFile(const uint8_t* bytes, size_t size, UnitBuffer* units,
                           uint32_t* bodyStart, ParseError* error);
 
+// DecodeRegFile() without a copy: the units are made in place over the
+// bytes after the mark (`*units` points into `bytes`).
+ParseStatus DecodeRegFileInPlace(uint8_t* bytes, size_t size, const char16_t** units,
+                                 uint32_t* count, uint32_t* bodyStart, ParseError* error);
+
 // Parses lines [start, end) of `units` into `tree`, counting lines from
 // `firstLine`. On failure the tree may hold part of the text: parse into a
-// scratch tree and swap it in only on success.
+// scratch tree and swap it in only on success. In StorePending mode,
+// sections laid out as the store writer lays them out are checked but left
+// as pending values pointing into `units`, which must then live as long as
+// the tree (AdoptText).
 ParseStatus ParseRegBody(const char16_t* units, uint32_t start, uint32_t end, uint32_t firstLine,
                          ParseMode mode, RegTree* tree, ParseError* error);
+
+// Parses a key's pending values (RegKey::pendingText) into its values.
+// False, with the key unchanged, when memory is out.
+bool LoadPendingValues(RegKey* key);

@@ -410,14 +410,14 @@ LONG FullLoad(int fd, const Fingerprint& store) {
       FreeTree(&scratch);
       return StatusFromErrno(errno);
     }
-    UnitBuffer units;
+    const char16_t* units = nullptr;
+    uint32_t count = 0;
     uint32_t body = 0;
     ParseError error;
-    ParseStatus status = DecodeRegFile(bytes.Data(), bytes.Count(), &units, &body, &error);
+    ParseStatus status =
+        DecodeRegFileInPlace(bytes.Data(), bytes.Count(), &units, &count, &body, &error);
     if (status == ParseStatus::Ok) {
-      bytes.Clear();
-      status = ParseRegBody(units.Data(), body, units.Count(), 2, ParseMode::Store, &scratch,
-                            &error);
+      status = ParseRegBody(units, body, count, 2, ParseMode::StorePending, &scratch, &error);
     }
     if (status != ParseStatus::Ok) {
       FreeTree(&scratch);
@@ -425,6 +425,7 @@ LONG FullLoad(int fd, const Fingerprint& store) {
       Report(g_state.storePath, &error, nullptr);
       return ERROR_REGISTRY_CORRUPT;
     }
+    AdoptText(&scratch, bytes.Release());  // the pending values lie in it
   }
   LogLoad log;
   LONG status = ApplyLog(store, 0, &scratch, &log);
@@ -657,6 +658,22 @@ void StoreFoldIfLarge() {
   if (g_state.logConsumed > storeSize) (void)StoreFold();  // the log keeps everything
 }
 
+namespace {
+
+struct FoldTarget {
+  int fd;
+  int error;  // errno of a failed write
+};
+
+bool WriteToFold(const uint8_t* bytes, uint32_t size, void* context) {
+  FoldTarget* target = static_cast<FoldTarget*>(context);
+  if (WriteAll(target->fd, bytes, size) == 0) return true;
+  target->error = errno;
+  return false;
+}
+
+}  // namespace
+
 LONG StoreFold() {
   if (!StoreHasLog()) {
     g_state.appendedSinceFold = false;
@@ -678,11 +695,9 @@ LONG StoreFold() {
   bool ok = Files().fchmod(fd, mode) == 0;
   int error = errno;
   if (ok) {
-    ByteBuffer text;
-    ok = AppendStore(g_state.tree, &text);
-    error = ok ? 0 : ENOMEM;
-    ok = ok && WriteAll(fd, text.Data(), text.Count()) == 0;
-    if (!ok && error == 0) error = errno;
+    FoldTarget target{fd, 0};
+    ok = WriteStore(g_state.tree, StoreSink{WriteToFold, &target});
+    error = !ok && target.error == 0 ? ENOMEM : target.error;
   }
   struct stat info;
   if (ok && (Files().fsync(fd) != 0 || Files().fstat(fd, &info) != 0)) ok = false, error = errno;

@@ -38,6 +38,7 @@ const char16_t* const kRootNames[kRootCount] = {kClassesRoot, kCurrentUser, kLoc
                                                  kUsers};
 
 bool InitTree(RegTree* tree) {
+  tree->text = nullptr;
   for (uint32_t i = 0; i < kRootCount; ++i) tree->roots[i] = nullptr;
   for (uint32_t i = 0; i < kRootCount; ++i) {
     tree->roots[i] = NewKey(kRootNames[i], NameLength(kRootNames[i]));
@@ -54,6 +55,8 @@ void FreeTree(RegTree* tree) {
     if (tree->roots[i] != nullptr) FreeKey(tree->roots[i]);
     tree->roots[i] = nullptr;
   }
+  TestHeapFree(tree->text);
+  tree->text = nullptr;
 }
 
 void SwapTrees(RegTree* a, RegTree* b) {
@@ -62,6 +65,14 @@ void SwapTrees(RegTree* a, RegTree* b) {
     a->roots[i] = b->roots[i];
     b->roots[i] = held;
   }
+  void* text = a->text;
+  a->text = b->text;
+  b->text = text;
+}
+
+void AdoptText(RegTree* tree, void* text) {
+  TestHeapFree(tree->text);
+  tree->text = text;
 }
 
 RegKey* NewKey(const char16_t* name, uint32_t length) {
@@ -75,6 +86,9 @@ RegKey* NewKey(const char16_t* name, uint32_t length) {
   }
   key->nameLength = length;
   key->parent = nullptr;
+  key->pendingText = nullptr;
+  key->pendingLength = 0;
+  key->sectioned = false;
   return key;
 }
 

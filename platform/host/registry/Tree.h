@@ -21,6 +21,15 @@ struct RegKey {
   RegKey* parent;  // null for a root
   GrowableArray<RegKey*> children;
   GrowableArray<RegValue> values;
+  // Values not parsed yet: the value lines and closing blank line of the
+  // key's one section in the store's text (held by the tree), checked when
+  // the store was loaded and laid out exactly as the store writer lays
+  // them out, so a save copies them. Null once parsed (LoadPendingValues);
+  // while set, `values` is empty. Anything that reads or changes the values
+  // parses them first.
+  const char16_t* pendingText;
+  uint32_t pendingLength;
+  bool sectioned;  // the store being loaded had a section for this key
 };
 
 // The roots in the order of their handle values (0x80000000 + index), which
@@ -30,6 +39,7 @@ extern const char16_t* const kRootNames[kRootCount];
 
 struct RegTree {
   RegKey* roots[kRootCount];
+  void* text;  // owned: the block holding the store text the keys' pending values lie in
 };
 
 // An empty tree: false (and nothing allocated) when memory is out.
@@ -38,6 +48,8 @@ bool InitTree(RegTree* tree);
 // uses no recursion, so a deep tree can't exhaust the stack.
 void FreeTree(RegTree* tree);
 void SwapTrees(RegTree* a, RegTree* b);
+// Takes over `text` (from TestHeapAllocate) for the keys' pending values.
+void AdoptText(RegTree* tree, void* text);
 
 // A new, unlinked key named by a copy of `name`; null when memory is out.
 RegKey* NewKey(const char16_t* name, uint32_t length);

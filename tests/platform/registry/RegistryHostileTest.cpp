@@ -370,8 +370,10 @@ TEST_F(RegistryHostile, ADiskThatFillsAtAnyWriteOfASaveLosesNothing) {
 
 // D2: a real export truncated at every offset, and each byte set to 0x00,
 // to 0xFF and flipped in its low bit. Each result is accepted and survives
-// a save, or refused under the corrupt-store rule with the file unchanged.
-std::string Serialized(const std::string& bytes, bool* accepted) {
+// a save (and a save that copies the sections it may copy writes the same
+// bytes), or is refused under the corrupt-store rule with the file
+// unchanged.
+std::string Serialized(const std::string& bytes, ParseMode mode, bool* accepted) {
   UnitBuffer units;
   uint32_t body = 0;
   ParseError error;
@@ -381,7 +383,7 @@ std::string Serialized(const std::string& bytes, bool* accepted) {
   if (status != ParseStatus::Ok) return "";
   RegTree tree;
   if (!InitTree(&tree)) return "";
-  status = ParseRegBody(units.Data(), body, units.Count(), 2, ParseMode::Store, &tree, &error);
+  status = ParseRegBody(units.Data(), body, units.Count(), 2, mode, &tree, &error);
   ByteBuffer out;
   bool written = status == ParseStatus::Ok && AppendStore(tree, &out);
   FreeTree(&tree);
@@ -428,11 +430,15 @@ TEST_F(RegistryHostile, EveryTruncationAndByteCorruptionOfARealExport) {
     ++accepted;
     // What loads comes back out the same after a save and a load.
     bool parsed = false;
-    std::string saved = Serialized(bytes, &parsed);
+    std::string saved = Serialized(bytes, ParseMode::Store, &parsed);
     ASSERT_TRUE(parsed);
     bool reparsed = false;
-    EXPECT_EQ(Serialized(saved, &reparsed), saved);
+    EXPECT_EQ(Serialized(saved, ParseMode::Store, &reparsed), saved);
     EXPECT_TRUE(reparsed);
+    // The loader keeps sections it finds laid out as the writer lays them
+    // out and copies them at the next save: the same bytes as rewriting.
+    bool kept = false;
+    EXPECT_EQ(Serialized(bytes, ParseMode::StorePending, &kept), saved);
   }
   std::string messages = captured.Text();
   EXPECT_EQ(std::count(messages.begin(), messages.end(), '\n'), rejected)
