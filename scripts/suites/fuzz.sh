@@ -1,12 +1,15 @@
 # Sourced by scripts/test.sh: the fuzz harnesses built with libFuzzer (the
-# `fuzz` preset, clang 14 with ASan and UBSan), the seed corpus replayed
-# file by file, then each harness fuzzed for 60 s with a fixed seed so the
-# run is repeatable. The gcc builds replay the corpus as ctest tests too.
-# Long runs with a random seed: scripts/fuzz.sh HARNESS SECONDS.
+# `fuzz` preset, clang 14 with ASan, UBSan and implicit-integer-truncation),
+# the seed corpus replayed file by file, then each harness fuzzed for 60 s
+# with a fixed seed so the run is repeatable. The gcc builds replay the
+# corpus as ctest tests too. The same clang build runs the string and
+# registry wrapper tests, where a 16-bit count that wraps silently would be
+# reported. Long runs with a random seed: scripts/fuzz.sh HARNESS SECONDS.
 
 fuzz_packages="clang libclang-rt-14-dev"
 fuzz_harnesses="fuzz_store_bytes fuzz_store_text fuzz_registry_ops"
 fuzz_seconds=60
+fuzz_asan_options=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1
 
 # True when clang 14 links a libFuzzer program on this machine.
 fuzz_tools_present() {
@@ -29,11 +32,21 @@ fuzz_suite() {
   fi
   local dir=$root/build/fuzz log=$logs/fuzz.log harness
   note "== fuzz: configure and build ($dir)"
-  if ! cmake --preset fuzz >"$log" 2>&1 || ! cmake --build --preset fuzz -j "$jobs" >>"$log" 2>&1; then
+  if ! cmake --preset fuzz >"$log" 2>&1 || ! cmake --build --preset fuzz -j "$jobs" >>"$log" 2>&1 ||
+     ! cmake --build "$dir" -j "$jobs" --target support_tests registry_wrapper_tests >>"$log" 2>&1; then
     tail -n 40 "$log" >&2
     record fuzz 0 1 "build failed, see $log"
     return
   fi
+  local tests
+  for tests in support/support_tests support/registry_wrapper_tests; do
+    if ASAN_OPTIONS=$fuzz_asan_options UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+       "$dir/tests/$tests" >"$logs/clang-${tests#*/}.log" 2>&1; then
+      record "clang sanitizers ${tests#*/}" 1 0
+    else
+      record "clang sanitizers ${tests#*/}" 0 1 "see $logs/clang-${tests#*/}.log"
+    fi
+  done
   # Replay: every corpus file once, each as its own run.
   local passed=0 failed=0 input
   for harness in $fuzz_harnesses; do
