@@ -125,17 +125,37 @@ class Writer {
     return true;
   }
   bool HexList(const uint8_t* data, uint32_t size) {
-    static const char kDigits[] = "0123456789abcdef";
-    for (uint32_t i = 0; i < size; ++i) {
-      if (!Unit(static_cast<char16_t>(kDigits[data[i] >> 4])) ||
-          !Unit(static_cast<char16_t>(kDigits[data[i] & 0xF]))) {
-        return false;
+    static const char16_t kDigits[] = u"0123456789abcdef";
+    constexpr uint32_t kBlock = 1024;
+    for (uint32_t first = 0; first < size; first += kBlock) {
+      uint32_t last = size - first < kBlock ? size : first + kBlock;
+      // Room for the block at once: at most two digits, a comma and a wrap
+      // ("\\", CR, LF and two spaces) a byte.
+      if (!Room((last - first) * 8)) return false;
+      uint8_t* at = out->Data() + out->Count();
+      uint8_t* start = at;
+      auto put = [&at](char16_t unit) {
+        at[0] = static_cast<uint8_t>(unit & 0xFF);
+        at[1] = static_cast<uint8_t>(unit >> 8);
+        at += 2;
+      };
+      for (uint32_t i = first; i < last; ++i) {
+        put(kDigits[data[i] >> 4]);
+        put(kDigits[data[i] & 0xF]);
+        column += 2;
+        if (i + 1 == size) break;
+        put(u',');
+        ++column;
+        if (column > kWrapColumn) {
+          put(u'\\');
+          put(u'\r');
+          put(u'\n');
+          put(u' ');
+          put(u' ');
+          column = 2;
+        }
       }
-      if (i + 1 == size) break;
-      if (!Unit(u',')) return false;
-      if (column > kWrapColumn) {
-        if (!Unit(u'\\') || !LineEnd() || !Ascii("  ")) return false;
-      }
+      out->SetCount(out->Count() + static_cast<uint32_t>(at - start));
     }
     return true;
   }

@@ -368,7 +368,11 @@ class Parser {
       if (at < line.length && HexDigit(line.text[at]) >= 0) {
         return Fail("a hex byte above ff", line);
       }
-      if (!out->Append(static_cast<uint8_t>(byte))) return ParseStatus::OutOfMemory;
+      if (out->Count() == out->Capacity() && !out->ReserveMore(line.length / 3 + 1)) {
+        return ParseStatus::OutOfMemory;
+      }
+      out->Data()[out->Count()] = static_cast<uint8_t>(byte);  // room made above
+      out->SetCount(out->Count() + 1);
       uint32_t afterByte = at;
       while (at < line.length && (line.text[at] == u' ' || line.text[at] == u'\t')) ++at;
       if (at != afterByte) canonical = false;
