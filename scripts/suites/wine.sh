@@ -9,6 +9,7 @@
 wine_packages="wine wine64 wine32:i386 g++-mingw-w64-i686 g++-mingw-w64-x86-64 xvfb xauth"
 # The executables whose tests the stand-in and Wine must agree on.
 wine_suite_file=${BASH_SOURCE[0]}
+wine_launch=$(cd "$(dirname "$wine_suite_file")/../../cmake/toolchains" && pwd)/wine-launch.sh
 conformance_tests="platform/window/window_conformance_tests platform/registry/registry_conformance_tests platform/system/system_conformance_tests"
 
 wine_tools_present() {  # wine_tools_present ARCH
@@ -50,7 +51,7 @@ wine_session_steps() {
   ctest --test-dir "$dir" -L e2e --output-on-failure --timeout 600 >"$logs/e2e-$arch.log" 2>&1
   mkdir -p "$dir/conformance"
   for test in $conformance_tests; do
-    wine "$dir/tests/$test.exe" >"$dir/conformance/${test##*/}.txt" 2>&1
+    "$wine_launch" "$dir/tests/$test.exe" >"$dir/conformance/${test##*/}.txt" 2>&1
   done
 }
 # wine_session FUNCTION ARGS...: runs FUNCTION (of this file) in a new Wine
