@@ -20,7 +20,6 @@
 
 #include <dirent.h>
 #include <stdio.h>
-#include <sys/stat.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -694,11 +693,10 @@ const RegistryFileOps& FastFileOps() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string folder = ScratchFolder() + "/ops";
+  static const std::string folder = ScratchFolder();
   static const std::string store = folder + "/registry.reg";
   static bool ready = false;
   if (!ready) {
-    FUZZ_CHECK(mkdir(folder.c_str(), 0700) == 0, "cannot create the store's folder");
     RegistryTestingSetFileOps(&FastFileOps());
     // The handle table is allocated once and then kept: take it now, so it
     // is in every input's baseline.
