@@ -95,6 +95,11 @@ TEST_F(Waits, TheQuitFlagCountsAsAPostedMessage) {
 }
 
 TEST_F(Waits, ClosedHandlesFail) {
+  // Under Wine the thread's first queue call creates its message queue, and
+  // the queue's own handle can take the closed event's value; make the
+  // queue before the event so the closed value stays unused.
+  MSG message;
+  (void)PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);
   HANDLE closed = CreateEventW(nullptr, TRUE, TRUE, nullptr);
   ASSERT_NE(closed, nullptr);
   ASSERT_NE(CloseHandle(closed), FALSE);
