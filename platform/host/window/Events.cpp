@@ -194,7 +194,8 @@ extern "C" DWORD WINAPI MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* h
         }
       }
     }
-    DWORD input = anyInput ? (queue->newInput | wm::QueueStatusLocked(queue)) : queue->newInput;
+    DWORD input = wm::NewInputLocked(queue);
+    if (anyInput) input |= wm::QueueStatusLocked(queue);
     if ((input & wakeMask) != 0) {
       result = WAIT_OBJECT_0 + count;
       return true;

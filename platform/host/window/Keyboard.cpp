@@ -78,8 +78,9 @@ extern "C" BOOL WINAPI SetKeyboardState(LPBYTE keyState) {
   return TRUE;
 }
 
-extern "C" BOOL WINAPI TranslateMessage(const MSG* msg) {
-  if (msg == nullptr) return FALSE;
+namespace {
+
+WM_NOINLINE BOOL TranslateKey(const MSG* msg) {
   switch (msg->message) {
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN: {
@@ -98,4 +99,12 @@ extern "C" BOOL WINAPI TranslateMessage(const MSG* msg) {
     default:
       return FALSE;
   }
+}
+
+}  // namespace
+
+extern "C" BOOL WINAPI TranslateMessage(const MSG* msg) {
+  // Everything but the key messages leaves at once.
+  if (msg == nullptr || msg->message < WM_KEYDOWN || msg->message > WM_SYSKEYUP) return FALSE;
+  return TranslateKey(msg);
 }

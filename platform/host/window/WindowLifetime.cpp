@@ -45,12 +45,19 @@ HWND FirstChildLocked(HWND parent, Pick pick) {
   return found;
 }
 
-// Frees the window's slot and record, and drops what is still queued for it.
+// Frees the window's slot and record, and drops what is still queued for
+// it. Another thread's window goes to that thread to be freed.
 void Release(HWND handle) {
+  wm::MessageQueue* queue = wm::CurrentQueue();
   std::lock_guard<std::mutex> guard(wm::Lock());
   wm::Window* window = wm::FindWindowLocked(handle);
   if (window == nullptr) return;
-  wm::DropMessagesForLocked(window->queue, handle);
+  if (window->queue != queue) {
+    wm::ReleaseForeignWindowLocked(window);
+    return;
+  }
+  wm::TakeIncomingLocked(queue);
+  wm::DropMessagesForLocked(queue, handle);
   wm::RemoveWindowLocked(handle);
   wm::FreeWindowRecord(window);
 }
@@ -103,6 +110,17 @@ void wm::FreeWindowRecord(Window* window) {
   delete window;
 }
 
+void wm::ReleaseForeignWindowLocked(Window* window) {
+  RemoveWindowLocked(window->handle);
+  // The class no longer counts it, so it may be unregistered at once.
+  if (window->windowClass != nullptr) --window->windowClass->windows;
+  window->windowClass = nullptr;
+  MessageQueue* owner = window->queue;
+  window->nextReleased = owner->released;
+  owner->released = window;
+  owner->incomingPending.store(true, std::memory_order_release);
+}
+
 bool wm::IsSelfOrDescendantLocked(HWND ancestor, HWND window) {
   while (window != nullptr) {
     if (window == ancestor) return true;
@@ -113,12 +131,14 @@ bool wm::IsSelfOrDescendantLocked(HWND ancestor, HWND window) {
   return false;
 }
 
-LRESULT wm::CallWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  MessageQueue* queue = CurrentQueue();
+namespace {
+
+WM_NOINLINE LRESULT CallSlowly(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  wm::MessageQueue* queue = wm::CurrentQueue();
   WNDPROC proc;
   {
-    std::lock_guard<std::mutex> guard(Lock());
-    Window* record = FindWindowLocked(window);
+    std::lock_guard<std::mutex> guard(wm::Lock());
+    wm::Window* record = wm::FindWindowLocked(window);
     if (record == nullptr) {
       SetLastError(ERROR_INVALID_WINDOW_HANDLE);
       return 0;
@@ -133,6 +153,18 @@ LRESULT wm::CallWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM
   }
   if (proc == nullptr) return DefWindowProcW(window, message, wParam, lParam);
   return proc(window, message, wParam, lParam);
+}
+
+}  // namespace
+
+LRESULT wm::CallWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (MessageQueue* own = CurrentQueueIfAny()) {
+    if (Slot* slot = FindOwnSlot(window, own)) {
+      WNDPROC proc = slot->proc.load(std::memory_order_relaxed);
+      if (proc != nullptr) return proc(window, message, wParam, lParam);
+    }
+  }
+  return CallSlowly(window, message, wParam, lParam);
 }
 
 extern "C" HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName,
@@ -164,15 +196,15 @@ extern "C" HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR
     // refusal leaves nothing behind.
     wm::Window* window = new (std::nothrow) wm::Window();
     int extraBytes = windowClass->wndExtra;
-    BYTE* extra =
-        extraBytes > 0 ? static_cast<BYTE*>(TestHeapAllocate(static_cast<size_t>(extraBytes))) : nullptr;
-    if (window == nullptr || (extraBytes > 0 && extra == nullptr)) {
+    size_t extraAllocation = wm::ExtraAllocationBytes(extraBytes);
+    BYTE* extra = extraAllocation > 0 ? static_cast<BYTE*>(TestHeapAllocate(extraAllocation)) : nullptr;
+    if (window == nullptr || (extraAllocation > 0 && extra == nullptr)) {
       delete window;
       TestHeapFree(extra);
       SetLastError(ERROR_NOT_ENOUGH_MEMORY);
       return nullptr;
     }
-    if (extra != nullptr) memset(extra, 0, static_cast<size_t>(extraBytes));
+    if (extra != nullptr) memset(extra, 0, extraAllocation);
     window->windowClass = windowClass;
     window->queue = queue;
     window->proc = windowClass->proc;
@@ -190,6 +222,7 @@ extern "C" HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR
     window->creationOrder = g_creationCounter++;
     window->extraBytes = extraBytes;
     window->extra = extra;
+    window->nextReleased = nullptr;
     handle = wm::InsertWindowLocked(window);
     if (handle == nullptr) {
       TestHeapFree(extra);

@@ -62,16 +62,7 @@ bool Resolve(HWND handle, int index, size_t bytes, Field* field) {
 
 LONG_PTR Read(const Field& field) {
   wm::Window* window = field.window;
-  if (field.index >= 0) {
-    if (field.bytes == sizeof(LONG)) {
-      LONG value;
-      memcpy(&value, window->extra + field.index, sizeof(value));
-      return value;
-    }
-    LONG_PTR value;
-    memcpy(&value, window->extra + field.index, sizeof(value));
-    return value;
-  }
+  if (field.index >= 0) return wm::ReadExtra(window, field.index, field.bytes);
   switch (field.index) {
     case GWL_STYLE:
       return static_cast<LONG>(window->style);
@@ -95,12 +86,7 @@ LONG_PTR Read(const Field& field) {
 void Write(const Field& field, LONG_PTR value) {
   wm::Window* window = field.window;
   if (field.index >= 0) {
-    if (field.bytes == sizeof(LONG)) {
-      LONG narrow = static_cast<LONG>(value);
-      memcpy(window->extra + field.index, &narrow, sizeof(narrow));
-    } else {
-      memcpy(window->extra + field.index, &value, sizeof(value));
-    }
+    wm::WriteExtraLocked(window, field.index, field.bytes, value);
     return;
   }
   switch (field.index) {
@@ -111,7 +97,7 @@ void Write(const Field& field, LONG_PTR value) {
       window->exStyle = static_cast<DWORD>(value);
       break;
     case GWLP_WNDPROC:
-      window->proc = reinterpret_cast<WNDPROC>(value);
+      wm::SetProcedureLocked(window, reinterpret_cast<WNDPROC>(value));
       break;
     case GWLP_HINSTANCE:
       window->instance = reinterpret_cast<HINSTANCE>(value);
@@ -132,7 +118,7 @@ void Write(const Field& field, LONG_PTR value) {
   }
 }
 
-LONG_PTR Get(HWND handle, int index, size_t bytes) {
+WM_NOINLINE LONG_PTR GetSlowly(HWND handle, int index, size_t bytes) {
   std::lock_guard<std::mutex> guard(wm::Lock());
   Field field;
   if (!Resolve(handle, index, bytes, &field)) return 0;
@@ -148,10 +134,89 @@ LONG_PTR Set(HWND handle, int index, size_t bytes, LONG_PTR value) {
   return previous;
 }
 
+constexpr size_t kWord = sizeof(uintptr_t);
+
+const uintptr_t* Words(const wm::Window* window) {
+  // Extra storage comes from the heap, aligned for any word.
+  return reinterpret_cast<const uintptr_t*>(static_cast<const void*>(window->extra));
+}
+
+}  // namespace
+
+size_t wm::ExtraAllocationBytes(int extraBytes) {
+  if (extraBytes <= 0) return 0;
+  return (static_cast<size_t>(extraBytes) + kWord - 1) / kWord * kWord;
+}
+
+LONG_PTR wm::ReadExtra(const Window* window, int index, size_t bytes) {
+  size_t offset = static_cast<size_t>(index);
+  if (offset % bytes == 0) {
+    // Aligned: one load of the value's own size.
+    const void* at = window->extra + offset;
+    if (bytes == sizeof(LONG_PTR)) {
+      return __atomic_load_n(static_cast<const LONG_PTR*>(at), __ATOMIC_RELAXED);
+    }
+    return __atomic_load_n(static_cast<const LONG*>(at), __ATOMIC_RELAXED);
+  }
+  // Elsewhere: the words it spans, each loaded whole.
+  uintptr_t words[2] = {0, 0};
+  size_t first = offset / kWord;
+  size_t last = (offset + bytes - 1) / kWord;
+  for (size_t i = first; i <= last; ++i) {
+    words[i - first] = __atomic_load_n(Words(window) + i, __ATOMIC_RELAXED);
+  }
+  const BYTE* bytesAt = reinterpret_cast<const BYTE*>(words) + offset % kWord;
+  if (bytes == sizeof(LONG)) {
+    LONG value;
+    memcpy(&value, bytesAt, sizeof(value));
+    return value;
+  }
+  LONG_PTR value;
+  memcpy(&value, bytesAt, sizeof(value));
+  return value;
+}
+
+void wm::WriteExtraLocked(Window* window, int index, size_t bytes, LONG_PTR value) {
+  size_t offset = static_cast<size_t>(index);
+  uintptr_t* words = reinterpret_cast<uintptr_t*>(static_cast<void*>(window->extra));
+  size_t first = offset / kWord;
+  size_t last = (offset + bytes - 1) / kWord;
+  uintptr_t spanned[2] = {0, 0};
+  for (size_t i = first; i <= last; ++i) spanned[i - first] = __atomic_load_n(words + i, __ATOMIC_RELAXED);
+  BYTE* bytesAt = reinterpret_cast<BYTE*>(spanned) + offset % kWord;
+  if (bytes == sizeof(LONG)) {
+    LONG narrow = static_cast<LONG>(value);
+    memcpy(bytesAt, &narrow, sizeof(narrow));
+  } else {
+    memcpy(bytesAt, &value, sizeof(value));
+  }
+  // Writers hold the lock, so nothing changes these words meanwhile.
+  for (size_t i = first; i <= last; ++i) __atomic_store_n(words + i, spanned[i - first], __ATOMIC_RELAXED);
+}
+
+namespace {
+
+// The caller's own window's extra storage, read at a whole value's
+// alignment, needs no lock: that is what a window object's look-up of its
+// slot does for every message that misses the router's cache.
+template <typename Value>
+WM_ALWAYS_INLINE LONG_PTR Get(HWND handle, int index) {
+  wm::MessageQueue* own = wm::CurrentQueueIfAny();
+  if (own != nullptr && index >= 0 && static_cast<size_t>(index) % sizeof(Value) == 0) {
+    wm::Window* window = wm::FindOwnWindow(handle, own);
+    if (window != nullptr &&
+        static_cast<size_t>(index) + sizeof(Value) <= static_cast<size_t>(window->extraBytes)) {
+      const void* at = window->extra + index;
+      return __atomic_load_n(static_cast<const Value*>(at), __ATOMIC_RELAXED);
+    }
+  }
+  return GetSlowly(handle, index, sizeof(Value));
+}
+
 }  // namespace
 
 extern "C" LONG WINAPI GetWindowLongW(HWND window, int index) {
-  return static_cast<LONG>(Get(window, index, sizeof(LONG)));
+  return static_cast<LONG>(Get<LONG>(window, index));
 }
 
 extern "C" LONG WINAPI SetWindowLongW(HWND window, int index, LONG newLong) {
@@ -159,7 +224,7 @@ extern "C" LONG WINAPI SetWindowLongW(HWND window, int index, LONG newLong) {
 }
 
 extern "C" LONG_PTR WINAPI GetWindowLongPtrW(HWND window, int index) {
-  return Get(window, index, sizeof(LONG_PTR));
+  return Get<LONG_PTR>(window, index);
 }
 
 extern "C" LONG_PTR WINAPI SetWindowLongPtrW(HWND window, int index, LONG_PTR newLong) {

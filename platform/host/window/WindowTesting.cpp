@@ -17,6 +17,10 @@ size_t HostLiveWindowCount() {
   return count;
 }
 
+size_t HostSpareMessageCount() { return wm::CurrentQueue()->spareCount; }
+size_t HostMostSpareMessages() { return wm::kMostSpareMessages; }
+void HostFreeSpareMessages() { wm::FreeSpareMessages(wm::CurrentQueue()); }
+
 void HostResetWindowing() {
   wm::MessageQueue* queue = wm::CurrentQueue();
   std::lock_guard<std::mutex> guard(wm::Lock());
@@ -28,6 +32,7 @@ void HostResetWindowing() {
     }
   }
   wm::ClearQueueLocked(queue);
+  wm::FreeSpareMessages(queue);
   memset(queue->keyState, 0, sizeof(queue->keyState));
   wm::UnregisterAllClassesLocked();
   wm::DropAllAcceleratorTablesLocked();

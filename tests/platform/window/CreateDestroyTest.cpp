@@ -58,6 +58,40 @@ TEST_F(CreateDestroy, DestroySendsDestroyThenNcDestroyAndKillsTheHandle) {
   EXPECT_EQ(Messages().size(), 2u) << "the dead window's procedure ran again";
 }
 
+TEST_F(CreateDestroy, ADeadHandleStaysDeadWhileALaterWindowIsAlive) {
+  // The stand-in gives the later window the dead one's slot, so every call
+  // below must tell the two apart by more than the slot.
+  HWND dead = DeadWindow();
+  HWND alive = CreateMessageOnly();
+  ASSERT_NE(alive, nullptr);
+  ASSERT_NE(alive, dead);
+  const LONG_PTR stored = 0x5A5A1234;
+  (void)SetWindowLongPtrW(alive, 0, stored);
+  Log().clear();
+
+  struct Case {
+    const char* name;
+    LONG_PTR (*call)(HWND);
+  } const cases[] = {
+      {"GetWindowLongPtrW", [](HWND w) -> LONG_PTR { return GetWindowLongPtrW(w, 0); }},
+      {"GetWindowLongW", [](HWND w) -> LONG_PTR { return GetWindowLongW(w, 0); }},
+      {"SetWindowLongPtrW", [](HWND w) -> LONG_PTR { return SetWindowLongPtrW(w, 0, 7); }},
+      {"PostMessageW", [](HWND w) -> LONG_PTR { return PostMessageW(w, WM_USER, 0, 0); }},
+      {"SendMessageW", [](HWND w) -> LONG_PTR { return SendMessageW(w, kAnsweredMessage, 0, 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetLastError(kSentinelError);
+    EXPECT_EQ(c.call(dead), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+  }
+  MSG msg;
+  EXPECT_EQ(PeekMessageW(&msg, /*hWnd=*/nullptr, 0, 0, PM_REMOVE), FALSE) << "a post was queued";
+  EXPECT_TRUE(Log().empty()) << "the later window received the dead one's message";
+  EXPECT_EQ(GetWindowLongPtrW(alive, 0), stored);
+  EXPECT_NE(DestroyWindow(alive), FALSE);
+}
+
 TEST_F(CreateDestroy, RefusedCreationFailsAndOnlyNcDestroyFollows) {
   struct Refusal {
     const char* name;

@@ -1,5 +1,7 @@
 // The stand-in's test controls, and what it does for threads that end.
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "platform/TestHeap.h"
@@ -72,6 +74,134 @@ TEST_F(HostControls, AnEndingThreadTakesItsWindowsAndMessagesAlong) {
   other.join();
   ASSERT_NE(orphan, nullptr);
   EXPECT_EQ(IsWindow(orphan), FALSE);
+  EXPECT_EQ(TestHeapCounts().liveBlocks, baseline);
+}
+
+TEST_F(HostControls, AStaleHandleFailsTheCheckThatItsSlotsLiveHandlePasses) {
+  // A handle is its slot's number under its generation: the next window
+  // takes the freed slot with the next generation, and neither the dead
+  // handle nor that next value named anything before it existed.
+  HWND dead = DeadWindow();
+  HWND next = reinterpret_cast<HWND>(reinterpret_cast<uintptr_t>(dead) + 0x10000);
+  SetLastError(0);
+  EXPECT_EQ(PostMessageW(next, WM_USER, 0, 0), FALSE) << "a free slot's next handle passed";
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+  EXPECT_EQ(IsWindow(next), FALSE);
+  HWND alive = CreateMessageOnly();
+  ASSERT_EQ(alive, next);
+  // The same slot, other generations; and the right generation with bits
+  // above the handle's 32.
+  const HWND stale[] = {
+      dead,
+      reinterpret_cast<HWND>(reinterpret_cast<uintptr_t>(next) + 0x10000),
+#if UINTPTR_MAX > 0xFFFFFFFFu
+      reinterpret_cast<HWND>(reinterpret_cast<uintptr_t>(next) | (uintptr_t{1} << 32)),
+#endif
+  };
+  Log().clear();
+  for (HWND handle : stale) {
+    SCOPED_TRACE(reinterpret_cast<uintptr_t>(handle));
+    SetLastError(0);
+    EXPECT_EQ(PostMessageW(handle, WM_USER, 0, 0), FALSE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+    EXPECT_EQ(SendMessageW(handle, kAnsweredMessage, 0, 0), 0);
+    MSG forged = {};
+    forged.hwnd = handle;
+    forged.message = kAnsweredMessage;
+    EXPECT_EQ(DispatchMessageW(&forged), 0);
+    EXPECT_EQ(GetWindowLongPtrW(handle, 0), 0);
+  }
+  EXPECT_TRUE(Log().empty()) << "the live window received a stale handle's message";
+  EXPECT_EQ(SendMessageW(alive, kAnsweredMessage, 0, 0), kAnswer);
+  EXPECT_NE(DestroyWindow(alive), FALSE);
+}
+
+TEST_F(HostControls, TakenMessagesRecordsAreKeptAndGoWithTheThread) {
+  (void)DeadWindow();  // the window table exists before the baseline
+  HostFreeSpareMessages();
+  uint64_t baseline = TestHeapCounts().liveBlocks;
+  size_t spareInThread = 0;
+  uint64_t allocationsOfSecondRound = 0;
+  std::thread other([&] {
+    HWND window = CreateWindowExW(0, className, WSTR(""), 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                  instance, nullptr);
+    for (int round = 0; round < 2; ++round) {
+      uint64_t before = TestHeapCounts().allocations;
+      for (int i = 0; i < 10; ++i) (void)PostMessageW(window, WM_USER, 0, 0);
+      if (round == 1) allocationsOfSecondRound = TestHeapCounts().allocations - before;
+      MSG msg;
+      while (PeekMessageW(&msg, /*hWnd=*/nullptr, 0, 0, PM_REMOVE) != FALSE) {
+      }
+    }
+    spareInThread = HostSpareMessageCount();
+    // The thread ends with its window and its spare records.
+  });
+  other.join();
+  EXPECT_EQ(spareInThread, 10u);
+  EXPECT_EQ(allocationsOfSecondRound, 0u) << "posts allocated although records were spare";
+  EXPECT_EQ(TestHeapCounts().liveBlocks, baseline) << "spare records outlived their thread";
+}
+
+TEST_F(HostControls, AThreadKeepsABoundedNumberOfSpareRecords) {
+  HWND window = CreateMessageOnly();
+  ASSERT_NE(window, nullptr);
+  HostFreeSpareMessages();
+  uint64_t baseline = TestHeapCounts().liveBlocks;
+  const size_t most = HostMostSpareMessages();
+  for (size_t i = 0; i < most + 10; ++i) ASSERT_NE(PostMessageW(window, WM_USER, 0, 0), FALSE);
+  DrainQueue();
+  EXPECT_EQ(HostSpareMessageCount(), most);
+  EXPECT_EQ(TestHeapCounts().liveBlocks, baseline + most);
+  HostFreeSpareMessages();
+  EXPECT_EQ(HostSpareMessageCount(), 0u);
+  EXPECT_EQ(TestHeapCounts().liveBlocks, baseline);
+  EXPECT_NE(DestroyWindow(window), FALSE);
+}
+
+TEST_F(HostControls, AnotherThreadsChildGoesWithItsParentAndTheOwnerFreesIt) {
+  // A child created by another thread belongs to that thread; destroying
+  // the parent here releases it, and its owner frees the record (and drops
+  // what was queued for it) when it next looks at its queue.
+  (void)DeadWindow();  // the window table exists before the baseline
+  uint64_t baseline = TestHeapCounts().liveBlocks;
+  HWND parent = CreateMessageOnly();
+  ASSERT_NE(parent, nullptr);
+  std::mutex lock;
+  std::condition_variable changed;
+  int step = 0;
+  HWND child = nullptr;
+  BOOL aliveAfter = TRUE;
+  BOOL queuedAfter = TRUE;
+  std::thread other([&] {
+    child = CreateWindowExW(0, className, WSTR(""), WS_CHILD, 0, 0, 0, 0, parent, nullptr,
+                            instance, nullptr);
+    (void)PostMessageW(child, WM_USER + 1, 0, 0);
+    {
+      std::unique_lock<std::mutex> guard(lock);
+      step = 1;
+      changed.notify_all();
+      changed.wait(guard, [&] { return step == 2; });
+    }
+    aliveAfter = IsWindow(child);
+    MSG msg;
+    queuedAfter = PeekMessageW(&msg, /*hWnd=*/nullptr, 0, 0, PM_REMOVE);
+    HostFreeSpareMessages();
+  });
+  {
+    std::unique_lock<std::mutex> guard(lock);
+    changed.wait(guard, [&] { return step == 1; });
+  }
+  ASSERT_NE(child, nullptr);
+  EXPECT_NE(DestroyWindow(parent), FALSE);
+  EXPECT_EQ(IsWindow(child), FALSE);
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    step = 2;
+    changed.notify_all();
+  }
+  other.join();
+  EXPECT_EQ(aliveAfter, FALSE);
+  EXPECT_EQ(queuedAfter, FALSE) << "a released window's message was still queued";
   EXPECT_EQ(TestHeapCounts().liveBlocks, baseline);
 }
 

@@ -253,5 +253,28 @@ TEST_F(Queue, PostsFromAnotherThreadWakeGetMessage) {
   EXPECT_NE(DestroyWindow(window), FALSE);
 }
 
+TEST_F(Queue, PostsFromAnotherThreadKeepTheirPlaceAmongTheThreadsOwn) {
+  HWND window = CreateMessageOnly();
+  ASSERT_NE(window, nullptr);
+  DWORD threadId = GetCurrentThreadId();
+  ASSERT_NE(PostMessageW(window, WM_USER + 1, 0, 0), FALSE);
+  BOOL posted[2] = {FALSE, FALSE};
+  std::thread poster([&] {
+    posted[0] = PostMessageW(window, WM_USER + 2, 0, 0);
+    posted[1] = PostThreadMessageW(threadId, WM_USER + 3, 0, 0);
+  });
+  poster.join();  // both posts come before the next one
+  ASSERT_NE(PostMessageW(window, WM_USER + 4, 0, 0), FALSE);
+  ASSERT_NE(PostThreadMessageW(threadId, WM_USER + 5, 0, 0), FALSE);
+  EXPECT_NE(posted[0], FALSE);
+  EXPECT_NE(posted[1], FALSE);
+
+  std::vector<UINT> taken;
+  MSG msg;
+  while (PeekMessageW(&msg, /*hWnd=*/nullptr, 0, 0, PM_REMOVE) != FALSE) taken.push_back(msg.message);
+  ExpectSequence(taken, {WM_USER + 1, WM_USER + 2, WM_USER + 3, WM_USER + 4, WM_USER + 5});
+  EXPECT_NE(DestroyWindow(window), FALSE);
+}
+
 }  // namespace
 }  // namespace windowtest
