@@ -2,8 +2,8 @@
 """Writes the fuzz harnesses' seed corpus and dictionary, deterministically.
 
 Run from anywhere: python3 tests/fuzz/make_corpus.py. It rewrites
-tests/fuzz/corpus/<harness>/seed-* and tests/fuzz/store.dict; files named
-regress-* (minimised finds) are kept as they are.
+tests/fuzz/corpus/<harness>/seed-* and tests/fuzz/store.dict; other files
+(regression-*, minimised finds) are kept as they are.
 """
 
 import os

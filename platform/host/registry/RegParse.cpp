@@ -60,10 +60,11 @@ bool PlainText(const ByteBuffer& data) {
 }
 
 // True when the quoted text opening at `at` closes at `*close` with no
-// backslash or NUL before it.
+// backslash, NUL or CR before it (a CR inside a line is no line end, but the
+// writer never writes one between quotes: `\r` in a name, hex(1) for data).
 bool PlainQuoted(const Line& line, uint32_t at, uint32_t* close) {
   uint32_t i = at + 1;
-  // Four units at a time while none of them is a quote, a backslash or NUL.
+  // Four units at a time while none of them is a quote, a backslash, NUL or CR.
   constexpr uint64_t kLanes = 0x0001000100010001ull;
   constexpr uint64_t kHigh = 0x8000800080008000ull;
   for (; i + 4 <= line.length; i += 4) {
@@ -71,8 +72,9 @@ bool PlainQuoted(const Line& line, uint32_t at, uint32_t* close) {
     memcpy(&word, line.text + i, sizeof word);
     uint64_t quote = word ^ (kLanes * u'"');
     uint64_t backslash = word ^ (kLanes * u'\\');
+    uint64_t cr = word ^ (kLanes * u'\r');
     uint64_t found = ((word - kLanes) & ~word) | ((quote - kLanes) & ~quote) |
-                     ((backslash - kLanes) & ~backslash);
+                     ((backslash - kLanes) & ~backslash) | ((cr - kLanes) & ~cr);
     if ((found & kHigh) != 0) break;
   }
   for (; i < line.length; ++i) {
@@ -81,7 +83,7 @@ bool PlainQuoted(const Line& line, uint32_t at, uint32_t* close) {
       *close = i;
       return true;
     }
-    if (unit == u'\\' || unit == 0) return false;
+    if (unit == u'\\' || unit == 0 || unit == u'\r') return false;
   }
   return false;
 }
@@ -309,7 +311,9 @@ class Parser {
       }
       if (run > i && !out->Append(line.text + i, run - i)) return ParseStatus::OutOfMemory;
       if (allowNul && checking) {
-        for (uint32_t k = i; k < run; ++k) quotedBreakOrNul |= line.text[k] == 0;
+        for (uint32_t k = i; k < run; ++k) {
+          quotedBreakOrNul |= line.text[k] == 0 || line.text[k] == u'\r';
+        }
       }
       i = run;
       if (i >= line.length) return Fail("a quoted text without its closing quote", line);
@@ -338,7 +342,11 @@ class Parser {
 
   ParseStatus HexBytes(Line line, uint32_t at, ByteBuffer* out) {
     while (true) {
+      uint32_t beforeSpace = at;
       while (at < line.length && (line.text[at] == u' ' || line.text[at] == u'\t')) ++at;
+      // The writer puts no space before a byte, nor at the end of a list
+      // (not even after the prefix of an empty one).
+      if (at != beforeSpace) canonical = false;
       if (at >= line.length) return ParseStatus::Ok;  // the list (maybe after a comma) ends
       if (line.text[at] == u'\\') {
         // The list goes on in the next line. (Wrapped lists are parsed as
@@ -533,7 +541,7 @@ class Parser {
   bool checking = false;
   bool canonical = false;
   bool havePrevious = false;
-  bool quotedBreakOrNul = false;  // the last quoted text had \r, \n or a NUL
+  bool quotedBreakOrNul = false;  // the last quoted text had a CR, an LF or a NUL
   const char16_t* previousText = nullptr;  // the last name checked, where it lies
   uint32_t previousLength = 0;
   // Reused from line to line.

@@ -414,17 +414,50 @@ TEST_F(RegistryStore, ACorruptStoreFailsEveryCallAndIsLeftAsItWas) {
 }
 
 TEST_F(RegistryStore, TheErrorLineIsEscapedAndCapped) {
-  std::string line = "\x1b[2J" + std::string(300, 'x');
-  WriteFile(storePath, RegFile(Header() + line + "\n"));
-  Reload();
-  CapturedStderr captured;
-  HKEY key = nullptr;
-  EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, WSTR("a"), 0, KEY_READ, &key), kCorruptStore);
-  std::string message = captured.Text();
-  EXPECT_NE(message.find("\\x1b[2J"), std::string::npos) << message;
-  EXPECT_EQ(message.find('\x1b'), std::string::npos);
-  EXPECT_LT(message.size(), storePath.size() + 200);
-  EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1);
+  struct Case {
+    const char* name;
+    std::string line;   // the refused line, UTF-8
+    const char* head;   // how the excerpt starts, escaped
+    const char* piece;  // what it repeats after that, escaped
+    bool cut;
+  };
+  std::string accents;
+  for (int i = 0; i < 100; ++i) accents += "\xc3\xa9";  // U+00E9, escaped as \u00e9
+  const Case cases[] = {
+      {"a terminal's control sequence, then 300 characters", "\x1b[2J" + std::string(300, 'x'),
+       "\\x1b[2J", "x", true},
+      {"100 units of six characters each once escaped", "\"" + accents, "\"", "\\u00e9", true},
+      {"a short line, whole", "\"" + std::string(10, 'y'), "\"", "y", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(storePath, RegFile(Header() + c.line + "\n"));
+    Reload();
+    CapturedStderr captured;
+    HKEY key = nullptr;
+    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, WSTR("a"), 0, KEY_READ, &key), kCorruptStore);
+    std::string message = captured.Text();
+    EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+    EXPECT_EQ(message.find('\x1b'), std::string::npos) << message;
+    EXPECT_LE(message.size(), storePath.size() + 200) << message;
+    // The excerpt is whole escapes up to the closing quote, or to "..." when cut.
+    const std::string end = c.cut ? "...\"\n" : "\"\n";
+    ASSERT_GT(message.size(), end.size());
+    EXPECT_EQ(message.substr(message.size() - end.size()), end) << message;
+    const std::string opening = std::string(": \"") + c.head;
+    size_t first = message.find(opening);
+    ASSERT_NE(first, std::string::npos) << message;
+    first += opening.size();
+    std::string run = message.substr(first, message.size() - end.size() - first);
+    size_t pieceLength = strlen(c.piece);
+    ASSERT_EQ(run.size() % pieceLength, 0u) << message;
+    for (size_t at = 0; at < run.size(); at += pieceLength) {
+      ASSERT_EQ(run.compare(at, pieceLength, c.piece), 0) << message;
+    }
+    if (!c.cut) {
+      EXPECT_EQ(run.size(), 10u);
+    }
+  }
 }
 
 TEST_F(RegistryStore, StoresThePlatformsImportWouldTakeAreAccepted) {
@@ -496,6 +529,37 @@ TEST_F(RegistryStore, StoresThePlatformsImportWouldTakeAreAccepted) {
   ASSERT_EQ(RegQueryValueExW(key, valueName, nullptr, nullptr, data, &size), ERROR_SUCCESS);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(data), size), std::string("\x01\xD8\0\0", 4));
   RegCloseKey(key);
+}
+
+// A key's first section laid out as the writer writes it is kept as text
+// and written back as it lies; one that only looks so must be rewritten in
+// the writer's layout. (Found by fuzz_store_text: regression-* in its corpus.)
+TEST_F(RegistryStore, SectionsOffTheWritersLayoutAreRewrittenInIt) {
+  struct Case {
+    const char* name;
+    const char* section;  // the values of HKLM\a, as read
+    const char* written;  // as the next fold writes them
+  };
+  const Case cases[] = {
+      {"a space after hex: of an empty list", "\"t\"=hex: \n", "\"t\"=hex:\n"},
+      {"spaces before the first byte", "\"t\"=hex:  23,2a\n", "\"t\"=hex:23,2a\n"},
+      {"a tab after hex(b):", "\"q\"=hex(b):\t01,02\n", "\"q\"=hex(b):01,02\n"},
+      {"a CR inside quoted data", "\"t\"=\"a\rb\"\n", "\"t\"=hex(1):61,00,0d,00,62,00,00,00\n"},
+      {"a CR inside quoted data with an escape", "\"t\"=\"\\\\a\rb\"\n",
+       "\"t\"=hex(1):5c,00,61,00,0d,00,62,00,00,00\n"},
+      {"a CR inside a value name", "\"a\rb\"=\"x\"\n", "\"a\\rb\"=\"x\"\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(storePath, RegFile(Header() + "[HKEY_LOCAL_MACHINE\\a]\n" + c.section + "\n"));
+    Reload();
+    // A change elsewhere rewrites the store; HKLM\a's values are not read.
+    RegCloseKey(CreateKey(HKEY_USERS, WSTR("x")));
+    ASSERT_EQ(RegistryTestingFold(), ERROR_SUCCESS);
+    EXPECT_EQ(ReadFile(storePath),
+              RegFile(Header() + "[HKEY_LOCAL_MACHINE]\n\n[HKEY_LOCAL_MACHINE\\a]\n" + c.written +
+                      "\n[HKEY_USERS]\n\n[HKEY_USERS\\x]\n\n"));
+  }
 }
 
 // A new store, its log and its lock get 0666 less the umask, a new folder
