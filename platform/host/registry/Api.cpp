@@ -219,30 +219,21 @@ LONG NewHandle(uint32_t root, const RegKey* key, REGSAM access, HKEY* result) {
   return ERROR_SUCCESS;
 }
 
-// Registry text (a REG_SZ, REG_EXPAND_SZ or REG_MULTI_SZ) stored without its
-// terminator comes back with one added, and its size counts it: observed
-// under Wine for RegQueryValueExW and RegEnumValueW. Odd sizes and empty data
-// come back as stored.
-bool AddsTerminator(const RegValue& value) {
-  if (value.type != REG_SZ && value.type != REG_EXPAND_SZ && value.type != REG_MULTI_SZ) {
-    return false;
-  }
-  if (value.size == 0 || value.size % 2 != 0) return false;
-  return value.data[value.size - 2] != 0 || value.data[value.size - 1] != 0;
-}
-
-DWORD ReportedSize(const RegValue& value) {
-  return value.size + (AddsTerminator(value) ? 2u : 0u);
-}
-
-// Copies the data into a buffer of `capacity` bytes (at least the reported
-// size). Text of an odd size gets a NUL unit after it when there is room,
-// not counted in the size (observed under Wine).
+// Copies the data into a buffer of `capacity` bytes (at least its size).
+// Observed under Wine, for RegQueryValueExW and RegEnumValueW alike: text
+// (REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ) comes back with the size it was
+// stored with, terminated or not, odd or even; when its last two bytes are
+// not both zero and the buffer holds two more, a NUL unit follows the data,
+// not counted in the size. (Data of one byte is left out: there Wine writes
+// past a buffer of one byte.)
 void CopyData(const RegValue& value, LPBYTE data, DWORD capacity) {
   if (value.size > 0) memcpy(data, value.data, value.size);
   bool text = value.type == REG_SZ || value.type == REG_EXPAND_SZ || value.type == REG_MULTI_SZ;
-  bool oddText = text && value.size % 2 != 0 && capacity >= value.size + 2;
-  if (AddsTerminator(value) || oddText) data[value.size] = 0, data[value.size + 1] = 0;
+  bool unterminated =
+      value.size >= 2 && (value.data[value.size - 2] != 0 || value.data[value.size - 1] != 0);
+  if (text && unterminated && capacity - value.size >= 2) {
+    data[value.size] = 0, data[value.size + 1] = 0;
+  }
 }
 
 // Runs `body` with the store synced and locked.
@@ -298,6 +289,9 @@ extern "C" LONG WINAPI RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved,
   // place for them. A volatile key is stored like any other.
   (void)reserved, (void)keyClass, (void)options, (void)securityAttributes;
   if (result == nullptr) return ERROR_INVALID_PARAMETER;  // Wine crashes here
+  // Observed under Wine: a zero key leaves the result untouched; any other
+  // failure clears it.
+  if (key == nullptr) return ERROR_INVALID_HANDLE;
   *result = nullptr;
   std::lock_guard<std::mutex> guard(RegistryMutex());
   KeyRef ref;
@@ -435,6 +429,11 @@ extern "C" LONG WINAPI RegCloseKey(HKEY key) {
 extern "C" LONG WINAPI RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved,
                                         LPDWORD type, LPBYTE data, LPDWORD dataSize) {
   (void)reserved;
+  if (key == nullptr) return ERROR_INVALID_HANDLE;
+  // Observed under Wine: asked for the size alone, the caller gets 0 on any
+  // failure after the zero-key check (a missing value, a refused handle);
+  // with a buffer, the size is left as given. The type is never touched.
+  if (data == nullptr && dataSize != nullptr) *dataSize = 0;
   std::lock_guard<std::mutex> guard(RegistryMutex());
   KeyRef ref;
   LONG status = Resolve(key, &ref);
@@ -449,7 +448,7 @@ extern "C" LONG WINAPI RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD res
     uint32_t index;
     if (!FindValue(target, valueName, nameLength, &index)) return ERROR_FILE_NOT_FOUND;
     const RegValue& value = target->values[index];
-    DWORD needed = ReportedSize(value);
+    DWORD needed = value.size;
     if (type != nullptr) *type = value.type;
     if (data != nullptr && *dataSize < needed) {
       *dataSize = needed;
@@ -515,7 +514,7 @@ extern "C" LONG WINAPI RegEnumValueW(HKEY key, DWORD index, LPWSTR valueName,
     if (found != ERROR_SUCCESS) return found;
     if (index >= target->values.Count()) return ERROR_NO_MORE_ITEMS;
     const RegValue& value = target->values[index];
-    DWORD needed = ReportedSize(value);
+    DWORD needed = value.size;
     if (type != nullptr) *type = value.type;
     // The data's size is reported even when the name does not fit (observed).
     if (value.nameLength + 1 > *valueNameLength) {

@@ -114,11 +114,12 @@ void FreePaths() {
   g_state.pathsReady = false;
 }
 
-// Appends `text` to a message, escaping what a terminal would act on.
-void AppendEscaped(char* out, size_t capacity, size_t* used, const char16_t* text,
-                   uint32_t length) {
-  constexpr uint32_t kExcerptUnits = 80;
-  for (uint32_t i = 0; i < length && i < kExcerptUnits; ++i) {
+// Appends `text` to a message, escaping what a terminal would act on, while
+// the message stays within `limit` characters. Text cut short ends in "...",
+// and an escape is never split.
+void AppendEscaped(char* out, size_t limit, size_t* used, const char16_t* text, uint32_t length) {
+  constexpr size_t kEllipsis = 3;
+  for (uint32_t i = 0; i < length; ++i) {
     char piece[16];
     uint32_t unit = text[i];
     if (unit >= 0x20 && unit < 0x7F && unit != '\\') {
@@ -131,18 +132,24 @@ void AppendEscaped(char* out, size_t capacity, size_t* used, const char16_t* tex
       snprintf(piece, sizeof piece, "\\u%04x", unit);
     }
     size_t n = strlen(piece);
-    if (*used + n + 1 > capacity) return;
-    memcpy(out + *used, piece, n + 1);
+    // Room for this piece, and for "..." after it unless it is the last.
+    size_t reserve = i + 1 < length ? kEllipsis : 0;
+    if (*used + n + reserve > limit) {
+      if (*used + kEllipsis <= limit) {
+        memcpy(out + *used, "...", kEllipsis);
+        *used += kEllipsis;
+      }
+      return;
+    }
+    memcpy(out + *used, piece, n);
     *used += n;
-  }
-  if (length > kExcerptUnits && *used + 4 < capacity) {
-    memcpy(out + *used, "...", 4);
-    *used += 3;
   }
 }
 
-// The one stderr line of a failed load.
+// The one stderr line of a failed load: at most kLineChars characters
+// besides the path, the newline included.
 void Report(const char* path, const ParseError* error, const char* what) {
+  constexpr size_t kLineChars = 200;
   char message[1024];
   int n;
   if (error == nullptr) {
@@ -157,7 +164,10 @@ void Report(const char* path, const ParseError* error, const char* what) {
   size_t used = n < 0 ? 0 : static_cast<size_t>(n);
   if (used >= sizeof message - 2) used = sizeof message - 2;
   if (error != nullptr && error->line != 0) {
-    AppendEscaped(message, sizeof message - 2, &used, error->text, error->textLength);
+    // Two characters are kept for the closing quote and the newline.
+    size_t limit = strlen(path) + kLineChars - 2;
+    if (limit > sizeof message - 2) limit = sizeof message - 2;
+    AppendEscaped(message, limit, &used, error->text, error->textLength);
     message[used++] = '"';
   }
   message[used++] = '\n';

@@ -1,6 +1,7 @@
 // The registry calls as the platform answers them, through platform/Win32.h
-// only. Behaviours marked "Wine:" were observed under Wine 8.0 with probes
-// (/work/probes/registry) and are what the stand-in follows.
+// only. Behaviours marked "Wine:" or "Observed under Wine" were seen under
+// Wine 8.0 with probes (/work/probes/registry) and are what the stand-in
+// follows.
 
 #include "platform/Win32.h"
 
@@ -150,32 +151,48 @@ TEST_F(RegistryConformance, EmptySubkeyOfAnOrdinaryKeyGivesANewHandle) {
 TEST_F(RegistryConformance, HandlesThatAreZeroClosedOrNeverIssuedAreRefused) {
   HKEY closed = Create(WSTR("Closed"));
   ASSERT_EQ(RegCloseKey(closed), ERROR_SUCCESS);
-  const HKEY neverIssued = reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x1234));
+  // Observed under Wine: a handle's two low bits are ignored (a key's handle
+  // plus 1 names the key), so only its size keeps this value from naming one
+  // of the process's handles. The stand-in issues multiples of 4 only.
+  const HKEY neverIssued = reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x12345));
   struct Case {
     const char* name;
     HKEY key;
+    bool zero;
   };
-  const Case cases[] = {{"zero", nullptr}, {"closed", closed}, {"never issued", neverIssued}};
+  const Case cases[] = {
+      {"zero", nullptr, true}, {"closed", closed, false}, {"never issued", neverIssued, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     HKEY result = kSentinelKey;
     DWORD disposition = kSentinel;
     const BYTE data[4] = {1, 2, 3, 4};
     BYTE buffer[8];
-    DWORD size = sizeof buffer;
     WCHAR name[16];
     DWORD length = 16;
     EXPECT_EQ(RegOpenKeyExW(c.key, WSTR("x"), 0, KEY_READ, &result), ERROR_INVALID_HANDLE);
-    EXPECT_EQ(result, nullptr);  // Wine: the result is cleared on failure
+    EXPECT_EQ(result, nullptr);  // Observed under Wine: cleared for every handle
     result = kSentinelKey;
     EXPECT_EQ(RegCreateKeyExW(c.key, WSTR("x"), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &result,
                               &disposition),
               ERROR_INVALID_HANDLE);
-    EXPECT_EQ(result, nullptr);
+    // Observed under Wine: a zero key leaves the result untouched; the
+    // others clear it.
+    EXPECT_EQ(result, c.zero ? kSentinelKey : nullptr);
     EXPECT_EQ(disposition, kSentinel);
     EXPECT_EQ(RegSetValueExW(c.key, WSTR("v"), 0, REG_BINARY, data, 4), ERROR_INVALID_HANDLE);
-    EXPECT_EQ(RegQueryValueExW(c.key, WSTR("v"), nullptr, nullptr, buffer, &size),
+    // Observed under Wine: a size asked for alone comes back 0, except for a
+    // zero key; a size given with a buffer, and the type, are left alone.
+    DWORD type = kSentinel;
+    DWORD size = kSentinel;
+    EXPECT_EQ(RegQueryValueExW(c.key, WSTR("v"), nullptr, &type, nullptr, &size),
               ERROR_INVALID_HANDLE);
+    EXPECT_EQ(size, c.zero ? kSentinel : 0u);
+    size = sizeof buffer;
+    EXPECT_EQ(RegQueryValueExW(c.key, WSTR("v"), nullptr, &type, buffer, &size),
+              ERROR_INVALID_HANDLE);
+    EXPECT_EQ(size, sizeof buffer);
+    EXPECT_EQ(type, kSentinel);
     EXPECT_EQ(RegEnumKeyExW(c.key, 0, name, &length, nullptr, nullptr, nullptr, nullptr),
               ERROR_INVALID_HANDLE);
     EXPECT_EQ(RegEnumValueW(c.key, 0, name, &length, nullptr, nullptr, nullptr, nullptr),
@@ -183,8 +200,15 @@ TEST_F(RegistryConformance, HandlesThatAreZeroClosedOrNeverIssuedAreRefused) {
     EXPECT_EQ(RegDeleteValueW(c.key, WSTR("v")), ERROR_INVALID_HANDLE);
     EXPECT_EQ(RegDeleteKeyW(c.key, WSTR("x")), ERROR_INVALID_HANDLE);
     EXPECT_EQ(RegFlushKey(c.key), ERROR_INVALID_HANDLE);
-    EXPECT_EQ(RegCloseKey(c.key), ERROR_INVALID_HANDLE);
   }
+  EXPECT_EQ(RegCloseKey(nullptr), ERROR_INVALID_HANDLE);
+#if WRENFIELD_STAND_IN
+  // Observed under Wine: a closed handle's value may at once name another of
+  // the process's handles, and closing a made-up value can close a real one,
+  // so neither is closed there. The stand-in never issues either value.
+  EXPECT_EQ(RegCloseKey(closed), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(RegCloseKey(neverIssued), ERROR_INVALID_HANDLE);
+#endif
 }
 
 TEST_F(RegistryConformance, CreateMakesEveryLevelAndReportsTheDisposition) {
@@ -405,51 +429,70 @@ TEST_F(RegistryConformance, ValueDataComesBackByteForByte) {
   }
 }
 
-TEST_F(RegistryConformance, TextStoredWithoutTerminatorComesBackWithOne) {
-  // Wine: REG_SZ, REG_EXPAND_SZ and REG_MULTI_SZ data of an even size whose
-  // last unit is not NUL is returned with a NUL added, counted in the size.
-  const DWORD types[] = {REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ};
-  const std::vector<BYTE> stored = {'a', 0, 'b', 0, 'c', 0};
-  for (DWORD type : types) {
-    SCOPED_TRACE(type);
-    ASSERT_EQ(RegSetValueExW(base, WSTR("t"), 0, type, stored.data(), 6), ERROR_SUCCESS);
-    DWORD size = 0;
+TEST_F(RegistryConformance, TextComesBackAsStoredWithAnUncountedNulWhenThereIsRoom) {
+  // Observed under Wine, for RegQueryValueExW and RegEnumValueW alike: text
+  // keeps the size it was stored with; when its last two bytes are not both
+  // zero and the buffer holds two more, a NUL unit follows, not counted.
+  struct Case {
+    const char* name;
+    DWORD type;
+    std::vector<BYTE> bytes;
+    bool nulAfter;
+  };
+  const Case cases[] = {
+      {"REG_SZ unterminated", REG_SZ, {'a', 0, 'b', 0, 'c', 0}, true},
+      {"REG_EXPAND_SZ unterminated", REG_EXPAND_SZ, {'a', 0, 'b', 0, 'c', 0}, true},
+      {"REG_MULTI_SZ unterminated", REG_MULTI_SZ, {'a', 0, 0, 0, 'b', 0}, true},
+      {"REG_SZ terminated", REG_SZ, {'a', 0, 'b', 0, 0, 0}, false},
+      {"REG_SZ odd", REG_SZ, {'a', 0, 'b', 0, 'c'}, true},
+      {"REG_MULTI_SZ odd", REG_MULTI_SZ, {'a', 0, 'b', 0, 'c'}, true},
+      {"REG_SZ odd, a zero byte last", REG_SZ, {'a', 0, 'b', 0, 0}, false},
+      {"REG_SZ odd, a NUL unit then a byte", REG_SZ, {'a', 0, 0, 0, 'x'}, true},
+      {"REG_SZ empty", REG_SZ, {}, false},
+      {"REG_BINARY", REG_BINARY, {'a', 0, 'b', 0, 'c', 0}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DWORD stored = static_cast<DWORD>(c.bytes.size());
+    // Observed under Wine: text whose next unit in the caller's memory, past
+    // the size given, is NUL is stored two bytes longer (see below); a unit
+    // that is not NUL follows every row here.
+    std::vector<BYTE> source = c.bytes;
+    source.insert(source.end(), {'z', 'z'});
+    ASSERT_EQ(RegSetValueExW(base, WSTR("t"), 0, c.type, source.data(), stored), ERROR_SUCCESS);
+    for (DWORD capacity = stored; capacity <= stored + 2; ++capacity) {
+      SCOPED_TRACE(capacity);
+      for (bool enumerate : {false, true}) {
+        SCOPED_TRACE(enumerate ? "RegEnumValueW" : "RegQueryValueExW");
+        std::vector<BYTE> buffer(stored + 4, 0xCC);
+        DWORD size = capacity;
+        WCHAR name[8];
+        DWORD length = 8;
+        ASSERT_EQ(
+            enumerate
+                ? RegEnumValueW(base, 0, name, &length, nullptr, nullptr, buffer.data(), &size)
+                : RegQueryValueExW(base, WSTR("t"), nullptr, nullptr, buffer.data(), &size),
+            ERROR_SUCCESS);
+        EXPECT_EQ(size, stored);
+        std::vector<BYTE> expected = c.bytes;
+        BYTE after = c.nulAfter && capacity >= stored + 2 ? 0 : 0xCC;
+        expected.insert(expected.end(), {after, after, 0xCC, 0xCC});
+        EXPECT_EQ(buffer, expected);
+      }
+    }
+    DWORD size = kSentinel;
     ASSERT_EQ(RegQueryValueExW(base, WSTR("t"), nullptr, nullptr, nullptr, &size), ERROR_SUCCESS);
-    EXPECT_EQ(size, 8u);
-    BYTE buffer[10];
-    memset(buffer, 0xCC, sizeof buffer);
-    size = 6;
-    EXPECT_EQ(RegQueryValueExW(base, WSTR("t"), nullptr, nullptr, buffer, &size), ERROR_MORE_DATA);
-    EXPECT_EQ(size, 8u);
-    EXPECT_EQ(buffer[0], 0xCC);
-    size = sizeof buffer;
-    ASSERT_EQ(RegQueryValueExW(base, WSTR("t"), nullptr, nullptr, buffer, &size), ERROR_SUCCESS);
-    EXPECT_EQ(size, 8u);
-    const BYTE expected[10] = {'a', 0, 'b', 0, 'c', 0, 0, 0, 0xCC, 0xCC};
-    EXPECT_EQ(memcmp(buffer, expected, sizeof buffer), 0);
-    WCHAR name[8];
-    DWORD length = 8;
-    size = sizeof buffer;
-    ASSERT_EQ(RegEnumValueW(base, 0, name, &length, nullptr, nullptr, buffer, &size),
-              ERROR_SUCCESS);
-    EXPECT_EQ(size, 8u);
+    EXPECT_EQ(size, stored);
+    ASSERT_EQ(RegDeleteValueW(base, WSTR("t")), ERROR_SUCCESS);
   }
-  // Wine: text of an odd size keeps its size, and gets a NUL unit after it
-  // (not counted) when the buffer has room for one.
-  const BYTE odd[5] = {'a', 0, 'b', 0, 'c'};
-  ASSERT_EQ(RegSetValueExW(base, WSTR("odd"), 0, REG_SZ, odd, 5), ERROR_SUCCESS);
-  BYTE buffer[9];
-  memset(buffer, 0xCC, sizeof buffer);
-  DWORD size = sizeof buffer;
-  ASSERT_EQ(RegQueryValueExW(base, WSTR("odd"), nullptr, nullptr, buffer, &size), ERROR_SUCCESS);
-  EXPECT_EQ(size, 5u);
-  const BYTE roomy[9] = {'a', 0, 'b', 0, 'c', 0, 0, 0xCC, 0xCC};
-  EXPECT_EQ(memcmp(buffer, roomy, sizeof buffer), 0);
-  memset(buffer, 0xCC, sizeof buffer);
-  size = 5;
-  ASSERT_EQ(RegQueryValueExW(base, WSTR("odd"), nullptr, nullptr, buffer, &size), ERROR_SUCCESS);
-  const BYTE exact[9] = {'a', 0, 'b', 0, 'c', 0xCC, 0xCC, 0xCC, 0xCC};
-  EXPECT_EQ(memcmp(buffer, exact, sizeof buffer), 0);
+  // Observed under Wine: "abc" given as 6 bytes with a NUL unit after them
+  // in memory is stored as 8, terminator and all. The stand-in never reads
+  // past the size it is given, and stores 6.
+  const BYTE terminatedInMemory[8] = {'a', 0, 'b', 0, 'c', 0, 0, 0};
+  ASSERT_EQ(RegSetValueExW(base, WSTR("t"), 0, REG_SZ, terminatedInMemory, 6), ERROR_SUCCESS);
+  DWORD size = kSentinel;
+  ASSERT_EQ(RegQueryValueExW(base, WSTR("t"), nullptr, nullptr, nullptr, &size), ERROR_SUCCESS);
+  EXPECT_EQ(size, WRENFIELD_STAND_IN ? 6u : 8u);
 }
 
 TEST_F(RegistryConformance, ValueArgumentsAndTheUnnamedValue) {
@@ -463,11 +506,18 @@ TEST_F(RegistryConformance, ValueArgumentsAndTheUnnamedValue) {
   DWORD type = kSentinel;
   EXPECT_EQ(RegQueryValueExW(base, WSTR("v"), nullptr, &type, nullptr, nullptr), ERROR_SUCCESS);
   EXPECT_EQ(type, static_cast<DWORD>(REG_BINARY));
+  // Observed under Wine: for a missing value, a size asked for alone comes
+  // back 0; a size given with a buffer, and the type, are left alone.
   type = kSentinel;
   DWORD size = kSentinel;
   EXPECT_EQ(RegQueryValueExW(base, WSTR("missing"), nullptr, &type, nullptr, &size),
             ERROR_FILE_NOT_FOUND);
-  EXPECT_EQ(size, kSentinel);
+  EXPECT_EQ(size, 0u);
+  size = sizeof buffer;
+  EXPECT_EQ(RegQueryValueExW(base, WSTR("missing"), nullptr, &type, buffer, &size),
+            ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(size, sizeof buffer);
+  EXPECT_EQ(type, kSentinel);
   // A null and an empty name are the same, unnamed value.
   ASSERT_EQ(RegSetValueExW(base, nullptr, 0, REG_BINARY, data, 2), ERROR_SUCCESS);
   size = sizeof buffer;
