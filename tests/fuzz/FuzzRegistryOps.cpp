@@ -233,16 +233,10 @@ LONG Split(const NameChoice& subkey, bool creating, std::vector<std::u16string>*
 }
 
 // Text stored without its terminator is reported with one.
-std::vector<uint8_t> Reported(const ModelValue& value) {
-  std::vector<uint8_t> bytes = value.data;
-  bool text = value.type == REG_SZ || value.type == REG_EXPAND_SZ || value.type == REG_MULTI_SZ;
-  size_t size = bytes.size();
-  if (text && size > 0 && size % 2 == 0 && (bytes[size - 2] != 0 || bytes[size - 1] != 0)) {
-    bytes.push_back(0);
-    bytes.push_back(0);
-  }
-  return bytes;
-}
+// What a query reports for a value: its bytes exactly as stored (observed
+// under Wine: text without a terminator is reported at its stored size; an
+// uncounted NUL unit may follow it in the caller's buffer).
+std::vector<uint8_t> Reported(const ModelValue& value) { return value.data; }
 
 // ---- Running one call on both.
 
@@ -335,7 +329,14 @@ void OpenOrCreate(Run& run, Input& in, bool creating) {
   bool applies = Agrees(actual, status, armed.Faulted());
   if (target.open && !target.isRoot) ++run.unreachable;  // its handle stays open
   if (actual != ERROR_SUCCESS) {
-    FUZZ_CHECK(result == nullptr, "a failed open leaves a handle behind");
+    // A failed call clears the result, except a create from a zero key,
+    // which leaves the caller's variable as it was (observed under Wine).
+    if (creating && source == nullptr) {
+      FUZZ_CHECK(result == reinterpret_cast<HKEY>(static_cast<uintptr_t>(0xdeadbeef)),
+                 "a create from a zero key touched the result");
+    } else {
+      FUZZ_CHECK(result == nullptr, "a failed open leaves a handle behind");
+    }
     target = Slot{};  // the caller's variable now holds null
     return;
   }
