@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -526,7 +528,11 @@ TEST_F(Concurrency, TheLockIsTakenOnTheSidecarFileNeverOnTheStore) {
     struct stat storeInfo, lockInfo;
     ASSERT_EQ(stat(store.c_str(), &storeInfo), 0);
     ASSERT_EQ(stat((store + ".lock").c_str(), &lockInfo), 0);
+    // Under qemu-user the same lock can be listed twice; what matters is
+    // which files are locked.
     std::vector<ino_t> locked = FlockInodes(writer.pid);
+    std::sort(locked.begin(), locked.end());
+    locked.erase(std::unique(locked.begin(), locked.end()), locked.end());
     EXPECT_EQ(locked, std::vector<ino_t>{lockInfo.st_ino}) << "the writer's flock locks";
     // The same seen by trying: the sidecar is taken, the store is free.
     int lockFd = open((store + ".lock").c_str(), O_RDONLY | O_CLOEXEC);

@@ -1,6 +1,8 @@
 // Events and the combined wait on objects and the thread's input.
 
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "tests/platform/window/WindowTestSupport.h"
 
@@ -94,15 +96,14 @@ TEST_F(Waits, TheQuitFlagCountsAsAPostedMessage) {
   EXPECT_EQ(WaitNow(autoReset, QS_POSTMESSAGE), kInputArrived);
 }
 
-TEST_F(Waits, ClosedHandlesFail) {
-  // Under Wine the thread's first queue call creates its message queue, and
-  // the queue's own handle can take the closed event's value; make the
-  // queue before the event so the closed value stays unused.
-  MSG message;
-  (void)PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);
+TEST_F(Waits, ClosedAndNeverIssuedHandlesFail) {
   HANDLE closed = CreateEventW(nullptr, TRUE, TRUE, nullptr);
   ASSERT_NE(closed, nullptr);
   ASSERT_NE(CloseHandle(closed), FALSE);
+  // A value far above any handle a test process holds. Under Wine a closed
+  // handle's value is soon given to another object (the thread's message
+  // queue, for one), so the closed handle is checked on the stand-in only.
+  HANDLE neverIssued = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x12344));
   struct Case {
     const char* name;
     DWORD (*call)(HANDLE);
@@ -116,11 +117,17 @@ TEST_F(Waits, ClosedHandlesFail) {
       {"ResetEvent", [](HANDLE h) { return static_cast<DWORD>(ResetEvent(h)); }, FALSE},
       {"CloseHandle", [](HANDLE h) { return static_cast<DWORD>(CloseHandle(h)); }, FALSE},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    SetLastError(kSentinelError);
-    EXPECT_EQ(c.call(closed), c.failure);
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  std::vector<std::pair<const char*, HANDLE>> handles = {{"never issued", neverIssued}};
+#if WRENFIELD_STAND_IN
+  handles.push_back({"closed", closed});
+#endif
+  for (const auto& [handleName, handle] : handles) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << " on a " << handleName << " handle");
+      SetLastError(kSentinelError);
+      EXPECT_EQ(c.call(handle), c.failure);
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    }
   }
 }
 
