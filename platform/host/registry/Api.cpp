@@ -145,6 +145,19 @@ LONG SplitSubkey(const char16_t* subKey, bool creating, GrowableArray<Component>
   return ERROR_SUCCESS;
 }
 
+// The key `parts` names below the handle's key: ERROR_KEY_DELETED when the
+// handle's own key is gone, ERROR_FILE_NOT_FOUND when a level is missing.
+LONG FindBelow(const KeyRef& ref, const GrowableArray<Component>& parts, RegKey** key) {
+  LONG status = Find(ref, key);
+  if (status != ERROR_SUCCESS) return status;
+  for (uint32_t i = 0; i < parts.Count(); ++i) {
+    uint32_t index;
+    if (!FindChild(*key, parts[i].name, parts[i].length, &index)) return ERROR_FILE_NOT_FOUND;
+    *key = (*key)->children[index];
+  }
+  return ERROR_SUCCESS;
+}
+
 // The path of `key` below its root, names joined by backslashes.
 bool RelativePath(const RegKey* key, UnitBuffer* path) {
   GrowableArray<const RegKey*> chain;
@@ -270,13 +283,8 @@ extern "C" LONG WINAPI RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, RE
   if (status != ERROR_SUCCESS) return status;
   return WithStore(/*exclusive=*/false, [&]() -> LONG {
     RegKey* found;
-    LONG walked = Find(ref, &found);
+    LONG walked = FindBelow(ref, parts, &found);
     if (walked != ERROR_SUCCESS) return walked;
-    for (uint32_t i = 0; i < parts.Count(); ++i) {
-      uint32_t index;
-      if (!FindChild(found, parts[i].name, parts[i].length, &index)) return ERROR_FILE_NOT_FOUND;
-      found = found->children[index];
-    }
     return NewHandle(ref.root, found, MapAccess(desired), result);
   });
 }
@@ -572,13 +580,8 @@ extern "C" LONG WINAPI RegDeleteKeyW(HKEY key, LPCWSTR subKey) {
   if (status != ERROR_SUCCESS) return status;
   return WithStore(/*exclusive=*/true, [&]() -> LONG {
     RegKey* target;
-    LONG found = Find(ref, &target);
+    LONG found = FindBelow(ref, parts, &target);
     if (found != ERROR_SUCCESS) return found;
-    for (uint32_t i = 0; i < parts.Count(); ++i) {
-      uint32_t index;
-      if (!FindChild(target, parts[i].name, parts[i].length, &index)) return ERROR_FILE_NOT_FOUND;
-      target = target->children[index];
-    }
     // A root, or a key with subkeys, can't be deleted (observed).
     if (target->parent == nullptr || target->children.Count() > 0) return ERROR_ACCESS_DENIED;
     UnitBuffer path;
@@ -621,13 +624,8 @@ LONG RegistryExportKey(HKEY root, LPCWSTR subKey, const char* filePath) {
   ByteBuffer text;
   status = WithStore(/*exclusive=*/false, [&]() -> LONG {
     RegKey* target;
-    LONG found = Find(ref, &target);
+    LONG found = FindBelow(ref, parts, &target);
     if (found != ERROR_SUCCESS) return found;
-    for (uint32_t i = 0; i < parts.Count(); ++i) {
-      uint32_t index;
-      if (!FindChild(target, parts[i].name, parts[i].length, &index)) return ERROR_FILE_NOT_FOUND;
-      target = target->children[index];
-    }
     return AppendHeader(&text) && AppendSubtree(target, &text) ? ERROR_SUCCESS
                                                                : ERROR_NOT_ENOUGH_MEMORY;
   });
