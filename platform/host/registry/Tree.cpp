@@ -108,13 +108,21 @@ void FreeKey(RegKey* top) {
   }
 }
 
-bool FindChild(const RegKey* key, const char16_t* name, uint32_t length, uint32_t* index) {
+namespace {
+
+// Binary search of a name-sorted array; `nameOf(i)` gives element i's name.
+// True when found; `index` is its position, or where it would be inserted.
+// Names usually arrive in order, so the last element is checked first.
+template <typename NameOf>
+bool SearchByName(uint32_t count, NameOf nameOf, const char16_t* name, uint32_t length,
+                  uint32_t* index) {
   uint32_t low = 0;
-  uint32_t high = key->children.Count();
-  // Names usually arrive in order: check the last one first.
+  uint32_t high = count;
   if (high > 0) {
-    const RegKey* last = key->children[high - 1];
-    int order = CompareNames(last->name, last->nameLength, name, length);
+    const char16_t* lastName;
+    uint32_t lastLength;
+    nameOf(high - 1, &lastName, &lastLength);
+    int order = CompareNames(lastName, lastLength, name, length);
     if (order < 0) {
       *index = high;
       return false;
@@ -126,8 +134,10 @@ bool FindChild(const RegKey* key, const char16_t* name, uint32_t length, uint32_
   }
   while (low < high) {
     uint32_t middle = low + (high - low) / 2;
-    const RegKey* child = key->children[middle];
-    int order = CompareNames(child->name, child->nameLength, name, length);
+    const char16_t* middleName;
+    uint32_t middleLength;
+    nameOf(middle, &middleName, &middleLength);
+    int order = CompareNames(middleName, middleLength, name, length);
     if (order == 0) {
       *index = middle;
       return true;
@@ -142,37 +152,26 @@ bool FindChild(const RegKey* key, const char16_t* name, uint32_t length, uint32_
   return false;
 }
 
+}  // namespace
+
+bool FindChild(const RegKey* key, const char16_t* name, uint32_t length, uint32_t* index) {
+  return SearchByName(
+      key->children.Count(),
+      [key](uint32_t i, const char16_t** childName, uint32_t* childLength) {
+        *childName = key->children[i]->name;
+        *childLength = key->children[i]->nameLength;
+      },
+      name, length, index);
+}
+
 bool FindValue(const RegKey* key, const char16_t* name, uint32_t length, uint32_t* index) {
-  uint32_t low = 0;
-  uint32_t high = key->values.Count();
-  if (high > 0) {
-    const RegValue& last = key->values[high - 1];
-    int order = CompareNames(last.name, last.nameLength, name, length);
-    if (order < 0) {
-      *index = high;
-      return false;
-    }
-    if (order == 0) {
-      *index = high - 1;
-      return true;
-    }
-  }
-  while (low < high) {
-    uint32_t middle = low + (high - low) / 2;
-    const RegValue& value = key->values[middle];
-    int order = CompareNames(value.name, value.nameLength, name, length);
-    if (order == 0) {
-      *index = middle;
-      return true;
-    }
-    if (order < 0) {
-      low = middle + 1;
-    } else {
-      high = middle;
-    }
-  }
-  *index = low;
-  return false;
+  return SearchByName(
+      key->values.Count(),
+      [key](uint32_t i, const char16_t** valueName, uint32_t* valueLength) {
+        *valueName = key->values[i].name;
+        *valueLength = key->values[i].nameLength;
+      },
+      name, length, index);
 }
 
 RegKey* WalkPath(RegKey* from, const char16_t* path, uint32_t length) {
