@@ -26,3 +26,20 @@ EmulatedDevice HostDefaultDevice();
 // their use. HostResetDevice returns to HostDefaultDevice().
 void HostSetDevice(const EmulatedDevice& device);
 void HostResetDevice();
+
+// The platform the stand-in behaves as. Windows CE (the default, since the
+// stand-in emulates a CE device) and the desktop differ in places: CE sends
+// no nonclient messages, ignores registry access rights, limits key nesting,
+// and answers the device-information actions. WRENFIELD_PLATFORM=ce|desktop
+// chooses, read when first asked for; another value gives one line on stderr
+// and the default.
+enum class HostPlatform { kCe, kDesktop };
+
+HostPlatform HostCurrentPlatform();
+// Parses a WRENFIELD_PLATFORM value (null or empty: the default), writing the
+// line for a value it does not know.
+HostPlatform HostParsePlatform(const char* value);
+// Replaces the platform for this process; HostResetPlatform returns to the
+// environment's.
+void HostSetPlatform(HostPlatform platform);
+void HostResetPlatform();
