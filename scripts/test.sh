@@ -2,13 +2,17 @@
 # Builds and runs every test suite of the project, one after another, and
 # prints a summary line for each suite and a last line over all of them:
 #   N passed, N failed
+# WRENFIELD_JOBS sets the number of build and test jobs (default: every
+# core); WRENFIELD_SUITES, a space-separated list of suite functions
+# (linux sanitize arm_suite fuzz_suite valgrind_suite win32_i686_suite
+# win32_x86_64_suite conformance_suite), runs only those.
 # A suite whose tools are missing on this machine is skipped with a note
 # naming the Debian packages to install; under CI (CI=true) a skipped suite
 # counts as a failure.
 set -u
 cd "$(dirname "$0")/.."
 root=$(pwd)
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${WRENFIELD_JOBS:-$(nproc 2>/dev/null || echo 2)}
 logs="$root/build/logs"
 mkdir -p "$logs"
 
@@ -74,10 +78,12 @@ for suite in "$root"/scripts/suites/*.sh; do
   . "$suite"
 done
 
-ctest_suite linux "$root/build/debug" --preset debug
-ctest_suite sanitize "$root/build/sanitize" --preset sanitize
+wanted() { [ -z "${WRENFIELD_SUITES:-}" ] || [[ " $WRENFIELD_SUITES " == *" $1 "* ]]; }
+
+wanted linux && ctest_suite linux "$root/build/debug" --preset debug
+wanted sanitize && ctest_suite sanitize "$root/build/sanitize" --preset sanitize
 for run_extra in "${extra_suites[@]:-}"; do
-  [ -n "$run_extra" ] && "$run_extra"
+  [ -n "$run_extra" ] && wanted "$run_extra" && "$run_extra"
 done
 
 printf '%s\n' "${summary[@]}"
