@@ -82,7 +82,13 @@ LRESULT CALLBACK RouterWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
       return -1;
     }
     Bind(window, newObject);
-    return newObject->OnCreate(createStruct);
+    LRESULT result = newObject->OnCreate(createStruct);
+    // A refused window is destroyed without a further message on Windows
+    // CE (the desktop sends WM_NCDESTROY), so the binding ends here.
+    if (result == -1) Unbind(window, newObject);
+    return result;
   }
+  // The window's last message: its handle may name another window later.
+  if (message == WM_NCDESTROY && g_routerCacheHwnd == window) g_routerCacheHwnd = nullptr;
   return DefWindowProcW(window, message, wParam, lParam);
 }

@@ -23,16 +23,12 @@ TEST_F(RouterReuseTest, RefusedWindowsHandleReachesOnlyTheNewObject) {
   RecordingWindow& refused = NewObject();
   refused.createResult = -1;
   // The refused window's handle is only seen by its object; learn it there.
-  HWND refusedHandle = nullptr;
-  refused.onMessage = [&](RecordingWindow& self, UINT, WPARAM, LPARAM) {
-    if (self.hWindow != nullptr) refusedHandle = self.hWindow;
-  };
   ASSERT_EQ(CreateWindowExW(0, g_appName, WSTR(""), 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                             g_hInstance, &refused),
             nullptr);
-  ASSERT_NE(refusedHandle, nullptr) << "WM_NCDESTROY reached the bound object";
+  HWND refusedHandle = refused.windowAtCreate;
+  ASSERT_NE(refusedHandle, nullptr) << "OnCreate ran unbound";
   refused.calls.clear();
-  refused.onMessage = nullptr;
 
   RecordingWindow& live = NewObject();
   HWND window = CreateWithHandleOf(refusedHandle, live);

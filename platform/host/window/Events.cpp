@@ -194,7 +194,7 @@ extern "C" DWORD WINAPI MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* h
         }
       }
     }
-    DWORD input = wm::NewInputLocked(queue);
+    DWORD input = queue->newInput;
     if (anyInput) input |= wm::QueueStatusLocked(queue);
     if ((input & wakeMask) != 0) {
       result = WAIT_OBJECT_0 + count;

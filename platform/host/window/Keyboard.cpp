@@ -78,9 +78,8 @@ extern "C" BOOL WINAPI SetKeyboardState(LPBYTE keyState) {
   return TRUE;
 }
 
-namespace {
-
-WM_NOINLINE BOOL TranslateKey(const MSG* msg) {
+extern "C" BOOL WINAPI TranslateMessage(const MSG* msg) {
+  if (msg == nullptr) return FALSE;
   switch (msg->message) {
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN: {
@@ -95,16 +94,10 @@ WM_NOINLINE BOOL TranslateKey(const MSG* msg) {
     }
     case WM_KEYUP:
     case WM_SYSKEYUP:
-      return TRUE;
+      // The desktop answers TRUE for every key message; Windows CE only
+      // for the key-down ones, and a key up makes no character.
+      return wm::OnCe() ? FALSE : TRUE;
     default:
       return FALSE;
   }
-}
-
-}  // namespace
-
-extern "C" BOOL WINAPI TranslateMessage(const MSG* msg) {
-  // Everything but the key messages leaves at once.
-  if (msg == nullptr || msg->message < WM_KEYDOWN || msg->message > WM_SYSKEYUP) return FALSE;
-  return TranslateKey(msg);
 }

@@ -45,7 +45,8 @@ HINSTANCE EffectiveInstance(HINSTANCE instance) {
 wm::WindowClass* FindProgramClassLocked(LPCWSTR name, HINSTANCE instance, wm::WindowClass** previous) {
   wm::WindowClass* before = nullptr;
   for (wm::WindowClass* c = g_classes; c != nullptr; before = c, c = c->next) {
-    if (c->instance == instance && Matches(c, name)) {
+    // A null instance matches the class of any instance.
+    if ((instance == nullptr || c->instance == instance) && Matches(c, name)) {
       if (previous != nullptr) *previous = before;
       return c;
     }
@@ -75,11 +76,15 @@ constexpr size_t kSystemClassCount = sizeof(g_systemClasses) / sizeof(g_systemCl
 
 const WCHAR wm::kDialogClassName[] = u"#32770";
 
-wm::WindowClass* wm::SystemClassesLocked() {
+namespace {
+
+wm::WindowClass* SystemClassesLocked() {
   g_systemClasses[0].wndExtra = static_cast<int>(DLGWINDOWEXTRA);
   for (size_t i = 0; i + 1 < kSystemClassCount; ++i) g_systemClasses[i].next = &g_systemClasses[i + 1];
   return g_systemClasses;
 }
+
+}  // namespace
 
 wm::WindowClass* wm::FindClassLocked(LPCWSTR name, HINSTANCE instance) {
   if (name == nullptr) return nullptr;
@@ -158,9 +163,12 @@ extern "C" ATOM WINAPI RegisterClassW(const WNDCLASSW* wndClass) {
 extern "C" BOOL WINAPI UnregisterClassW(LPCWSTR className, HINSTANCE instance) {
   std::lock_guard<std::mutex> guard(wm::Lock());
   wm::WindowClass* previous = nullptr;
-  wm::WindowClass* windowClass =
-      className == nullptr ? nullptr
-                           : FindProgramClassLocked(className, EffectiveInstance(instance), &previous);
+  wm::WindowClass* windowClass = nullptr;
+  if (className != nullptr) {
+    // Windows CE ignores the instance: the program's class of that name goes.
+    windowClass = wm::OnCe() ? FindProgramClassLocked(className, nullptr, &previous)
+                             : FindProgramClassLocked(className, EffectiveInstance(instance), &previous);
+  }
   if (windowClass == nullptr) {
     SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
     return FALSE;

@@ -17,23 +17,15 @@ size_t HostLiveWindowCount() {
   return count;
 }
 
-size_t HostSpareMessageCount() { return wm::CurrentQueue()->spareCount; }
-size_t HostMostSpareMessages() { return wm::kMostSpareMessages; }
-void HostFreeSpareMessages() { wm::FreeSpareMessages(wm::CurrentQueue()); }
-
 void HostResetWindowing() {
   wm::MessageQueue* queue = wm::CurrentQueue();
+  memset(queue->keyState, 0, sizeof(queue->keyState));
   std::lock_guard<std::mutex> guard(wm::Lock());
   for (size_t i = 0; i < wm::WindowSlotCountLocked(); ++i) {
     wm::Window* window = wm::WindowInSlotLocked(i);
-    if (window != nullptr && window->queue == queue) {
-      wm::RemoveWindowLocked(window->handle);
-      wm::FreeWindowRecord(window);
-    }
+    if (window != nullptr && window->queue == queue) wm::FreeWindowLocked(window);
   }
   wm::ClearQueueLocked(queue);
-  wm::FreeSpareMessages(queue);
-  memset(queue->keyState, 0, sizeof(queue->keyState));
   wm::UnregisterAllClassesLocked();
   wm::DropAllAcceleratorTablesLocked();
   wm::DropAllEventsLocked();

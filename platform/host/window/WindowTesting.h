@@ -16,16 +16,8 @@ size_t HostLiveWindowCount();
 // a new value, so arm this right after the window's destruction).
 bool HostReuseWindowHandle(HWND deadWindow);
 
-// The calling thread's spare message records: the records of messages it
-// took, kept so that later posts need no allocation. The thread keeps at
-// most HostMostSpareMessages() of them, all freed when it ends.
-size_t HostSpareMessageCount();
-size_t HostMostSpareMessages();
-// Frees them, so that the thread's next post allocates again.
-void HostFreeSpareMessages();
-
 // Returns the stand-in to its starting state for the calling thread: its
-// windows are freed without messages, its queue, spare message records,
-// quit flag and keyboard state are emptied, and every program class without
-// windows, every accelerator table and every event is dropped.
+// windows are freed without messages, its queue, quit flag and keyboard
+// state are emptied, and every program class without windows, every
+// accelerator table and every event is dropped.
 void HostResetWindowing();

@@ -9,8 +9,11 @@ namespace {
 constexpr DWORD kSentinelError = 0xdeadbeef;
 
 using CreateDestroy = WindowTest;
+// Nonclient messages, WM_PARENTNOTIFY and the flushed queue are the
+// desktop's; Windows CE's sequences are pinned by the stand-in's CE tests.
+using CreateDestroyOnDesktop = DesktopWindowTest;
 
-TEST_F(CreateDestroy, MessageOnlyWindowGetsTheCreationMessagesInOrder) {
+TEST_F(CreateDestroyOnDesktop, MessageOnlyWindowGetsTheCreationMessagesInOrder) {
   int marker = 0;
   HWND window = CreateMessageOnly(&marker);
   ASSERT_NE(window, nullptr);
@@ -28,7 +31,7 @@ TEST_F(CreateDestroy, MessageOnlyWindowGetsTheCreationMessagesInOrder) {
   EXPECT_NE(DestroyWindow(window), FALSE);
 }
 
-TEST_F(CreateDestroy, DestroySendsDestroyThenNcDestroyAndKillsTheHandle) {
+TEST_F(CreateDestroyOnDesktop, DestroySendsDestroyThenNcDestroyAndKillsTheHandle) {
   HWND window = CreateMessageOnly();
   ASSERT_NE(window, nullptr);
   Log().clear();
@@ -92,7 +95,7 @@ TEST_F(CreateDestroy, ADeadHandleStaysDeadWhileALaterWindowIsAlive) {
   EXPECT_NE(DestroyWindow(alive), FALSE);
 }
 
-TEST_F(CreateDestroy, RefusedCreationFailsAndOnlyNcDestroyFollows) {
+TEST_F(CreateDestroyOnDesktop, RefusedCreationFailsAndOnlyNcDestroyFollows) {
   struct Refusal {
     const char* name;
     LRESULT ncCreate;
@@ -119,7 +122,7 @@ TEST_F(CreateDestroy, RefusedCreationFailsAndOnlyNcDestroyFollows) {
   }
 }
 
-TEST_F(CreateDestroy, DestroyDropsTheWindowsPostedMessagesOnly) {
+TEST_F(CreateDestroyOnDesktop, DestroyDropsTheWindowsPostedMessagesOnly) {
   HWND doomed = CreateMessageOnly();
   HWND survivor = CreateMessageOnly();
   ASSERT_NE(doomed, nullptr);
@@ -137,13 +140,20 @@ TEST_F(CreateDestroy, DestroyDropsTheWindowsPostedMessagesOnly) {
   EXPECT_NE(DestroyWindow(survivor), FALSE);
 }
 
-TEST_F(CreateDestroy, DefWindowProcAnswersCloseByDestroying) {
+TEST_F(CreateDestroyOnDesktop, DefWindowProcAnswersCloseByDestroying) {
   HWND window = CreateMessageOnly();
   ASSERT_NE(window, nullptr);
   Log().clear();
   EXPECT_EQ(SendMessageW(window, WM_CLOSE, 0, 0), 0);
   ExpectSequence(Messages(), {WM_CLOSE, WM_DESTROY, WM_NCDESTROY});
   EXPECT_EQ(IsWindow(window), FALSE);
+}
+
+TEST_F(CreateDestroyOnDesktop, DefWindowProcAnswersSetTextWithTrue) {
+  HWND window = CreateMessageOnly();
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(DefWindowProcW(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(WSTR("text"))), TRUE);
+  EXPECT_NE(DestroyWindow(window), FALSE);
 }
 
 TEST_F(CreateDestroy, SendMessageCallsTheProcedureAndReturnsItsResult) {
@@ -158,7 +168,7 @@ TEST_F(CreateDestroy, SendMessageCallsTheProcedureAndReturnsItsResult) {
 }
 
 // Top-level and child windows need a display under Wine.
-using TopLevelDisplay = WindowTest;
+using TopLevelDisplay = DesktopWindowTest;
 
 TEST_F(TopLevelDisplay, HiddenTopLevelWindowGetsTheCreationMessagesInOrder) {
   int marker = 0;

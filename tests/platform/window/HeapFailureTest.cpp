@@ -1,8 +1,7 @@
 // The stand-in out of memory: each call that needs memory, with its k-th
 // allocation failing for every k in both modes, fails the way the platform
 // does (ERROR_NOT_ENOUGH_MEMORY) or succeeds, and a failure leaves nothing
-// behind: no block, no window, no message sent or queued. A post that can
-// reuse the record of a message taken before needs no memory at all.
+// behind: no block, no window, no message sent or queued.
 
 #include <stdio.h>
 
@@ -35,9 +34,6 @@ class HeapFailure : public WindowTest {
     ASSERT_NE(PostMessageW(warm, WM_USER, 0, 0), FALSE);
     ASSERT_NE(DestroyWindow(warm), FALSE);
     DrainQueue();
-    // Taken messages leave spare records that later posts reuse; without
-    // them each post allocates, which is what the sweep is about.
-    HostFreeSpareMessages();
     Log().clear();
   }
 };
@@ -133,7 +129,6 @@ TEST_F(HeapFailure, EveryAllocationOfEachCallFailsCleanly) {
         }
         if (succeeded) {
           row.undo(this, &made);
-          HostFreeSpareMessages();  // the taken-back message's record
         } else {
           EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
           EXPECT_TRUE(Log().empty()) << "a message reached a procedure";
@@ -160,35 +155,6 @@ TEST_F(HeapFailure, EveryAllocationOfEachCallFailsCleanly) {
   EXPECT_EQ(PeekMessageW(&msg, /*hWnd=*/nullptr, 0, 0, PM_REMOVE), FALSE);
   EXPECT_NE(DestroyWindow(target), FALSE);
   printf("[figures] window manager allocation points per call:\n%s", figures.c_str());
-}
-
-TEST_F(HeapFailure, APostReusesATakenMessagesRecordAndOnlyThenNeedsNoMemory) {
-  HWND target = CreateMessageOnly();
-  ASSERT_NE(target, nullptr);
-  ASSERT_NE(PostMessageW(target, kQueued, 0, 0), FALSE);
-  MSG msg;
-  ASSERT_NE(PeekMessageW(&msg, /*hWnd=*/nullptr, 0, 0, PM_REMOVE), FALSE);
-  ASSERT_EQ(HostSpareMessageCount(), 1u);
-  Log().clear();
-  const uint64_t baseline = TestHeapCounts().liveBlocks;
-  {
-    ScopedHeapFailure failure(1, HeapFailMode::Persistent);
-    // The first post takes the spare record; the second has none left.
-    EXPECT_NE(PostMessageW(target, kPosted, 1, 0), FALSE);
-    EXPECT_EQ(TestHeapCounts().faults, 0u) << "allocated although a record was spare";
-    EXPECT_EQ(HostSpareMessageCount(), 0u);
-    SetLastError(kSentinelError);
-    EXPECT_EQ(PostThreadMessageW(GetCurrentThreadId(), kPosted, 2, 0), FALSE);
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
-  }
-  EXPECT_EQ(TestHeapCounts().liveBlocks, baseline);
-  // Only the first post is queued.
-  ASSERT_NE(PeekMessageW(&msg, /*hWnd=*/nullptr, 0, 0, PM_REMOVE), FALSE);
-  EXPECT_EQ(msg.message, kPosted);
-  EXPECT_EQ(msg.wParam, 1u);
-  EXPECT_EQ(PeekMessageW(&msg, /*hWnd=*/nullptr, 0, 0, PM_REMOVE), FALSE);
-  EXPECT_TRUE(Log().empty()) << "a message reached a procedure";
-  EXPECT_NE(DestroyWindow(target), FALSE);
 }
 
 }  // namespace

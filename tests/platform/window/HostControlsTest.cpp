@@ -116,52 +116,12 @@ TEST_F(HostControls, AStaleHandleFailsTheCheckThatItsSlotsLiveHandlePasses) {
   EXPECT_NE(DestroyWindow(alive), FALSE);
 }
 
-TEST_F(HostControls, TakenMessagesRecordsAreKeptAndGoWithTheThread) {
-  (void)DeadWindow();  // the window table exists before the baseline
-  HostFreeSpareMessages();
-  uint64_t baseline = TestHeapCounts().liveBlocks;
-  size_t spareInThread = 0;
-  uint64_t allocationsOfSecondRound = 0;
-  std::thread other([&] {
-    HWND window = CreateWindowExW(0, className, WSTR(""), 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                  instance, nullptr);
-    for (int round = 0; round < 2; ++round) {
-      uint64_t before = TestHeapCounts().allocations;
-      for (int i = 0; i < 10; ++i) (void)PostMessageW(window, WM_USER, 0, 0);
-      if (round == 1) allocationsOfSecondRound = TestHeapCounts().allocations - before;
-      MSG msg;
-      while (PeekMessageW(&msg, /*hWnd=*/nullptr, 0, 0, PM_REMOVE) != FALSE) {
-      }
-    }
-    spareInThread = HostSpareMessageCount();
-    // The thread ends with its window and its spare records.
-  });
-  other.join();
-  EXPECT_EQ(spareInThread, 10u);
-  EXPECT_EQ(allocationsOfSecondRound, 0u) << "posts allocated although records were spare";
-  EXPECT_EQ(TestHeapCounts().liveBlocks, baseline) << "spare records outlived their thread";
-}
+using HostControlsOnDesktop = DesktopWindowTest;
 
-TEST_F(HostControls, AThreadKeepsABoundedNumberOfSpareRecords) {
-  HWND window = CreateMessageOnly();
-  ASSERT_NE(window, nullptr);
-  HostFreeSpareMessages();
-  uint64_t baseline = TestHeapCounts().liveBlocks;
-  const size_t most = HostMostSpareMessages();
-  for (size_t i = 0; i < most + 10; ++i) ASSERT_NE(PostMessageW(window, WM_USER, 0, 0), FALSE);
-  DrainQueue();
-  EXPECT_EQ(HostSpareMessageCount(), most);
-  EXPECT_EQ(TestHeapCounts().liveBlocks, baseline + most);
-  HostFreeSpareMessages();
-  EXPECT_EQ(HostSpareMessageCount(), 0u);
-  EXPECT_EQ(TestHeapCounts().liveBlocks, baseline);
-  EXPECT_NE(DestroyWindow(window), FALSE);
-}
-
-TEST_F(HostControls, AnotherThreadsChildGoesWithItsParentAndTheOwnerFreesIt) {
+TEST_F(HostControlsOnDesktop, AnotherThreadsChildGoesWithItsParentAndItsMessagesToo) {
   // A child created by another thread belongs to that thread; destroying
-  // the parent here releases it, and its owner frees the record (and drops
-  // what was queued for it) when it next looks at its queue.
+  // the parent here frees it and, as the desktop does, drops what was
+  // queued for it in that thread's queue.
   (void)DeadWindow();  // the window table exists before the baseline
   uint64_t baseline = TestHeapCounts().liveBlocks;
   HWND parent = CreateMessageOnly();
@@ -185,7 +145,6 @@ TEST_F(HostControls, AnotherThreadsChildGoesWithItsParentAndTheOwnerFreesIt) {
     aliveAfter = IsWindow(child);
     MSG msg;
     queuedAfter = PeekMessageW(&msg, /*hWnd=*/nullptr, 0, 0, PM_REMOVE);
-    HostFreeSpareMessages();
   });
   {
     std::unique_lock<std::mutex> guard(lock);

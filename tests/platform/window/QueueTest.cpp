@@ -13,6 +13,8 @@ namespace {
 constexpr DWORD kSentinelError = 0xdeadbeef;
 
 using Queue = WindowTest;
+// Windows CE answers key-up messages otherwise (the stand-in's CE tests).
+using QueueOnDesktop = DesktopWindowTest;
 
 struct Expected {
   BOOL result;
@@ -182,7 +184,7 @@ TEST_F(Queue, DispatchReturnsTheProcedureResultAndZeroForThreadMessages) {
   EXPECT_NE(DestroyWindow(window), FALSE);
 }
 
-TEST_F(Queue, TranslateMessageTurnsCharacterKeysIntoCharacters) {
+TEST_F(QueueOnDesktop, TranslateMessageTurnsCharacterKeysIntoCharacters) {
   HWND window = CreateMessageOnly();
   ASSERT_NE(window, nullptr);
   struct Case {

@@ -8,6 +8,9 @@ namespace {
 constexpr DWORD kSentinelError = 0xdeadbeef;
 
 using WindowLong = WindowTest;
+// Windows CE refuses unaligned offsets and some attributes, and gives every
+// window WS_CLIPCHILDREN (the stand-in's CE tests).
+using WindowLongOnDesktop = DesktopWindowTest;
 
 TEST_F(WindowLong, ExtraStorageStartsAtZeroAndSetReturnsThePreviousValue) {
   HWND window = CreateMessageOnly();
@@ -42,7 +45,7 @@ TEST_F(WindowLong, IndexesOutsideTheStorageFail) {
   EXPECT_NE(DestroyWindow(window), FALSE);
 }
 
-TEST_F(WindowLong, PointerSizedValuesNeedRoomForAPointer) {
+TEST_F(WindowLongOnDesktop, PointerSizedValuesNeedRoomForAPointer) {
   HWND window = CreateMessageOnly();
   ASSERT_NE(window, nullptr);
   const int indexes[] = {0, 1, 4, kWindowExtra - static_cast<int>(sizeof(LONG_PTR)) + 1};
@@ -62,7 +65,7 @@ TEST_F(WindowLong, PointerSizedValuesNeedRoomForAPointer) {
   EXPECT_NE(DestroyWindow(window), FALSE);
 }
 
-TEST_F(WindowLong, AttributesOfAMessageOnlyWindow) {
+TEST_F(WindowLongOnDesktop, AttributesOfAMessageOnlyWindow) {
   HWND window = CreateMessageOnly();
   ASSERT_NE(window, nullptr);
   SetLastError(kSentinelError);

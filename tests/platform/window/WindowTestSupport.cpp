@@ -5,6 +5,11 @@
 
 #include <stdio.h>
 
+#if WRENFIELD_STAND_IN
+// The stand-in's profile control; the real API has one platform only.
+#include "platform/host/Testing.h"
+#endif
+
 namespace windowtest {
 
 std::vector<Recorded>& Log() {
@@ -116,6 +121,20 @@ void WindowTest::DrainQueue() {
   MSG msg;
   while (PeekMessageW(&msg, /*hWnd=*/nullptr, 0, 0, PM_REMOVE) != FALSE) {
   }
+}
+
+void DesktopWindowTest::SetUp() {
+#if WRENFIELD_STAND_IN
+  HostSetPlatform(HostPlatform::kDesktop);
+#endif
+  WindowTest::SetUp();
+}
+
+void DesktopWindowTest::TearDown() {
+  WindowTest::TearDown();
+#if WRENFIELD_STAND_IN
+  HostResetPlatform();
+#endif
 }
 
 }  // namespace windowtest

@@ -64,4 +64,14 @@ class WindowTest : public ::testing::Test {
   std::vector<WCHAR> nameStorage;
 };
 
+// The fixture for the desktop's behaviour where Windows CE documents
+// another (docs/PLATFORM.md): on the stand-in it selects the desktop
+// profile for the test, whichever profile the run chose; the real API is
+// the desktop already.
+class DesktopWindowTest : public WindowTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+};
+
 }  // namespace windowtest
