@@ -109,9 +109,12 @@ int main(int argc, char** argv) {
     double framework = Figure(std::string("dispatch/framework/") + targets);
     double floor = Figure(std::string("dispatch/plain-queue/") + targets);
     double bare = Figure(std::string("dispatch/bare/") + targets);
+    // The stand-in's own dispatch speed has no goal (the product never
+    // enters its loop; the framework's cost is measured under Wine): these
+    // are for orientation only.
     std::string name = std::string("stand-in dispatch vs plain queue ") + targets;
-    Goal(name.c_str(), framework, floor, framework / floor, "<= 3", framework <= 3 * floor);
-    // For orientation: the framework's share of the bare loop's throughput.
+    printf("info %-34s %12.1f %12.1f %8.3f (ratio)\n", name.c_str(), framework, floor,
+           framework / floor);
     name = std::string("stand-in dispatch vs bare loop ") + targets;
     printf("info %-34s %12.1f %12.1f %8.3f (throughput share)\n", name.c_str(), framework, bare,
            bare / framework);
