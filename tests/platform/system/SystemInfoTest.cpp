@@ -29,6 +29,11 @@ class SystemInfoTest : public testing::Test {
   EmulatedDevice device_;
 };
 
+// SystemParametersInfo on CE: SPI_GETOEMINFO and SPI_GETPLATFORMTYPE return
+// the string in Unicode characters; "the uiParam parameter specifies the
+// length of the buffer", the unit unstated. The stand-in counts bytes, the
+// reading under which no caller is written past.
+// https://learn.microsoft.com/en-us/previous-versions/ms942638(v=msdn.10)
 TEST_F(SystemInfoTest, StringActionsWriteTerminatedTextWhenItFits) {
   struct Case {
     const char* name;
@@ -71,6 +76,10 @@ TEST_F(SystemInfoTest, MissingFactFails) {
   EXPECT_EQ(buffer[0], u'#');
 }
 
+// OSVERSIONINFO on CE: dwPlatformId is VER_PLATFORM_WIN32_CE; the caller
+// sets dwOSVersionInfoSize to sizeof(OSVERSIONINFO). What a wrong size does
+// the page does not say, so the stand-in keeps the desktop's rule.
+// https://learn.microsoft.com/en-us/previous-versions/windows/embedded/ms886768(v=msdn.10)
 TEST_F(SystemInfoTest, VersionRecordSizeIsChecked) {
   struct Case {
     DWORD size;
@@ -129,6 +138,11 @@ TEST(EmulatedDeviceEnvironment, VariablesOverrideDefaults) {
   EXPECT_EQ(info.dwMinorVersion, 20u);
 }
 
+// wsprintf on CE: Unicode only; the buffer holds at most 1024 characters;
+// the result counts the characters stored, the terminator not counted.
+// https://learn.microsoft.com/en-us/previous-versions/windows/embedded/aa450993(v=msdn.10)
+// (The Pocket PC era page says 1024 bytes:
+// https://learn.microsoft.com/en-us/previous-versions/ms942863(v=msdn.10).)
 TEST(Wsprintf, FormatsLikeThePlatform) {
   WCHAR buffer[1100];
   EXPECT_EQ(wsprintfW(buffer, WSTR("%i.%i"), 4, 20), 4);
