@@ -64,13 +64,23 @@ function(wrenfield_add_test_suite target)
     else()
       set(prefix "${platform}/")
     endif()
-    wrenfield_test_environment(environment "${platform}")
-    # Escaped, the list reaches the discovered tests as one property value.
-    string(REPLACE ";" "\\;" environment "${environment}")
+    set(tests ${target}_${platform}_TESTS)
     gtest_discover_tests(${target}
       TEST_PREFIX "${prefix}"
+      TEST_LIST ${tests}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 120
-      PROPERTIES ENVIRONMENT "${environment}" TIMEOUT ${ARG_TIMEOUT})
+      PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+    # The environment is set once the tests are known: passed through
+    # gtest_discover_tests, a list of several entries keeps only the first.
+    wrenfield_test_environment(environment "${platform}")
+    if(environment)
+      set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}_${platform}_environment.cmake)
+      file(WRITE ${script}
+           "if(${tests})\n"
+           "  set_tests_properties(\${${tests}} PROPERTIES ENVIRONMENT [==[${environment}]==])\n"
+           "endif()\n")
+      set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+    endif()
   endforeach()
 endfunction()
