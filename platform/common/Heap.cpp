@@ -9,6 +9,7 @@
 // through the same delete.
 
 #include "platform/TestHeap.h"
+#include "platform/common/HeapHome.h"
 
 #include <new>
 #include <stdlib.h>
@@ -42,7 +43,7 @@ std::atomic<bool> g_environmentRead{false};
 // process, static constructors included.
 void ReadEnvironmentOnce() {
   if (g_environmentRead.exchange(true)) return;
-  const char* setting = getenv("WRENFIELD_HEAP_FAIL");
+  const char* setting = HeapFailureSetting();
   if (setting == nullptr || *setting == '\0') return;
   // Read by hand: strtoull would bring the C library's number parsing (and
   // on 32-bit builds its 64-bit division) into every release program.
@@ -129,12 +130,12 @@ void* operator new[](size_t bytes, const std::nothrow_t&) noexcept {
 // exceptions, so running out of memory here ends the process.
 void* operator new(size_t bytes) {
   void* block = Allocate(bytes, /*counted=*/false);
-  if (block == nullptr) abort();
+  if (block == nullptr) HeapExhausted();
   return block;
 }
 void* operator new[](size_t bytes) {
   void* block = Allocate(bytes, /*counted=*/false);
-  if (block == nullptr) abort();
+  if (block == nullptr) HeapExhausted();
   return block;
 }
 

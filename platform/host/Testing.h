@@ -4,16 +4,19 @@
 
 #include <stdint.h>
 
-// The emulated device. Each fact defaults to a Windows CE 4.20 handheld
-// and can be overridden by an environment variable, read when the fact is
-// first asked for:
+// The emulated device. Each fact defaults to a Windows CE 4.20 handheld (in
+// the desktop platform below: to what Wine reports, 6.1.7601 and no device
+// strings) and can be overridden by an environment variable, read when the
+// fact is first asked for:
 //   WRENFIELD_OEM_INFO       the OEM information string (UTF-8)
 //   WRENFIELD_PLATFORM_TYPE  the platform type string (UTF-8)
 //   WRENFIELD_OS_VERSION     "major.minor" or "major.minor.build" in decimal,
 //                            or "fail" to make GetVersionExW fail
 struct EmulatedDevice {
-  const char* oemInfo;       // UTF-8; null makes SPI_GETOEMINFO fail
-  const char* platformType;  // UTF-8; null makes SPI_GETPLATFORMTYPE fail
+  // UTF-8; null makes the action fail. The desktop answers neither action,
+  // whatever these say.
+  const char* oemInfo;       // SPI_GETOEMINFO
+  const char* platformType;  // SPI_GETPLATFORMTYPE
   uint32_t majorVersion;
   uint32_t minorVersion;
   uint32_t buildNumber;

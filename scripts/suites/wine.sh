@@ -113,7 +113,8 @@ gtest_results() {
 }
 
 # The conformance tests, held to agreement: every test of the three
-# executables passes against the stand-in and under both Wine builds.
+# executables passes against the stand-in (its desktop platform) and under
+# both Wine builds.
 conformance_suite() {
   local homes=() home test name failed=0 passed=0 report
   for arch in i686 x86_64; do
@@ -128,7 +129,8 @@ conformance_suite() {
   rm -rf "$work" && mkdir -p "$work"
   for test in $conformance_tests; do
     name=${test##*/}
-    "$root/build/debug/tests/$test" >"$work/$name.txt" 2>&1
+    # The conformance tests pin the desktop: the stand-in runs as the desktop.
+    WRENFIELD_PLATFORM=desktop "$root/build/debug/tests/$test" >"$work/$name.txt" 2>&1
     gtest_results "$work/$name.txt" >"$work/$name.results.stand-in"
     for home in "${homes[@]}"; do
       report="$root/build/mingw-$home/conformance/$name.txt"

@@ -15,6 +15,7 @@
 #include "platform/recording/CallRecorder.h"
 #include "tests/common/FreshRegistry.h"
 #include "tests/common/RegistryDump.h"
+#include "tests/common/TestPlatform.h"
 
 namespace {
 
@@ -80,8 +81,8 @@ TEST_F(DeviceFactsTest, WritesThreeValuesInOrder) {
   EXPECT_NE(calls[7].key, calls[8].key);
 
   EXPECT_EQ(DumpValues(HKEY_LOCAL_MACHINE, u"Wrenfield"),
-            (ValueMap{{u"OEM info", StringValue(u"Acme Pocket 3000")},
-                      {u"Platform type", StringValue(u"PocketPC")},
+            (ValueMap{{u"OEM info", StringValue(PublishedDeviceText(u"Acme Pocket 3000"))},
+                      {u"Platform type", StringValue(PublishedDeviceText(u"PocketPC"))},
                       {u"SysVer", StringValue(u"4.20")}}));
 }
 
@@ -110,7 +111,7 @@ TEST_F(DeviceFactsTest, ReceiveBufferThatCannotBeHadWritesEmptyText) {
   }
   ValueMap values = DumpValues(HKEY_LOCAL_MACHINE, u"Wrenfield");
   EXPECT_EQ(values[u"OEM info"], StringValue(u""));
-  EXPECT_EQ(values[u"Platform type"], StringValue(u"PocketPC"));
+  EXPECT_EQ(values[u"Platform type"], StringValue(PublishedDeviceText(u"PocketPC")));
   EXPECT_EQ(values[u"SysVer"], StringValue(u"4.20"));
 }
 
@@ -120,8 +121,8 @@ TEST_F(DeviceFactsTest, AnyAllocationFailingTouchesNothingElse) {
   ASSERT_EQ(WriteString(HKEY_LOCAL_MACHINE, u"Wrenfield", u"Other", u"keep"), ERROR_SUCCESS);
   const ValueMap rootBefore = DumpValues(HKEY_LOCAL_MACHINE, u"");
   const std::map<std::u16string, std::vector<DumpedValue>> allowed = {
-      {u"OEM info", {StringValue(u"Acme Pocket 3000"), StringValue(u"")}},
-      {u"Platform type", {StringValue(u"PocketPC"), StringValue(u"")}},
+      {u"OEM info", {StringValue(PublishedDeviceText(u"Acme Pocket 3000")), StringValue(u"")}},
+      {u"Platform type", {StringValue(PublishedDeviceText(u"PocketPC")), StringValue(u"")}},
       {u"SysVer", {StringValue(u"4.20")}},
   };
 

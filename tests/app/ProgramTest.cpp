@@ -14,6 +14,7 @@
 
 #include "tests/common/FreshRegistry.h"
 #include "tests/common/RegistryDump.h"
+#include "tests/common/TestPlatform.h"
 
 extern char** environ;
 
@@ -81,8 +82,8 @@ const std::vector<std::string> kAcme = {"WRENFIELD_OEM_INFO=Acme Pocket 3000",
 TEST_F(ProgramTest, WritesItsThreeValues) {
   const ProgramCase cases[] = {
       {"no key yet", kAcme, nullptr,
-       {{u"OEM info", StringValue(u"Acme Pocket 3000")},
-        {u"Platform type", StringValue(u"PocketPC")},
+       {{u"OEM info", StringValue(PublishedDeviceText(u"Acme Pocket 3000"))},
+        {u"Platform type", StringValue(PublishedDeviceText(u"PocketPC"))},
         {u"SysVer", StringValue(u"4.20")}},
        u"Wrenfield"},
       {"key present with other values",
@@ -92,8 +93,8 @@ TEST_F(ProgramTest, WritesItsThreeValues) {
          WriteString(HKEY_LOCAL_MACHINE, u"Wrenfield", u"Other", u"kept");
          WriteString(HKEY_LOCAL_MACHINE, u"Wrenfield", nullptr, u"default kept");
        },
-       {{u"OEM info", StringValue(u"Acme Pocket 3000")},
-        {u"Platform type", StringValue(u"PocketPC")},
+       {{u"OEM info", StringValue(PublishedDeviceText(u"Acme Pocket 3000"))},
+        {u"Platform type", StringValue(PublishedDeviceText(u"PocketPC"))},
         {u"SysVer", StringValue(u"4.20")},
         {u"Other", StringValue(u"kept")},
         {u"", StringValue(u"default kept")}},
@@ -101,8 +102,8 @@ TEST_F(ProgramTest, WritesItsThreeValues) {
       {"key present under another letter case",
        kAcme,
        [] { WriteString(HKEY_LOCAL_MACHINE, u"WRENFIELD", u"Other", u"kept"); },
-       {{u"OEM info", StringValue(u"Acme Pocket 3000")},
-        {u"Platform type", StringValue(u"PocketPC")},
+       {{u"OEM info", StringValue(PublishedDeviceText(u"Acme Pocket 3000"))},
+        {u"Platform type", StringValue(PublishedDeviceText(u"PocketPC"))},
         {u"SysVer", StringValue(u"4.20")},
         {u"Other", StringValue(u"kept")}},
        u"WRENFIELD"},
@@ -129,7 +130,8 @@ TEST_F(ProgramTest, VersionTextSizes) {
   ASSERT_EQ(RunProgram(kAcme), 0);
   ValueMap values = DumpValues(HKEY_LOCAL_MACHINE, u"Wrenfield");
   EXPECT_EQ(values[u"SysVer"].bytes.size(), 10u) << "\"4.20\" and its terminator";
-  EXPECT_EQ(values[u"OEM info"].bytes.size(), (16u + 1u) * 2u);
+  EXPECT_EQ(values[u"OEM info"].bytes.size(), (PublishedDeviceText(u"Acme Pocket 3000").size() + 1u) * 2u)
+      << "16 characters and the terminator on CE; the terminator alone on the desktop";
 }
 
 TEST_F(ProgramTest, UnreadableStoreIsLeftAsItWas) {

@@ -69,14 +69,13 @@ program-under-wine)
   ;;
 
 export-matches-stand-in)
-  # The program under Wine and on the stand-in emulating the device as Wine
-  # reports it: the two exports of the key are the same bytes.
-  version=$(wine_version)
+  # The program under Wine and on the stand-in as the desktop, with no
+  # device setting at all: the two exports of the key are the same bytes.
   wine_forget "$program_key"
   wine_run "$E2E_WINE_PROGRAM" || fail "wrenfield.exe failed"
   wine_export "$program_key" wine.reg || fail "wine reg export"
-  stand_in store.reg env WRENFIELD_OEM_INFO= WRENFIELD_PLATFORM_TYPE= WRENFIELD_OS_VERSION="$version" \
-    "$E2E_HOST_PROGRAM" || fail "the Linux program failed"
+  stand_in store.reg env -u WRENFIELD_OEM_INFO -u WRENFIELD_PLATFORM_TYPE -u WRENFIELD_OS_VERSION \
+    WRENFIELD_PLATFORM=desktop "$E2E_HOST_PROGRAM" || fail "the Linux program failed"
   stand_in store.reg "$E2E_HOST_REG" export "$program_key" stand-in.reg || fail "wrenfield-reg export"
   same wine.reg stand-in.reg "export of $program_key"
   ;;
@@ -86,8 +85,9 @@ stand-in-store-into-wine)
   # an emulated handheld) imports into Wine, and Wine then exports both keys
   # exactly as the stand-in does.
   stand_in store.reg "$E2E_HOST_WRITER" || fail "the Linux sample writer failed"
-  stand_in store.reg env WRENFIELD_OEM_INFO=$'Acme Pocket 3000 \xc3\xa9' WRENFIELD_PLATFORM_TYPE=PocketPC \
-    WRENFIELD_OS_VERSION=4.20 "$E2E_HOST_PROGRAM" || fail "the Linux program failed"
+  stand_in store.reg env WRENFIELD_PLATFORM=ce WRENFIELD_OEM_INFO=$'Acme Pocket 3000 \xc3\xa9' \
+    WRENFIELD_PLATFORM_TYPE=PocketPC WRENFIELD_OS_VERSION=4.20 "$E2E_HOST_PROGRAM" ||
+    fail "the Linux program failed"
   wine_forget "$program_key"
   wine_forget "$sample_key"
   wine_run reg import store.reg >/dev/null || fail "wine reg import of the stand-in's store"

@@ -13,6 +13,7 @@
 
 #include "platform/TestHeap.h"
 #include "platform/Win32.h"
+#include "platform/host/Testing.h"
 #include "platform/host/registry/RegParse.h"
 #include "platform/host/registry/RegistryTesting.h"
 #include "tests/fuzz/FuzzCheck.h"
@@ -698,6 +699,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string store = folder + "/registry.reg";
   static bool ready = false;
   if (!ready) {
+    // The model keeps the desktop's rules (access rights, name limits), so
+    // the stand-in behaves as the desktop here whatever the environment says.
+    HostSetPlatform(HostPlatform::kDesktop);
     RegistryTestingSetFileOps(&FastFileOps());
     // The handle table is allocated once and then kept: take it now, so it
     // is in every input's baseline.

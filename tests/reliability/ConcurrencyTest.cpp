@@ -196,8 +196,8 @@ TEST_F(Concurrency, WritersProgramRunsAndLockFreeReadersAllAtOnce) {
   for (int p = 0; p < scale.writers; ++p) {
     for (long i = 0; i < scale.values; ++i) expected[StressValue(p, i)] = StressData(p, i);
   }
-  expected[ValueEntry("HKLM\\Wrenfield", "OEM info")] = TextEntry(kOemInfo);
-  expected[ValueEntry("HKLM\\Wrenfield", "Platform type")] = TextEntry(kPlatformType);
+  expected[ValueEntry("HKLM\\Wrenfield", "OEM info")] = PublishedText(kOemInfo);
+  expected[ValueEntry("HKLM\\Wrenfield", "Platform type")] = PublishedText(kPlatformType);
   expected[ValueEntry("HKLM\\Wrenfield", "SysVer")] = TextEntry(kSysVer);
   Dump after;
   ASSERT_EQ(DumpStoreFile(store, &after), ERROR_SUCCESS);

@@ -139,8 +139,8 @@ class ProgramSweep : public testing::Test {
       const std::string& entry;
       std::string whole;
       bool mayBeEmpty;
-    } const values[] = {{kOemEntry, TextEntry(kOemInfo), true},
-                        {kPlatformEntry, TextEntry(kPlatformType), true},
+    } const values[] = {{kOemEntry, PublishedText(kOemInfo), true},
+                        {kPlatformEntry, PublishedText(kPlatformType), true},
                         {kSysVerEntry, TextEntry(kSysVer), false}};
     bool absent = false, empty = false;
     for (const Allowed& value : values) {
@@ -150,7 +150,8 @@ class ProgramSweep : public testing::Test {
         continue;
       }
       bool whole = found->second == value.whole;
-      bool emptyText = value.mayBeEmpty && found->second == TextEntry("");
+      // Empty where the platform publishes text: the receive buffer was lost.
+      bool emptyText = value.mayBeEmpty && !whole && found->second == TextEntry("");
       EXPECT_TRUE(whole || emptyText) << value.entry << " = " << found->second;
       empty = empty || emptyText;
     }

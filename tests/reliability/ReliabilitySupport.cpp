@@ -1,6 +1,7 @@
 // Shared pieces of the reliability tests (see ReliabilitySupport.h).
 
 #include "tests/reliability/ReliabilitySupport.h"
+#include "tests/common/TestPlatform.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -168,6 +169,10 @@ std::string DataEntry(DWORD type, const std::vector<uint8_t>& bytes) {
 
 std::string TextEntry(const std::string& text) {
   return DataEntry(REG_SZ, Utf16(std::u16string(text.begin(), text.end()), true));
+}
+
+std::string PublishedText(const char* deviceString) {
+  return TextEntry(OnCePlatform() ? deviceString : "");
 }
 
 Dump Without(const Dump& dump, const std::vector<std::string>& names) {

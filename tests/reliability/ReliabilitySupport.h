@@ -49,6 +49,9 @@ std::string ValueEntry(const std::string& keyPath, const std::string& name);
 std::string DataEntry(DWORD type, const std::vector<uint8_t>& bytes);
 // REG_SZ of `text` (UTF-8, ASCII in practice) and its terminator.
 std::string TextEntry(const std::string& text);
+// TextEntry of a device string as the current platform publishes it: the
+// string on CE, the empty text on the desktop.
+std::string PublishedText(const char* deviceString);
 // The dump without the entries whose names `names` lists.
 Dump Without(const Dump& dump, const std::vector<std::string>& names);
 // One line per entry, for failure messages.
@@ -62,6 +65,8 @@ std::string Describe(const Dump& dump);
 // the file is a plain store without a log. Returns its bytes.
 std::string WriteFixtureStore(const std::string& path);
 // The program's three values as the emulated device (kDeviceEnvironment) makes them.
+// The desktop answers neither device string: there both read as empty text
+// (PublishedText).
 extern const char* const kOemInfo;
 extern const char* const kPlatformType;
 extern const char* const kSysVer;

@@ -3,6 +3,7 @@
 #include "platform/Win32.h"
 #include "platform/host/registry/FileLayer.h"
 #include "platform/host/registry/Names.h"
+#include "platform/host/registry/PlatformRules.h"
 #include "platform/host/registry/RegFormat.h"
 #include "platform/host/registry/RegParse.h"
 #include "platform/host/registry/RegistryExport.h"
@@ -108,7 +109,7 @@ REGSAM MapAccess(REGSAM desired) {
   if ((desired & GENERIC_READ) != 0) access |= KEY_READ;
   if ((desired & GENERIC_WRITE) != 0) access |= KEY_WRITE;
   if ((desired & GENERIC_EXECUTE) != 0) access |= KEY_EXECUTE;
-  return access;
+  return PlatformGrantedAccess(access);
 }
 
 // A subkey argument split into its names.
@@ -135,7 +136,7 @@ LONG SplitSubkey(const char16_t* subKey, bool creating, GrowableArray<Component>
       ++end;
     }
     uint32_t length = end - start;
-    if (length > kMaxKeyNameLength) return ERROR_INVALID_PARAMETER;
+    if (length > PlatformMaxKeyNameLength()) return ERROR_INVALID_PARAMETER;
     if (creating && lineBreak) return ERROR_INVALID_PARAMETER;
     if (length > 0 && !parts->Append(Component{subKey + start, length})) {
       return ERROR_NOT_ENOUGH_MEMORY;
@@ -301,9 +302,11 @@ extern "C" LONG WINAPI RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved,
   // failure clears it.
   if (key == nullptr) return ERROR_INVALID_HANDLE;
   *result = nullptr;
+  LONG status;
+  if (PlatformCreateOpensKeyItself(key, subKey, result, disposition, &status)) return status;
   std::lock_guard<std::mutex> guard(RegistryMutex());
   KeyRef ref;
-  LONG status = Resolve(key, &ref);
+  status = Resolve(key, &ref);
   if (status != ERROR_SUCCESS) return status;
   GrowableArray<Component> parts;
   status = SplitSubkey(subKey, /*creating=*/true, &parts);
@@ -328,7 +331,7 @@ extern "C" LONG WINAPI RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved,
     }
     uint32_t depth = parts.Count() - existing;
     for (const RegKey* k = parent; k->parent != nullptr; k = k->parent) ++depth;
-    if (depth > kMaxKeyDepth) return ERROR_INVALID_PARAMETER;
+    if (depth > PlatformMaxKeyDepth()) return ERROR_INVALID_PARAMETER;
     // Everything the change needs is allocated before the log is written,
     // so once the record is durable the tree can't fail to take it.
     RegKey* chain = nullptr;
@@ -393,7 +396,7 @@ extern "C" LONG WINAPI RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserve
   if (status != ERROR_SUCCESS) return status;
   if ((ref.access & KEY_SET_VALUE) == 0) return ERROR_ACCESS_DENIED;
   uint32_t nameLength = NameLength(valueName);
-  if (nameLength > kMaxValueNameLength) return ERROR_INVALID_PARAMETER;
+  if (nameLength > PlatformMaxValueNameLength()) return ERROR_INVALID_PARAMETER;
   if (data == nullptr && dataSize > 0) return ERROR_NOACCESS;
   return WithStore(/*exclusive=*/true, [&]() -> LONG {
     RegKey* target;

@@ -1,4 +1,5 @@
-// Host stand-in: system information of an emulated Windows CE device.
+// Host stand-in: system information of an emulated Windows CE device, or of
+// the desktop as Wine reports it.
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -19,11 +20,23 @@ constexpr uint32_t kDefaultMajor = 4;
 constexpr uint32_t kDefaultMinor = 20;
 constexpr uint32_t kDefaultBuild = 1081;
 
-std::mutex g_deviceLock;
-bool g_deviceSet = false;
-EmulatedDevice g_device;
+// What Wine 8.0 reports (observed, i686 and x86_64 alike): Windows 7 SP1.
+constexpr uint32_t kDesktopMajor = 6;
+constexpr uint32_t kDesktopMinor = 1;
+constexpr uint32_t kDesktopBuild = 7601;
+constexpr char16_t kDesktopServicePack[] = u"Service Pack 1";
+constexpr WORD kDesktopProductType = 1;  // VER_NT_WORKSTATION
 
-bool ParseVersion(const char* text, EmulatedDevice& device) {
+std::mutex g_deviceLock;
+bool g_deviceSet = false;  // set by HostSetDevice
+EmulatedDevice g_device;
+// The environment's device, read once for each platform it was asked for.
+int g_defaultFor = -1;
+EmulatedDevice g_default;
+
+bool OnDesktop() { return HostCurrentPlatform() == HostPlatform::kDesktop; }
+
+bool ParseVersion(const char* text, uint32_t defaultBuild, EmulatedDevice& device) {
   unsigned long parts[3] = {0, 0, 0};
   int count = 0;
   const char* cursor = text;
@@ -39,17 +52,19 @@ bool ParseVersion(const char* text, EmulatedDevice& device) {
   if (*cursor != '\0' || count < 2) return false;
   device.majorVersion = static_cast<uint32_t>(parts[0]);
   device.minorVersion = static_cast<uint32_t>(parts[1]);
-  device.buildNumber = count == 3 ? static_cast<uint32_t>(parts[2]) : kDefaultBuild;
+  device.buildNumber = count == 3 ? static_cast<uint32_t>(parts[2]) : defaultBuild;
   return true;
 }
 
 EmulatedDevice CurrentDevice() {
   std::lock_guard<std::mutex> guard(g_deviceLock);
-  if (!g_deviceSet) {
-    g_device = HostDefaultDevice();
-    g_deviceSet = true;
+  if (g_deviceSet) return g_device;
+  int platform = static_cast<int>(HostCurrentPlatform());
+  if (g_defaultFor != platform) {
+    g_default = HostDefaultDevice();
+    g_defaultFor = platform;
   }
-  return g_device;
+  return g_default;
 }
 
 // Writes `text` as NUL-terminated UTF-16 when it fits `bytes` bytes;
@@ -76,22 +91,23 @@ BOOL WriteText(const char* text, UINT bytes, PVOID buffer) {
 }  // namespace
 
 EmulatedDevice HostDefaultDevice() {
+  bool desktop = OnDesktop();
   EmulatedDevice device;
-  device.oemInfo = kDefaultOemInfo;
-  device.platformType = kDefaultPlatformType;
-  device.majorVersion = kDefaultMajor;
-  device.minorVersion = kDefaultMinor;
-  device.buildNumber = kDefaultBuild;
+  device.oemInfo = desktop ? nullptr : kDefaultOemInfo;
+  device.platformType = desktop ? nullptr : kDefaultPlatformType;
+  device.majorVersion = desktop ? kDesktopMajor : kDefaultMajor;
+  device.minorVersion = desktop ? kDesktopMinor : kDefaultMinor;
+  device.buildNumber = desktop ? kDesktopBuild : kDefaultBuild;
   device.versionFails = false;
   if (const char* oem = getenv("WRENFIELD_OEM_INFO")) device.oemInfo = oem;
   if (const char* type = getenv("WRENFIELD_PLATFORM_TYPE")) device.platformType = type;
   if (const char* version = getenv("WRENFIELD_OS_VERSION")) {
     if (strcmp(version, "fail") == 0) {
       device.versionFails = true;
-    } else if (!ParseVersion(version, device)) {
+    } else if (!ParseVersion(version, device.buildNumber, device)) {
       // The program itself prints nothing; this names a bad setting once.
       fprintf(stderr, "wrenfield stand-in: WRENFIELD_OS_VERSION=\"%s\" is not major.minor[.build]; using %u.%u\n",
-              version, kDefaultMajor, kDefaultMinor);
+              version, device.majorVersion, device.minorVersion);
     }
   }
   return device;
@@ -106,12 +122,22 @@ void HostSetDevice(const EmulatedDevice& device) {
 void HostResetDevice() {
   std::lock_guard<std::mutex> guard(g_deviceLock);
   g_deviceSet = false;
+  g_defaultFor = -1;
 }
 
 extern "C" BOOL WINAPI SystemParametersInfoW(UINT action, UINT param, PVOID buffer,
                                              UINT /*winIni*/) {
+  // The desktop knows neither device action (both are Windows CE's): it
+  // refuses them as unknown and leaves the buffer untouched (observed under
+  // Wine), whatever the emulated device says.
+  if (OnDesktop()) {
+    SetLastError(ERROR_INVALID_SPI_VALUE);
+    return FALSE;
+  }
   // For the two string actions the size counts bytes of the buffer, as the
-  // platform's device-information layer that answers them counts it.
+  // device-information layer that answers them counts it; CE's page says
+  // only "the length of the buffer", and a caller that counts characters is
+  // never written past this way.
   EmulatedDevice device = CurrentDevice();
   switch (action) {
     case SPI_GETOEMINFO:
@@ -141,6 +167,20 @@ extern "C" BOOL WINAPI GetVersionExW(LPOSVERSIONINFOW info) {
   info->dwMajorVersion = device.majorVersion;
   info->dwMinorVersion = device.minorVersion;
   info->dwBuildNumber = device.buildNumber;
+  if (OnDesktop()) {
+    // Wine writes the service pack's text and its terminator, nothing after
+    // them, and leaves wReserved as it was (observed).
+    info->dwPlatformId = VER_PLATFORM_WIN32_NT;
+    memcpy(info->szCSDVersion, kDesktopServicePack, sizeof(kDesktopServicePack));
+    if (info->dwOSVersionInfoSize == sizeof(OSVERSIONINFOEXW)) {
+      OSVERSIONINFOEXW* extended = reinterpret_cast<OSVERSIONINFOEXW*>(info);
+      extended->wServicePackMajor = 1;
+      extended->wServicePackMinor = 0;
+      extended->wSuiteMask = 0;
+      extended->wProductType = kDesktopProductType;
+    }
+    return TRUE;
+  }
   info->dwPlatformId = VER_PLATFORM_WIN32_CE;
   memset(info->szCSDVersion, 0, sizeof(info->szCSDVersion));
   if (info->dwOSVersionInfoSize == sizeof(OSVERSIONINFOEXW)) {

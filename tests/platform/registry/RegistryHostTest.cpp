@@ -663,13 +663,21 @@ std::string FolderLinks(const std::string& fdFolder, const std::string& prefix) 
   return found;
 }
 
+// Where the child lists its descriptors: beside the folder (in it, the list
+// would name the folder), under a name of this test's own, since the same
+// test may run at once in another platform.
+std::string ChildListing(const std::string& folder) {
+  size_t slash = folder.rfind('/');
+  return folder.substr(0, slash) + "/fds-" + folder.substr(slash + 1) + ".txt";
+}
+
 int SpawnDuringWrite(RegistryFileOperation operation, const char*, void* context) {
   if (operation != RegistryFileOperation::Write || !g_childFds.empty()) return 0;
   const std::string& folder = *static_cast<const std::string*>(context);
   std::string own = FolderLinks("/proc/self/fd", folder);
   g_ownFds = static_cast<int>(std::count(own.begin(), own.end(), '\n'));
-  std::string command = "for f in /proc/self/fd/*; do readlink $f; done > '" + folder +
-                        "/../fds.txt'; true";
+  std::string command =
+      "for f in /proc/self/fd/*; do readlink $f; done > '" + ChildListing(folder) + "'; true";
   g_childFds = "(ran)";
   if (system(command.c_str()) != 0) g_childFds = "(failed)";
   return 0;
@@ -685,8 +693,8 @@ TEST_F(RegistryStore, NoDescriptorOfTheStoreLeaksIntoAChild) {
   RegistryTestingSetFileHook(nullptr, nullptr);
   ASSERT_EQ(g_childFds, "(ran)");
   EXPECT_GE(g_ownFds, 2) << "the lock and the temporary file were open in the parent";
-  std::string inherited = ReadFile(folder + "/../fds.txt");
-  (void)unlink((folder + "/../fds.txt").c_str());
+  std::string inherited = ReadFile(ChildListing(folder));
+  (void)unlink(ChildListing(folder).c_str());
   EXPECT_NE(inherited, "") << "the child listed nothing";
   EXPECT_EQ(inherited.find(folder), std::string::npos) << inherited;
 }

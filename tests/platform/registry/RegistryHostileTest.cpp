@@ -6,6 +6,7 @@
 #include "RegistryTestSupport.h"
 
 #include "platform/TestHeap.h"
+#include "tests/common/TestPlatform.h"
 #include "platform/host/registry/RegFormat.h"
 #include "platform/host/registry/RegParse.h"
 
@@ -129,6 +130,9 @@ TEST_F(RegistryHostile, HugeValuesLoadAndRoundTripInBoundedMemory) {
 // The depth limit of the store holds at the call too, so nothing the calls
 // make can become a store that does not load again.
 TEST_F(RegistryHostile, KeysDeeperThan512LevelsAreRefusedAtTheCall) {
+  // The desktop's limit, the deepest the store holds (CE stops at 16 levels,
+  // tested with CE's rules).
+  ScopedPlatform desktop(HostPlatform::kDesktop);
   std::string deep;
   for (int i = 0; i < 500; ++i) deep += (i == 0 ? "" : "\\") + std::string("d");
   HKEY key = nullptr;

@@ -1,6 +1,8 @@
 // System information as the device facts publisher relies on it, through
-// the Win32 API alone: the same source runs against the stand-in and, built
-// with MinGW, under Wine, and the two homes must agree.
+// the Win32 API alone: the same source runs against the stand-in in its
+// desktop platform and, built with MinGW, under Wine, and the two homes must
+// agree. (What the stand-in answers as a CE device is tested in
+// SystemInfoTest.cpp.)
 
 #include <gtest/gtest.h>
 #include <string.h>
@@ -37,21 +39,12 @@ TEST(SystemParametersConformance, DeviceStringActions) {
     for (WCHAR& unit : buffer) unit = kFill;
     SetLastError(kUntouchedError);
     BOOL result = SystemParametersInfoW(c.action, kOffered, buffer, /*fWinIni=*/0);
-#if WRENFIELD_STAND_IN
-    // The stand-in emulates a Windows CE device, which answers both actions
-    // with terminated text; a deliberate difference from the desktop.
-    ASSERT_TRUE(result);
-    size_t length = TerminatorAt(buffer, kBufferCharacters);
-    ASSERT_LT(length, kBufferCharacters) << "the text is terminated";
-    EXPECT_EQ(buffer[length + 1], kFill) << "nothing is written after the terminator";
-#else
-    // The desktop platform knows neither action (both are Windows CE's):
-    // it refuses them as unknown and leaves the buffer untouched, so the
-    // program publishes empty strings there.
+    // The desktop knows neither action (both are Windows CE's): it refuses
+    // them as unknown and leaves the buffer untouched, so the program
+    // publishes empty strings there.
     EXPECT_FALSE(result);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_SPI_VALUE));
     EXPECT_EQ(buffer[0], kFill);
-#endif
   }
 }
 
@@ -116,6 +109,30 @@ TEST(VersionConformance, OnlyTheTwoRecordSizesAreAccepted) {
       EXPECT_NE(record.wProductType, 0xAB);
     }
   }
+}
+
+// The record Wine 8.0 fills in (a fresh prefix: Windows 7 SP1), which the
+// stand-in's desktop platform reports too: the program's SysVer there is
+// "6.1".
+TEST(VersionConformance, TheDesktopIsWindows7ServicePack1) {
+  OSVERSIONINFOEXW record;
+  memset(&record, 0xAB, sizeof(record));
+  record.dwOSVersionInfoSize = sizeof(record);
+  ASSERT_TRUE(GetVersionExW(reinterpret_cast<OSVERSIONINFOW*>(&record)));
+  EXPECT_EQ(record.dwMajorVersion, 6u);
+  EXPECT_EQ(record.dwMinorVersion, 1u);
+  EXPECT_EQ(record.dwBuildNumber, 7601u);
+  EXPECT_EQ(record.dwPlatformId, static_cast<DWORD>(VER_PLATFORM_WIN32_NT));
+  const WCHAR* servicePack = WSTR("Service Pack 1");
+  size_t length = TerminatorAt(servicePack, 64);
+  ASSERT_EQ(TerminatorAt(record.szCSDVersion, 128), length);
+  EXPECT_EQ(memcmp(record.szCSDVersion, servicePack, length * sizeof(WCHAR)), 0);
+  EXPECT_EQ(record.szCSDVersion[length + 1], 0xABAB) << "nothing is written after the terminator";
+  EXPECT_EQ(record.wServicePackMajor, 1);
+  EXPECT_EQ(record.wServicePackMinor, 0);
+  EXPECT_EQ(record.wSuiteMask, 0);
+  EXPECT_EQ(record.wProductType, 1) << "VER_NT_WORKSTATION";
+  EXPECT_EQ(record.wReserved, 0xAB) << "the reserved byte is left as it was";
 }
 
 TEST(WsprintfConformance, VersionTextOfTwoSignedNumbers) {

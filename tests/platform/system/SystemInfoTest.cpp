@@ -1,6 +1,7 @@
 // The stand-in's emulated device: the system-parameter strings and their
 // size rule, the version record's size check, the environment overrides,
-// and wsprintfW.
+// and wsprintfW; the device as CE reports it, and what the desktop platform
+// makes of the same settings.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -9,6 +10,7 @@
 
 #include "platform/Win32.h"
 #include "platform/host/Testing.h"
+#include "tests/common/TestPlatform.h"
 
 namespace {
 
@@ -23,9 +25,15 @@ class SystemInfoTest : public testing::Test {
     HostSetDevice(device_);
   }
   void TearDown() override { HostResetDevice(); }
+  ScopedPlatform ce_{HostPlatform::kCe};
   EmulatedDevice device_;
 };
 
+// SystemParametersInfo on CE: SPI_GETOEMINFO and SPI_GETPLATFORMTYPE return
+// the string in Unicode characters; "the uiParam parameter specifies the
+// length of the buffer", the unit unstated. The stand-in counts bytes, the
+// reading under which no caller is written past.
+// https://learn.microsoft.com/en-us/previous-versions/ms942638(v=msdn.10)
 TEST_F(SystemInfoTest, StringActionsWriteTerminatedTextWhenItFits) {
   struct Case {
     const char* name;
@@ -68,6 +76,10 @@ TEST_F(SystemInfoTest, MissingFactFails) {
   EXPECT_EQ(buffer[0], u'#');
 }
 
+// OSVERSIONINFO on CE: dwPlatformId is VER_PLATFORM_WIN32_CE; the caller
+// sets dwOSVersionInfoSize to sizeof(OSVERSIONINFO). What a wrong size does
+// the page does not say, so the stand-in keeps the desktop's rule.
+// https://learn.microsoft.com/en-us/previous-versions/windows/embedded/ms886768(v=msdn.10)
 TEST_F(SystemInfoTest, VersionRecordSizeIsChecked) {
   struct Case {
     DWORD size;
@@ -96,6 +108,7 @@ TEST_F(SystemInfoTest, VersionRecordSizeIsChecked) {
 }
 
 TEST(EmulatedDeviceEnvironment, VariablesOverrideDefaults) {
+  ScopedPlatform ce(HostPlatform::kCe);
   setenv("WRENFIELD_OEM_INFO", "Contoso \xc3\xa9 Handheld", 1);
   setenv("WRENFIELD_PLATFORM_TYPE", "SmartPhone", 1);
   setenv("WRENFIELD_OS_VERSION", "5.1.195", 1);
@@ -125,6 +138,11 @@ TEST(EmulatedDeviceEnvironment, VariablesOverrideDefaults) {
   EXPECT_EQ(info.dwMinorVersion, 20u);
 }
 
+// wsprintf on CE: Unicode only; the buffer holds at most 1024 characters;
+// the result counts the characters stored, the terminator not counted.
+// https://learn.microsoft.com/en-us/previous-versions/windows/embedded/aa450993(v=msdn.10)
+// (The Pocket PC era page says 1024 bytes:
+// https://learn.microsoft.com/en-us/previous-versions/ms942863(v=msdn.10).)
 TEST(Wsprintf, FormatsLikeThePlatform) {
   WCHAR buffer[1100];
   EXPECT_EQ(wsprintfW(buffer, WSTR("%i.%i"), 4, 20), 4);
@@ -140,6 +158,69 @@ TEST(Wsprintf, FormatsLikeThePlatform) {
   std::u16string longText(2000, u'x');
   EXPECT_EQ(wsprintfW(buffer, WSTR("%s"), reinterpret_cast<const WCHAR*>(longText.c_str())), 1023);
   EXPECT_EQ(Text(buffer).size(), 1023u);
+}
+
+}  // namespace
+
+namespace {
+
+// The desktop platform answers as Wine does whatever the device settings
+// say: it knows neither device action, and its version is the device's
+// numbers (by default Wine's) on the NT platform.
+TEST(DesktopPlatform, DeviceSettingsDoNotMakeTheDesktopAnswerTheDeviceActions) {
+  ScopedPlatform desktop(HostPlatform::kDesktop);
+  setenv("WRENFIELD_OEM_INFO", "Contoso Handheld", 1);
+  setenv("WRENFIELD_PLATFORM_TYPE", "SmartPhone", 1);
+  unsetenv("WRENFIELD_OS_VERSION");
+  HostResetDevice();
+  for (UINT action : {static_cast<UINT>(SPI_GETOEMINFO), static_cast<UINT>(SPI_GETPLATFORMTYPE)}) {
+    SCOPED_TRACE(action);
+    WCHAR buffer[64];
+    buffer[0] = u'#';
+    SetLastError(0);
+    EXPECT_FALSE(SystemParametersInfoW(action, sizeof(buffer), buffer, 0));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_SPI_VALUE));
+    EXPECT_EQ(buffer[0], u'#');
+  }
+  OSVERSIONINFOW info = {};
+  info.dwOSVersionInfoSize = sizeof(info);
+  ASSERT_TRUE(GetVersionExW(&info));
+  EXPECT_EQ(info.dwMajorVersion, 6u);
+  EXPECT_EQ(info.dwMinorVersion, 1u);
+  EXPECT_EQ(info.dwBuildNumber, 7601u);
+  EXPECT_EQ(info.dwPlatformId, static_cast<DWORD>(VER_PLATFORM_WIN32_NT));
+
+  // The version setting still applies, on the desktop's platform id.
+  setenv("WRENFIELD_OS_VERSION", "10.0", 1);
+  HostResetDevice();
+  ASSERT_TRUE(GetVersionExW(&info));
+  EXPECT_EQ(info.dwMajorVersion, 10u);
+  EXPECT_EQ(info.dwMinorVersion, 0u);
+  EXPECT_EQ(info.dwBuildNumber, 7601u) << "the desktop's build when none is given";
+  EXPECT_EQ(info.dwPlatformId, static_cast<DWORD>(VER_PLATFORM_WIN32_NT));
+  unsetenv("WRENFIELD_OEM_INFO");
+  unsetenv("WRENFIELD_PLATFORM_TYPE");
+  unsetenv("WRENFIELD_OS_VERSION");
+  HostResetDevice();
+}
+
+// Switching the platform switches the default device, without a reset.
+TEST(DesktopPlatform, DefaultDeviceFollowsThePlatform) {
+  HostResetDevice();
+  OSVERSIONINFOW info = {};
+  info.dwOSVersionInfoSize = sizeof(info);
+  {
+    ScopedPlatform ce(HostPlatform::kCe);
+    ASSERT_TRUE(GetVersionExW(&info));
+    EXPECT_EQ(info.dwMajorVersion, 4u);
+    EXPECT_EQ(info.dwPlatformId, static_cast<DWORD>(VER_PLATFORM_WIN32_CE));
+  }
+  {
+    ScopedPlatform desktop(HostPlatform::kDesktop);
+    ASSERT_TRUE(GetVersionExW(&info));
+    EXPECT_EQ(info.dwMajorVersion, 6u);
+    EXPECT_EQ(info.dwPlatformId, static_cast<DWORD>(VER_PLATFORM_WIN32_NT));
+  }
 }
 
 }  // namespace
