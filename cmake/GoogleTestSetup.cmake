@@ -13,11 +13,12 @@ add_subdirectory(${WRENFIELD_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUD
 
 include(GoogleTest)
 
-# Registers a test executable: each GoogleTest case becomes a CTest test.
-# Tests of the sanitizer build run with the sanitizer environment.
+# Registers a test executable, linked with the test heap: each GoogleTest
+# case becomes a CTest test. Tests of the sanitizer build run with the
+# sanitizer environment.
 function(wrenfield_add_test_suite target)
   wrenfield_test_target(${target})
-  target_link_libraries(${target} PRIVATE GTest::gtest GTest::gtest_main)
+  target_link_libraries(${target} PRIVATE GTest::gtest GTest::gtest_main test_heap)
   set(environment "")
   if(WRENFIELD_SANITIZE)
     set(environment ${WRENFIELD_SANITIZER_ENVIRONMENT})

@@ -1,6 +1,6 @@
 // The application's message loops: Run, PumpMessages and WaitWithMessages.
 
-#include "app/Application.h"
+#include "framework/Application.h"
 #include "framework/LoopGlobals.h"
 #include "framework/MessageFilter.h"
 

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "app/Globals.h"
+#include "framework/Globals.h"
 #include "platform/TestHeap.h"
 #include "platform/host/Testing.h"
 #include "platform/host/registry/RegistryTesting.h"

@@ -6,7 +6,7 @@
 
 #include <deque>
 
-#include "app/Globals.h"
+#include "framework/Globals.h"
 #include "framework/Router.h"
 #include "tests/common/RecordingWindow.h"
 #include "tests/common/ScriptedApp.h"

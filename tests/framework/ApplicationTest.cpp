@@ -1,13 +1,13 @@
 // The default Init and Exit, and what the application's destructor leaves
 // alone.
 
-#include "app/Application.h"
+#include "framework/Application.h"
 
 #include <gtest/gtest.h>
 
 #include <new>
 
-#include "app/Globals.h"
+#include "framework/Globals.h"
 #include "tests/common/HeapGuard.h"
 #include "tests/common/Probe.h"
 #include "tests/common/ScriptedApp.h"
