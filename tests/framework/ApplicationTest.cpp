@@ -85,6 +85,22 @@ TEST_F(ApplicationTest, ExitRemovesClassEmptiesListAndReturnsArgument) {
   EXPECT_EQ(UnregisterClassW(g_appName, g_hInstance), 0) << "the class is gone";
 }
 
+// Exit asks for the removal whatever g_hInstance holds: a class registered
+// while it was null is removed too.
+TEST_F(ApplicationTest, ExitUnregistersWhenInstanceIsNull) {
+  ScriptedApp& app = TheApp();
+  ASSERT_EQ(g_hInstance, nullptr);
+  ASSERT_NE(app.RegisterWindowClass(), 0u);
+  app.log.clear();
+  EXPECT_EQ(app.Exit(6), 6);
+  EXPECT_EQ(app.log, (std::vector<std::string>{"Exit(6)", "UnregisterWindowClass"}));
+  WNDCLASSW probe = {};
+  probe.lpfnWndProc = DefWindowProcW;
+  probe.lpszClassName = g_appName;
+  EXPECT_NE(RegisterClassW(&probe), 0) << "the class is still registered";
+  EXPECT_NE(UnregisterClassW(g_appName, nullptr), 0);
+}
+
 TEST_F(ApplicationTest, ExitReturnsArgumentWhenNothingToRemove) {
   ScriptedApp& app = TheApp();
   for (int32_t result : {0, 3, -5}) {

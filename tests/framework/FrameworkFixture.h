@@ -24,7 +24,10 @@ class FrameworkTest : public testing::Test {
   void TearDown() override {
     // Windows go before the objects bound to them; the tests' handlers,
     // which capture the tests' locals, are dropped first.
-    for (RecordingWindow& object : objects_) object.onMessage = nullptr;
+    for (RecordingWindow& object : objects_) {
+      object.onMessage = nullptr;
+      object.onCreate = nullptr;
+    }
     for (HWND window : windows_) {
       if (IsWindow(window)) DestroyWindow(window);
     }

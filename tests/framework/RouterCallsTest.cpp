@@ -15,6 +15,27 @@ size_t SlotReads() {
          CountRecordedCalls(PlatformCall::GetWindowLongPtrW);
 }
 
+TEST_F(RouterCallsTest, WindowClassRecord) {
+  ASSERT_NE(UnregisterClassW(g_appName, g_hInstance), 0);
+  StartRecordingCalls();
+  EXPECT_NE(TheApp().RegisterWindowClass(), 0u);
+  std::vector<CallRecord> calls = StopRecordingCalls();
+  ASSERT_EQ(calls.size(), 1u);
+  ASSERT_EQ(calls[0].call, PlatformCall::RegisterClassW);
+  const WNDCLASSW& record = calls[0].windowClass;
+  EXPECT_EQ(record.style, static_cast<UINT>(CS_DBLCLKS));
+  EXPECT_EQ(record.lpfnWndProc, &RouterWindowProc);
+  EXPECT_EQ(record.cbClsExtra, 0);
+  EXPECT_EQ(record.cbWndExtra, kWindowSlotBytes);
+  EXPECT_EQ(record.hInstance, g_hInstance);
+  EXPECT_EQ(record.hIcon, nullptr);
+  EXPECT_EQ(record.hCursor, nullptr);
+  // System colour index COLOR_WINDOW (5) with SYS_COLOR_INDEX_FLAG.
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(record.hbrBackground), 0x40000005u);
+  EXPECT_EQ(record.lpszMenuName, nullptr);
+  EXPECT_EQ(calls[0].text, u"Wrenfield");
+}
+
 TEST_F(RouterCallsTest, CacheHitReadsNoStorage) {
   RecordingWindow& object = NewObject();
   HWND window = CreateBound(object);

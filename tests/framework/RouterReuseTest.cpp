@@ -24,15 +24,14 @@ TEST_F(RouterReuseTest, RefusedWindowsHandleReachesOnlyTheNewObject) {
   refused.createResult = -1;
   // The refused window's handle is only seen by its object; learn it there.
   HWND refusedHandle = nullptr;
-  refused.onMessage = [&](RecordingWindow& self, UINT, WPARAM, LPARAM) {
-    if (self.hWindow != nullptr) refusedHandle = self.hWindow;
-  };
+  refused.onCreate = [&](RecordingWindow& self) { refusedHandle = self.hWindow; };
   ASSERT_EQ(CreateWindowExW(0, g_appName, WSTR(""), 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                             g_hInstance, &refused),
             nullptr);
-  ASSERT_NE(refusedHandle, nullptr) << "WM_NCDESTROY reached the bound object";
+  ASSERT_NE(refusedHandle, nullptr) << "OnCreate ran while the window was bound";
+  EXPECT_EQ(refused.calls.size(), 1u) << "a message reached the object after its refusal";
   refused.calls.clear();
-  refused.onMessage = nullptr;
+  refused.onCreate = nullptr;
 
   RecordingWindow& live = NewObject();
   HWND window = CreateWithHandleOf(refusedHandle, live);
