@@ -143,6 +143,18 @@ TEST_F(ProgramTest, WritesItsThreeValues) {
   }
 }
 
+// The program reads no configuration: the test heap's fault knob, were it
+// read, would make every allocation fail and the program write nothing.
+TEST_F(ProgramTest, IgnoresTheTestHeapsSettings) {
+  std::vector<std::string> environment = kAcme;
+  environment.push_back("WRENFIELD_HEAP_FAIL=1:persistent");
+  EXPECT_EQ(RunProgram(environment), 0);
+  EXPECT_EQ(DumpValues(HKEY_LOCAL_MACHINE, u"Wrenfield"),
+            (ValueMap{{u"OEM info", StringValue(u"Acme Pocket 3000")},
+                      {u"Platform type", StringValue(u"PocketPC")},
+                      {u"SysVer", StringValue(u"4.20")}}));
+}
+
 TEST_F(ProgramTest, VersionTextSizes) {
   ASSERT_EQ(RunProgram(kAcme), 0);
   ValueMap values = DumpValues(HKEY_LOCAL_MACHINE, u"Wrenfield");
