@@ -207,6 +207,7 @@ TEST_F(MessageLoopTest, WaitWithMessagesPumpsInputUntilSignalled) {
 TEST_F(MessageLoopTest, WaitWithMessagesDispatchesInputAlreadySeen) {
   RecordingWindow& object = NewObject();
   HWND window = CreateBound(object);
+  ASSERT_NE(window, nullptr);
   HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   ASSERT_NE(event, nullptr);
   object.onMessage = [event](RecordingWindow&, UINT message, WPARAM, LPARAM) {
@@ -227,8 +228,12 @@ TEST_F(MessageLoopTest, WaitWithMessagesDispatchesInputAlreadySeen) {
 TEST_F(MessageLoopTest, WaitWithMessagesTimeoutBoundsEachWaitNotTheWhole) {
   RecordingWindow& object = NewObject();
   HWND window = CreateBound(object);
+  ASSERT_NE(window, nullptr);
   HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   ASSERT_NE(event, nullptr);
+  // A broken loop ends the test instead of hanging it.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  auto waiting = [&] { return std::chrono::steady_clock::now() < giveUp; };
   constexpr int kMessages = 25;
   constexpr DWORD kTimeoutMs = 400;  // 25 arrivals 40 ms apart span 1 s
   std::atomic<int> handled{0};
@@ -237,7 +242,9 @@ TEST_F(MessageLoopTest, WaitWithMessagesTimeoutBoundsEachWaitNotTheWhole) {
     for (int i = 0; i < kMessages; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(40));
       PostMessageW(window, WM_USER, static_cast<WPARAM>(i), 0);
-      while (handled.load() <= i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      while (handled.load() <= i && waiting()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
     }
     SetEvent(event);
   });
@@ -247,7 +254,7 @@ TEST_F(MessageLoopTest, WaitWithMessagesTimeoutBoundsEachWaitNotTheWhole) {
   if (result != WAIT_OBJECT_0) SetEvent(event);
   // The sender waits for each message to be handled; pump what is left so it
   // can finish when the wait gave up early.
-  while (handled.load() < kMessages) {
+  while (handled.load() < kMessages && waiting()) {
     TheApp().PumpMessages();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
