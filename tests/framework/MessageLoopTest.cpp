@@ -172,6 +172,11 @@ TEST_F(MessageLoopTest, PumpMessagesEmptiesQueueQuitIncluded) {
   EXPECT_EQ(object.Messages(), (std::vector<UINT>{WM_USER, WM_USER}));
   MSG message;
   EXPECT_FALSE(PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) << "WM_QUIT is gone too";
+  // Not singled out: a quit message posted to the window is dispatched to
+  // it like any other.
+  ASSERT_TRUE(PostMessageW(window, WM_QUIT, 8, 0));
+  TheApp().PumpMessages();
+  EXPECT_EQ(object.calls.back(), (RoutedCall{"WindowProc", WM_QUIT, 8, 0}));
 }
 
 TEST_F(MessageLoopTest, WaitWithMessagesPumpsInputUntilSignalled) {
