@@ -66,7 +66,7 @@ build() {  # build DIR CMAKE_ARGS...
   cmake --build "$dir" -j "$jobs" >"$dir.build.log" 2>&1 || { tail -n 40 "$dir.build.log" >&2; exit 1; }
 }
 
-echo "== build (release, -Os): host, mingw i686, mingw x86_64"
+echo "== build (release, -Oz, link-time optimisation): host, mingw i686, mingw x86_64"
 mkdir -p "$out"
 [ $footprint_only -eq 1 ] || build "$out/host"
 for arch in i686 x86_64; do
