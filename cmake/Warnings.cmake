@@ -21,6 +21,10 @@ check_ipo_supported(RESULT WRENFIELD_IPO_SUPPORTED OUTPUT ipo_output LANGUAGES C
 if(WRENFIELD_IPO_SUPPORTED)
   set(CMAKE_INTERPROCEDURAL_OPTIMIZATION_RELEASE ON)
   set(CMAKE_INTERPROCEDURAL_OPTIMIZATION_MINSIZEREL ON)
+  # Objects keep their machine code beside the optimiser's form, so a test
+  # that must link without it (the call recorder's --wrap sees no call that
+  # link-time optimisation resolved inside the program) still links.
+  add_compile_options("$<$<CONFIG:Release,MinSizeRel>:-ffat-lto-objects>")
 endif()
 
 # Applies the product rules to `target`.
