@@ -74,6 +74,9 @@ for arch in i686 x86_64; do
 done
 
 echo "== footprint: stripped size, against the minimal C program"
+# The footprint's rows of docs/PERFORMANCE.md, rewritten between its markers.
+footprint_rows="$out/footprint.md"
+printf '| figure | measured | baseline | ratio | goal | |\n|---|---|---|---|---|---|\n' >"$footprint_rows"
 for arch in i686 x86_64; do
   dir="$out/mingw-$arch"
   strip="$arch-w64-mingw32-strip"
@@ -92,7 +95,22 @@ for arch in i686 x86_64; do
     "<= 1.25", (r <= 1.25 ? "met" : "not met") }' | tee -a "$goals"
   printf 'goal %-34s %12s %12s %8s %-6s %s\n' "no runtime DLL $arch" "${runtime:-none}" "-" "-" \
     "none" "$([ -z "$runtime" ] && echo met || echo 'not met')" | tee -a "$goals"
+  awk -v a="$arch" -v p="$program" -v m="$minimal" -v i="$imports" -v rt="${runtime:-none}" 'BEGIN {
+    r = p / m
+    printf "| release wrenfield.exe, %s, stripped | %d B | minimal C %d B | %.3f | <= 1.25 | %s |\n",
+      a, p, m, r, (r <= 1.25 ? "met" : "**not met**")
+    printf "| runtime DLLs beside the exe, %s | %s (imports %s) | | | none | %s |\n",
+      a, rt, i, (rt == "none" ? "met" : "**not met**") }' >>"$footprint_rows"
 done
+doc="$root/docs/PERFORMANCE.md"
+if grep -q '^<!-- footprint: ' "$doc" && grep -q '^<!-- end footprint -->' "$doc"; then
+  awk -v rows="$footprint_rows" '
+    /^<!-- end footprint -->/ { while ((getline line < rows) > 0) print line; skip = 0 }
+    !skip { print }
+    /^<!-- footprint: / { skip = 1 }' "$doc" >"$scratch/performance.md"
+  cat "$scratch/performance.md" >"$doc"
+  echo "docs/PERFORMANCE.md: footprint rows from this run"
+fi
 
 if [ $footprint_only -eq 1 ]; then
   echo "== goals (figure, baseline, ratio, limit, result)"
