@@ -1,5 +1,6 @@
 // Test helper: registers the application's window class for a test and
-// makes message-only windows of it bound to window objects.
+// makes message-only windows of it bound to window objects, and windows of
+// a plain class whose messages reach the router only when a test calls it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -31,6 +32,10 @@ class FrameworkTest : public testing::Test {
     for (HWND window : windows_) {
       if (IsWindow(window)) DestroyWindow(window);
     }
+    if (plainRegistered_) {
+      EXPECT_NE(UnregisterClassW(kPlainClass, g_hInstance), 0);
+      plainRegistered_ = false;
+    }
     DrainQueue();
     objects_.clear();
     EXPECT_NE(UnregisterClassW(g_appName, g_hInstance), 0);
@@ -55,6 +60,27 @@ class FrameworkTest : public testing::Test {
     return window;
   }
 
+  // A message-only window whose procedure is DefWindowProcW and whose slot
+  // holds 0, for routing by hand with RouterWindowProc.
+  HWND CreateByHand() {
+    if (!plainRegistered_) {
+      WNDCLASSW plain = {};
+      plain.lpfnWndProc = DefWindowProcW;
+      plain.cbWndExtra = kWindowSlotBytes;
+      plain.hInstance = g_hInstance;
+      plain.lpszClassName = kPlainClass;
+      plainRegistered_ = RegisterClassW(&plain) != 0;
+      EXPECT_TRUE(plainRegistered_);
+    }
+    HWND window = CreateWindowExW(0, kPlainClass, WSTR(""), 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                  g_hInstance, nullptr);
+    EXPECT_NE(window, nullptr);
+    if (window != nullptr) windows_.push_back(window);
+    return window;
+  }
+
+  static constexpr const WCHAR* kPlainClass = WSTR("WrenfieldByHand");
+
   static void DrainQueue() {
     MSG message;
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
@@ -63,5 +89,6 @@ class FrameworkTest : public testing::Test {
 
  private:
   std::vector<HWND> windows_;
+  bool plainRegistered_ = false;
   std::deque<RecordingWindow> objects_;
 };

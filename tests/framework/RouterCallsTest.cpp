@@ -65,14 +65,7 @@ TEST_F(RouterCallsTest, AlternatingWindowsMissEveryTime) {
 
 TEST_F(RouterCallsTest, UnboundWindowIsCachedWithNoObject) {
   // A window whose slot holds 0, from a class of its own, routed by hand.
-  WNDCLASSW plain = {};
-  plain.lpfnWndProc = DefWindowProcW;
-  plain.cbWndExtra = kWindowSlotBytes;
-  plain.hInstance = g_hInstance;
-  plain.lpszClassName = WSTR("WrenfieldUnbound");
-  ASSERT_NE(RegisterClassW(&plain), 0);
-  HWND window = CreateWindowExW(0, WSTR("WrenfieldUnbound"), WSTR(""), 0, 0, 0, 0, 0,
-                                HWND_MESSAGE, nullptr, g_hInstance, nullptr);
+  HWND window = CreateByHand();
   ASSERT_NE(window, nullptr);
   StartRecordingCalls();
   RouterWindowProc(window, WM_USER, 0, 0);
@@ -88,8 +81,6 @@ TEST_F(RouterCallsTest, UnboundWindowIsCachedWithNoObject) {
   }
   EXPECT_EQ(reads, 1u) << "the second message hits the cache";
   EXPECT_EQ(defaults, (std::vector<UINT>{WM_USER, WM_USER + 1}));
-  DestroyWindow(window);
-  UnregisterClassW(WSTR("WrenfieldUnbound"), g_hInstance);
 }
 
 }  // namespace

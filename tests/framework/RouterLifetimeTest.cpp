@@ -77,31 +77,6 @@ const Sequence kSequences[] = {
 
 class RouterLifetimeTest : public FrameworkTest {
  protected:
-  void SetUp() override {
-    FrameworkTest::SetUp();
-    WNDCLASSW plain = {};
-    plain.lpfnWndProc = DefWindowProcW;
-    plain.cbWndExtra = kWindowSlotBytes;
-    plain.hInstance = g_hInstance;
-    plain.lpszClassName = WSTR("WrenfieldByHand");
-    ASSERT_NE(RegisterClassW(&plain), 0);
-  }
-  void TearDown() override {
-    for (HWND window : plainWindows_) DestroyWindow(window);
-    UnregisterClassW(WSTR("WrenfieldByHand"), g_hInstance);
-    FrameworkTest::TearDown();
-  }
-
-  // A window with an empty slot whose messages reach the router only when
-  // the test calls it.
-  HWND CreateByHand() {
-    HWND window = CreateWindowExW(0, WSTR("WrenfieldByHand"), WSTR(""), 0, 0, 0, 0, 0,
-                                  HWND_MESSAGE, nullptr, g_hInstance, nullptr);
-    EXPECT_NE(window, nullptr);
-    if (window != nullptr) plainWindows_.push_back(window);
-    return window;
-  }
-
   // Feeds `sequence` to the router for `window` with `object` as the
   // creation parameter; returns WM_CREATE's answer.
   static LRESULT Feed(HWND window, const Sequence& sequence, WindowObject* object) {
@@ -129,9 +104,6 @@ class RouterLifetimeTest : public FrameworkTest {
     EXPECT_NE(reinterpret_cast<uintptr_t>(g_routerCacheWindow), object)
         << "the cache still names the object";
   }
-
- private:
-  std::vector<HWND> plainWindows_;
 };
 
 TEST_F(RouterLifetimeTest, EachPlatformsSequenceEndsTheBindingOnce) {

@@ -155,14 +155,7 @@ TEST_F(RouterTest, RefusedWindowNeverRoutesToItsObjectAgain) {
 
 TEST_F(RouterTest, UnboundWindowGetsDefaultProcessing) {
   // A window of another class whose storage holds 0, routed by hand.
-  WNDCLASSW plain = {};
-  plain.lpfnWndProc = DefWindowProcW;
-  plain.cbWndExtra = kWindowSlotBytes;
-  plain.hInstance = g_hInstance;
-  plain.lpszClassName = WSTR("WrenfieldPlain");
-  ASSERT_NE(RegisterClassW(&plain), 0);
-  HWND window = CreateWindowExW(0, WSTR("WrenfieldPlain"), WSTR(""), 0, 0, 0, 0, 0, HWND_MESSAGE,
-                                nullptr, g_hInstance, nullptr);
+  HWND window = CreateByHand();
   ASSERT_NE(window, nullptr);
   const UINT messages[] = {WM_USER, WM_COMMAND, WM_DESTROY, WM_NULL};
   for (UINT message : messages) {
@@ -175,14 +168,12 @@ TEST_F(RouterTest, UnboundWindowGetsDefaultProcessing) {
   // record is accepted (TRUE).
   CREATESTRUCTW create = {};
   create.lpszName = WSTR("");
-  create.lpszClass = WSTR("WrenfieldPlain");
+  create.lpszClass = kPlainClass;
   LPARAM record = reinterpret_cast<LPARAM>(&create);
   LRESULT byDefault = DefWindowProcW(window, WM_NCCREATE, 0, record);
   EXPECT_NE(byDefault, 0);
   EXPECT_EQ(RouterWindowProc(window, WM_NCCREATE, 0, record), byDefault)
       << "the default answer is returned unchanged";
-  DestroyWindow(window);
-  UnregisterClassW(WSTR("WrenfieldPlain"), g_hInstance);
 }
 
 TEST_F(RouterTest, NullCreationParameterRefusesWindow) {
