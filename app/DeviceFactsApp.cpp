@@ -2,7 +2,7 @@
 
 #include "app/DeviceFactsApp.h"
 
-#include "app/Globals.h"
+#include "framework/Globals.h"
 #include "app/OsVersion.h"
 #include "support/RegistryKey.h"
 #include "support/WideString.h"

@@ -2,7 +2,7 @@
 // returns 0, so the driver goes straight from Init to Exit.
 #pragma once
 
-#include "app/Application.h"
+#include "framework/Application.h"
 
 class DeviceFactsApp : public Application {
  public:

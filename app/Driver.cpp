@@ -1,8 +1,8 @@
 // The driver: the entry that the platform's start-up calls. It knows the
 // application only through g_application and its virtual operations.
 
-#include "app/Application.h"
-#include "app/Globals.h"
+#include "framework/Application.h"
+#include "framework/Globals.h"
 
 // C linkage: the platform's start-up code calls it by name.
 extern "C" int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previous: ignored*/, LPWSTR commandLine,

@@ -4,7 +4,7 @@
 // application object is destroyed first, then the list.
 
 #include "app/DeviceFactsApp.h"
-#include "app/Globals.h"
+#include "framework/Globals.h"
 
 DeferredDeleteList g_deferredDeletes;
 

@@ -46,7 +46,8 @@ function(wrenfield_test_platforms var)
   endif()
 endfunction()
 
-# Registers a test executable: each GoogleTest case becomes a CTest test,
+# Registers a test executable, linked with the test heap: each GoogleTest
+# case becomes a CTest test,
 # once for each platform (wrenfield_test_platforms; PLATFORMS narrows it),
 # with TIMEOUT seconds (default 300).
 function(wrenfield_add_test_suite target)
@@ -55,7 +56,7 @@ function(wrenfield_add_test_suite target)
     set(ARG_TIMEOUT 300)
   endif()
   wrenfield_test_target(${target})
-  target_link_libraries(${target} PRIVATE GTest::gtest GTest::gtest_main)
+  target_link_libraries(${target} PRIVATE GTest::gtest GTest::gtest_main test_heap)
   wrenfield_test_platforms(platforms PLATFORMS ${ARG_PLATFORMS})
   foreach(platform IN LISTS platforms)
     if(platform STREQUAL "none")

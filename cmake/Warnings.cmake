@@ -6,12 +6,26 @@ set(WRENFIELD_WARNINGS
     -Wnon-virtual-dtor -Woverloaded-virtual -Wold-style-cast -Wcast-qual
     -Wformat=2 -Wundef -Wnull-dereference -Werror)
 
-# Release code generation for size: -Os, no unwind tables (nothing is
+# Release code generation for size: -Oz, no unwind tables (nothing is
 # thrown through product code), and each function and datum in a section of
 # its own so the program's link drops what nothing reaches.
 set(WRENFIELD_RELEASE_SIZE_FLAGS
-    -Os -fno-asynchronous-unwind-tables -fno-unwind-tables -ffunction-sections -fdata-sections)
+    -Oz -fno-asynchronous-unwind-tables -fno-unwind-tables -ffunction-sections -fdata-sections)
 set(WRENFIELD_RELEASE_LINK_FLAGS -Wl,--gc-sections)
+
+# Release builds optimise across translation units at link time, every
+# target alike (the footprint's minimal C program included): the program's
+# calls into the layers below are then inlined and folded where they can be.
+include(CheckIPOSupported)
+check_ipo_supported(RESULT WRENFIELD_IPO_SUPPORTED OUTPUT ipo_output LANGUAGES C CXX)
+if(WRENFIELD_IPO_SUPPORTED)
+  set(CMAKE_INTERPROCEDURAL_OPTIMIZATION_RELEASE ON)
+  set(CMAKE_INTERPROCEDURAL_OPTIMIZATION_MINSIZEREL ON)
+  # Objects keep their machine code beside the optimiser's form, so a test
+  # that must link without it (the call recorder's --wrap sees no call that
+  # link-time optimisation resolved inside the program) still links.
+  add_compile_options("$<$<CONFIG:Release,MinSizeRel>:-ffat-lto-objects>")
+endif()
 
 # Applies the product rules to `target`.
 function(wrenfield_product_target target)

@@ -1,7 +1,7 @@
 // Idle processing: offered in steps while the queue stays empty.
 
-#include "app/Application.h"
-#include "app/Globals.h"
+#include "framework/Application.h"
+#include "framework/Globals.h"
 
 int32_t Application::IdleLoop() {
   MSG message;

@@ -1,6 +1,6 @@
 // The application's message loops: Run, PumpMessages and WaitWithMessages.
 
-#include "app/Application.h"
+#include "framework/Application.h"
 #include "framework/LoopGlobals.h"
 #include "framework/MessageFilter.h"
 
@@ -41,8 +41,12 @@ void Application::PumpMessages() {
 
 DWORD Application::WaitWithMessages(HANDLE handle, DWORD timeoutMs) {
   for (;;) {
+    // Without MWMO_INPUTAVAILABLE only input that arrived since the thread
+    // last looked at its queue wakes the wait (PeekMessageW with PM_NOREMOVE
+    // counts as a look), so a message already seen would sleep out the whole
+    // time-out. CE documents the flag as the desktop does.
     DWORD result = MsgWaitForMultipleObjectsEx(1, &handle, timeoutMs, kWakeMaskAllInput,
-                                               /*dwFlags=*/0);
+                                               MWMO_INPUTAVAILABLE);
     if (result != kInputArrived) return result;
     PumpMessages();
   }

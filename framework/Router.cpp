@@ -11,6 +11,35 @@ namespace {
 
 // WM_COMMAND with this wParam and no control stands for command 1.
 constexpr WPARAM kCommandOneNotification = 0x10000001;
+// The WM_CREATE answer that refuses the window.
+constexpr LRESULT kRefuseCreation = -1;
+
+// A watch on an object across a call at which the object may delete itself
+// (WindowProc at WM_DESTROY, OnCreate refusing its window). The object's
+// destructor clears every watch that names it, so afterwards the router
+// writes to the object only if it still exists. Watches nest as the
+// router's calls do, innermost first.
+struct DeletionWatch {
+  WindowObject* object;
+  DeletionWatch* outer;
+};
+DeletionWatch* g_deletionWatches = nullptr;
+
+class ScopedDeletionWatch {
+ public:
+  explicit ScopedDeletionWatch(WindowObject* object) : watch_{object, g_deletionWatches} {
+    g_deletionWatches = &watch_;
+  }
+  ~ScopedDeletionWatch() { g_deletionWatches = watch_.outer; }
+  ScopedDeletionWatch(const ScopedDeletionWatch&) = delete;
+  ScopedDeletionWatch& operator=(const ScopedDeletionWatch&) = delete;
+
+  // The object, or null once it has been deleted.
+  WindowObject* Survivor() const { return watch_.object; }
+
+ private:
+  DeletionWatch watch_;
+};
 
 void Bind(HWND window, WindowObject* object) {
   g_routerCacheWindow = object;
@@ -19,19 +48,25 @@ void Bind(HWND window, WindowObject* object) {
   WriteWindowSlot(window, object);
 }
 
-void Unbind(HWND window, WindowObject* object) {
+// Ends the binding of `window`. The cache is emptied whole: with only its
+// handle cleared, a call for a null window would still find the object.
+// The object's hWindow is cleared only when the object still exists.
+void Unbind(HWND window, WindowObject* survivor) {
   g_routerCacheHwnd = nullptr;
-  object->hWindow = nullptr;
+  g_routerCacheWindow = nullptr;
+  if (survivor != nullptr) survivor->hWindow = nullptr;
   WriteWindowSlot(window, nullptr);
 }
 
 LRESULT RouteToObject(WindowObject* object, HWND window, UINT message, WPARAM wParam,
                       LPARAM lParam) {
   switch (message) {
-    case WM_DESTROY:
+    case WM_DESTROY: {
+      ScopedDeletionWatch watch(object);
       (void)object->WindowProc(message, wParam, lParam);
-      Unbind(window, object);
+      Unbind(window, watch.Survivor());
       return 0;
+    }
     case WM_NOTIFY:
       return object->OnNotify(wParam, lParam);
     case WM_COMMAND:
@@ -48,7 +83,30 @@ LRESULT RouteToObject(WindowObject* object, HWND window, UINT message, WPARAM wP
   }
 }
 
+// WM_CREATE for an unbound window: binds the object of the creation
+// record and lets it answer. A refusal unbinds at once, since what the
+// platform sends a refused window afterwards differs (the desktop sends
+// WM_NCDESTROY, CE nothing) and none of it may reach the object.
+LRESULT BindAtCreate(HWND window, LPARAM lParam) {
+  CREATESTRUCTW* createStruct = reinterpret_cast<CREATESTRUCTW*>(lParam);
+  WindowObject* object =
+      createStruct != nullptr ? static_cast<WindowObject*>(createStruct->lpCreateParams) : nullptr;
+  // Nothing to bind: refuse the window rather than route to null.
+  if (object == nullptr) return kRefuseCreation;
+  Bind(window, object);
+  ScopedDeletionWatch watch(object);
+  LRESULT result = object->OnCreate(createStruct);
+  if (result == kRefuseCreation) Unbind(window, watch.Survivor());
+  return result;
+}
+
 }  // namespace
+
+WindowObject::~WindowObject() {
+  for (DeletionWatch* watch = g_deletionWatches; watch != nullptr; watch = watch->outer) {
+    if (watch->object == this) watch->object = nullptr;
+  }
+}
 
 LRESULT CALLBACK RouterWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   // The object is held in a local: nested calls may replace the cache entry.
@@ -61,34 +119,7 @@ LRESULT CALLBACK RouterWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
     g_routerCacheWindow = object;
   }
 
-  if (object != nullptr) {
-    // A window refused at WM_CREATE gets WM_NCDESTROY but no WM_DESTROY, so
-    // its binding would outlive it. Unbinding here, after everything else
-    // has gone to the object, keeps a later window that reuses the handle
-    // from reaching the dead window's object.
-    if (message == WM_NCDESTROY && object->hWindow == window) {
-      LRESULT result = object->WindowProc(message, wParam, lParam);
-      Unbind(window, object);
-      return result;
-    }
-    return RouteToObject(object, window, message, wParam, lParam);
-  }
-
-  if (message == WM_CREATE) {
-    CREATESTRUCTW* createStruct = reinterpret_cast<CREATESTRUCTW*>(lParam);
-    WindowObject* newObject = static_cast<WindowObject*>(createStruct->lpCreateParams);
-    if (newObject == nullptr) {
-      // Nothing to bind: refuse the window rather than route to null.
-      return -1;
-    }
-    Bind(window, newObject);
-    LRESULT result = newObject->OnCreate(createStruct);
-    // A refused window is destroyed without a further message on Windows
-    // CE (the desktop sends WM_NCDESTROY), so the binding ends here.
-    if (result == -1) Unbind(window, newObject);
-    return result;
-  }
-  // The window's last message: its handle may name another window later.
-  if (message == WM_NCDESTROY && g_routerCacheHwnd == window) g_routerCacheHwnd = nullptr;
+  if (object != nullptr) return RouteToObject(object, window, message, wParam, lParam);
+  if (message == WM_CREATE) return BindAtCreate(window, lParam);
   return DefWindowProcW(window, message, wParam, lParam);
 }

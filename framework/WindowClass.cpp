@@ -1,7 +1,7 @@
 // Registration and removal of the application's window class.
 
-#include "app/Application.h"
-#include "app/Globals.h"
+#include "framework/Application.h"
+#include "framework/Globals.h"
 #include "framework/Router.h"
 
 namespace {

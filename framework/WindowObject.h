@@ -1,5 +1,13 @@
 // The interface through which the router hands a window's messages to an
 // object. Application code implements it; the router is its only caller.
+//
+// A binding lasts from WM_CREATE until the router has returned from the
+// window's WM_DESTROY, or from its WM_CREATE when OnCreate refuses the window
+// (answers -1): after that no message for the window reaches the object,
+// whatever the platform sends (the desktop sends WM_NCDESTROY, CE sends no
+// nonclient message). An object may delete itself in WindowProc at
+// WM_DESTROY or in OnCreate when it refuses; the router then touches it no
+// more. At any other time the object must outlive its binding.
 #pragma once
 
 #include <stdint.h>
@@ -13,7 +21,11 @@ class WindowObject : public BaseObject {
   // writes it.
   HWND hWindow = nullptr;
 
-  // WM_CREATE's creation record, unchanged; the result answers WM_CREATE.
+  // Tells the router, should it be watching, that the object is gone.
+  ~WindowObject() override;
+
+  // WM_CREATE's creation record, unchanged; the result answers WM_CREATE,
+  // and -1 refuses the window, which then is unbound at once.
   virtual LRESULT OnCreate(CREATESTRUCTW* createStruct) = 0;
   // WM_TIMER's timer identifier.
   virtual void OnTimer(WPARAM timerId) = 0;

@@ -1,5 +1,6 @@
-// Controls and readings of the process heap behind operator new and delete,
-// for tests only: product code never includes this header.
+// Controls and readings of the test heap behind operator new and delete
+// (platform/testheap/), which test executables link in place of the
+// program's plain heap: product code never includes this header.
 //
 // Every allocation the project's code makes (the non-throwing operator new
 // that product code uses, and the stand-in's own) goes through one counter.
@@ -8,6 +9,8 @@
 
 #include <stddef.h>
 #include <stdint.h>
+
+#include <new>
 
 enum class HeapFailMode {
   Transient,   // only the k-th allocation fails
@@ -29,10 +32,12 @@ void TestHeapFailAt(uint64_t k, HeapFailMode mode);
 void TestHeapDisarm();
 HeapCounts TestHeapCounts();
 
-// Counted allocation for the stand-in's own storage: null when the test
-// heap refuses or memory is out. Freed with TestHeapFree or operator delete.
-void* TestHeapAllocate(size_t bytes);
-void TestHeapFree(void* block);
+// Allocation for the stand-in's own storage, through the non-throwing
+// operator new: counted (and refusable) where the test heap is linked, plain
+// in a program. Null when refused or when memory is out. Freed with
+// TestHeapFree or operator delete.
+inline void* TestHeapAllocate(size_t bytes) { return ::operator new(bytes, std::nothrow); }
+inline void TestHeapFree(void* block) { ::operator delete(block); }
 
 // Scoped arming, for in-process tests.
 class ScopedHeapFailure {

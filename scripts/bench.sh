@@ -5,10 +5,12 @@
 # string, the registry store against its read-and-write limit) and the
 # dispatch timing under Wine, pinned with wineserver to one CPU.
 #
-#   scripts/bench.sh [--quick]
+#   scripts/bench.sh [--quick | --footprint]
 #
-# --quick stops the stores at 10^5 values and skips Wine. The figures, goal
-# lines and the plot's data go to build/bench/; the plot to
+# --quick stops the stores at 10^5 values and skips Wine; --footprint builds
+# only the two MinGW trees and prints the footprint's figures. The figures, goal
+# lines and the plot's data go to build/bench/ (WRENFIELD_JOBS sets the build
+# jobs); the plot to
 # docs/performance-store.png. Stores and the Wine prefix live in a
 # temporary folder that is removed at the end. Missing Debian packages
 # (libbenchmark-dev, gnuplot-nox, the MinGW compilers, wine) are installed
@@ -17,13 +19,17 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 out="$root/build/bench"
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${WRENFIELD_JOBS:-$(nproc 2>/dev/null || echo 2)}
 quick=0
+footprint_only=0
 [ "${1:-}" = "--quick" ] && quick=1
+[ "${1:-}" = "--footprint" ] && footprint_only=1 && quick=1
 
 packages=(cmake g++ libbenchmark-dev gnuplot-nox util-linux binutils-mingw-w64-i686
           binutils-mingw-w64-x86-64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix)
 [ $quick -eq 0 ] && packages+=(wine wine64 wine32:i386)
+[ $footprint_only -eq 1 ] && packages=(cmake binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
+                                       g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
@@ -60,14 +66,17 @@ build() {  # build DIR CMAKE_ARGS...
   cmake --build "$dir" -j "$jobs" >"$dir.build.log" 2>&1 || { tail -n 40 "$dir.build.log" >&2; exit 1; }
 }
 
-echo "== build (release, -Os): host, mingw i686, mingw x86_64"
+echo "== build (release, -Oz, link-time optimisation): host, mingw i686, mingw x86_64"
 mkdir -p "$out"
-build "$out/host"
+[ $footprint_only -eq 1 ] || build "$out/host"
 for arch in i686 x86_64; do
   build "$out/mingw-$arch" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mingw-$arch.cmake"
 done
 
 echo "== footprint: stripped size, against the minimal C program"
+# The footprint's rows of docs/PERFORMANCE.md, rewritten between its markers.
+footprint_rows="$out/footprint.md"
+printf '| figure | measured | baseline | ratio | goal | |\n|---|---|---|---|---|---|\n' >"$footprint_rows"
 for arch in i686 x86_64; do
   dir="$out/mingw-$arch"
   strip="$arch-w64-mingw32-strip"
@@ -86,7 +95,28 @@ for arch in i686 x86_64; do
     "<= 1.25", (r <= 1.25 ? "met" : "not met") }' | tee -a "$goals"
   printf 'goal %-34s %12s %12s %8s %-6s %s\n' "no runtime DLL $arch" "${runtime:-none}" "-" "-" \
     "none" "$([ -z "$runtime" ] && echo met || echo 'not met')" | tee -a "$goals"
+  awk -v a="$arch" -v p="$program" -v m="$minimal" -v i="$imports" -v rt="${runtime:-none}" 'BEGIN {
+    r = p / m
+    printf "| release wrenfield.exe, %s, stripped | %d B | minimal C %d B | %.3f | <= 1.25 | %s |\n",
+      a, p, m, r, (r <= 1.25 ? "met" : "**not met**")
+    printf "| runtime DLLs beside the exe, %s | %s (imports %s) | | | none | %s |\n",
+      a, rt, i, (rt == "none" ? "met" : "**not met**") }' >>"$footprint_rows"
 done
+doc="$root/docs/PERFORMANCE.md"
+if grep -q '^<!-- footprint: ' "$doc" && grep -q '^<!-- end footprint -->' "$doc"; then
+  awk -v rows="$footprint_rows" '
+    /^<!-- end footprint -->/ { while ((getline line < rows) > 0) print line; skip = 0 }
+    !skip { print }
+    /^<!-- footprint: / { skip = 1 }' "$doc" >"$scratch/performance.md"
+  cat "$scratch/performance.md" >"$doc"
+  echo "docs/PERFORMANCE.md: footprint rows from this run"
+fi
+
+if [ $footprint_only -eq 1 ]; then
+  echo "== goals (figure, baseline, ratio, limit, result)"
+  cat "$goals"
+  exit 0
+fi
 
 echo "== memory: the program's own allocations in one run (stub registry)"
 "$out/host/bench/host/wrenfield-alloc-count" | tee "$out/alloc-count.txt" || true

@@ -2,6 +2,18 @@
 
 #include "support/RegistryKey.h"
 
+namespace {
+
+// The predefined roots are the platform's, not handles it gave the object:
+// an empty subkey opens the root itself (the same value comes back), and
+// closing one is harmless on the desktop but undocumented on CE.
+bool IsPredefinedRoot(HKEY key) {
+  return key == HKEY_CLASSES_ROOT || key == HKEY_CURRENT_USER || key == HKEY_LOCAL_MACHINE ||
+         key == HKEY_USERS;
+}
+
+}  // namespace
+
 RegistryKey::RegistryKey(HKEY parent, const WCHAR* subkey)
     : keyHandle(nullptr), disposition(0), status(ERROR_SUCCESS), name(subkey, -1) {
   // Decide by the caller's subkey, not by the copy: a copy that failed must
@@ -21,17 +33,19 @@ RegistryKey::RegistryKey(HKEY parent, const WCHAR* subkey)
                            &keyHandle, &disposition);
 }
 
-RegistryKey::~RegistryKey() {
-  if (keyHandle != nullptr) (void)RegCloseKey(keyHandle);  // nothing to do on failure
+RegistryKey::~RegistryKey() { CloseHeldKey(); }
+
+void RegistryKey::CloseHeldKey() {
+  if (keyHandle != nullptr && !IsPredefinedRoot(keyHandle)) {
+    (void)RegCloseKey(keyHandle);  // nothing to do on failure
+  }
+  keyHandle = nullptr;
 }
 
 bool RegistryKey::Create(HKEY parent, const WCHAR* subkey) {
   name.Assign(subkey);
   // The platform writes the new handle over keyHandle: close the one held.
-  if (keyHandle != nullptr) {
-    (void)RegCloseKey(keyHandle);
-    keyHandle = nullptr;
-  }
+  CloseHeldKey();
   // The caller's text, not the copy, names the key.
   status = RegCreateKeyExW(parent, subkey, /*Reserved=*/0, /*lpClass=*/nullptr,
                            /*dwOptions=*/0, KEY_ALL_ACCESS, /*lpSecurityAttributes=*/nullptr,

@@ -15,11 +15,13 @@ class RegistryKey : public BaseObject {
   // made and status is ERROR_NOT_ENOUGH_MEMORY. On failure keyHandle is left
   // as the platform left it.
   RegistryKey(HKEY parent, const WCHAR* subkey);
-  // Closes keyHandle when it is nonzero.
+  // Closes keyHandle when it is nonzero and not a predefined root
+  // (HKEY_LOCAL_MACHINE and the like are never closed).
   ~RegistryKey() override;
 
-  // Closes the handle the object holds, then creates parent\subkey (or
-  // opens it when it exists) and holds it. True when status is ERROR_SUCCESS.
+  // Closes the handle the object holds (never a predefined root), then
+  // creates parent\subkey (or opens it when it exists) and holds it. True
+  // when status is ERROR_SUCCESS.
   bool Create(HKEY parent, const WCHAR* subkey);
 
   // A value of this key, bound to keyHandle as it is now. An empty or null
@@ -30,4 +32,8 @@ class RegistryKey : public BaseObject {
   DWORD disposition;
   LONG status;
   WideString name;
+
+ private:
+  // Closes keyHandle unless it is 0 or a predefined root; leaves it 0.
+  void CloseHeldKey();
 };

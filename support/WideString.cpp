@@ -44,6 +44,7 @@ WCHAR* WideString::Reserve(uint32_t count) {
     return nullptr;
   }
   if (count >= capacity) {
+    uint32_t oldCapacity = capacity;
     uint16_t newCapacity = static_cast<uint16_t>(count + 1);
     WCHAR* newBuffer = new (std::nothrow) WCHAR[newCapacity];
     WCHAR* oldBuffer = buffer;
@@ -51,12 +52,16 @@ WCHAR* WideString::Reserve(uint32_t count) {
     capacity = newCapacity;
     if (oldBuffer != nullptr) {
       if (newBuffer != nullptr) {
-        // Carry the old text over up to and including its first terminator;
-        // the old buffer always holds one.
+        // Carry the old text over up to its first terminator, reading no
+        // further than the old buffer: a platform may have filled it to
+        // capacity without one. The new buffer is larger, so the text then
+        // keeps every character and is terminated just behind them.
         uint32_t i = 0;
-        do {
+        while (i < oldCapacity && oldBuffer[i] != 0) {
           newBuffer[i] = oldBuffer[i];
-        } while (oldBuffer[i++] != 0);
+          ++i;
+        }
+        newBuffer[i] = 0;
       }
       delete[] oldBuffer;
     } else if (newBuffer != nullptr) {

@@ -23,7 +23,8 @@ class WideString : public BaseObject {
   // Makes room for `count` characters and a terminator and returns the
   // writable buffer; `length` becomes `count` until SetLength measures the
   // text. A buffer that is already large enough is reused untouched; a
-  // growing request carries the old text up to its terminator over. Returns
+  // growing request carries the old text up to its terminator over, or all
+  // of an old buffer filled without one, and terminates it. Returns
   // null, leaving the string empty without a buffer, when the allocation
   // fails (the old text is lost) or when `count` exceeds 65534.
   WCHAR* Reserve(uint32_t count);

@@ -1,8 +1,8 @@
 // The framework's two program objects, for benchmark programs: the
 // deferred-deletion list and an application object no benchmark runs.
 
-#include "app/Application.h"
-#include "app/Globals.h"
+#include "framework/Application.h"
+#include "framework/Globals.h"
 
 DeferredDeleteList g_deferredDeletes;
 

@@ -2,7 +2,7 @@
 
 #include "bench/common/DispatchWorkload.h"
 
-#include "app/Globals.h"
+#include "framework/Globals.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <stdint.h>
 
-#include "app/Application.h"
+#include "framework/Application.h"
 #include "framework/WindowObject.h"
 #include "platform/Win32.h"
 

@@ -1,9 +1,7 @@
-// Host stand-in: the heap's setting comes from the environment.
+// Host stand-in: running out of memory in a throwing allocation aborts.
 
 #include <stdlib.h>
 
 #include "platform/common/HeapHome.h"
-
-const char* HeapFailureSetting() { return getenv("WRENFIELD_HEAP_FAIL"); }
 
 void HeapExhausted() { abort(); }

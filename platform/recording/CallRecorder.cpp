@@ -55,6 +55,8 @@ LONG_PTR __real_GetWindowLongPtrW(HWND, int);
 LONG __real_SetWindowLongW(HWND, int, LONG);
 LONG_PTR __real_SetWindowLongPtrW(HWND, int, LONG_PTR);
 LRESULT __real_DefWindowProcW(HWND, UINT, WPARAM, LPARAM);
+BOOL __real_SystemParametersInfoW(UINT, UINT, PVOID, UINT);
+ATOM __real_RegisterClassW(const WNDCLASSW*);
 
 LONG __wrap_RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM desired,
                           PHKEY result) {
@@ -140,6 +142,25 @@ LRESULT __wrap_DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM l
   record.message = message;
   Record(record);
   return __real_DefWindowProcW(window, message, wParam, lParam);
+}
+
+BOOL __wrap_SystemParametersInfoW(UINT action, UINT size, PVOID buffer, UINT winIni) {
+  CallRecord record{PlatformCall::SystemParametersInfoW};
+  record.action = action;
+  record.size = size;
+  record.buffer = buffer;
+  Record(record);
+  return __real_SystemParametersInfoW(action, size, buffer, winIni);
+}
+
+ATOM __wrap_RegisterClassW(const WNDCLASSW* windowClass) {
+  CallRecord record{PlatformCall::RegisterClassW};
+  if (windowClass != nullptr) {
+    record.windowClass = *windowClass;
+    record.text = Copy(windowClass->lpszClassName);
+  }
+  Record(record);
+  return __real_RegisterClassW(windowClass);
 }
 
 }  // extern "C"

@@ -20,6 +20,8 @@ enum class PlatformCall {
   SetWindowLongW,
   SetWindowLongPtrW,
   DefWindowProcW,
+  SystemParametersInfoW,
+  RegisterClassW,
 };
 
 struct CallRecord {
@@ -34,6 +36,10 @@ struct CallRecord {
   HWND window = nullptr;        // window calls: the window
   UINT message = 0;             // DefWindowProcW's message
   LONG result = 0;              // registry calls: the status returned
+  UINT action = 0;              // SystemParametersInfoW's action
+  UINT size = 0;                // SystemParametersInfoW's uiParam
+  const void* buffer = nullptr; // SystemParametersInfoW's pvParam
+  WNDCLASSW windowClass = {};   // RegisterClassW's record (lpszClassName copied to text)
 };
 
 // Starts a fresh record; calls made before are forgotten.

@@ -1,9 +1,7 @@
-// Real platform: nothing arms the heap, and running out ends the process
-// without the C runtime's abort(), which Windows CE's core library does not
-// offer (tests/imports/coredll.txt).
+// Real platform: running out ends the process without the C runtime's
+// abort(), which Windows CE's core library does not offer
+// (tests/imports/coredll.txt).
 
 #include "platform/common/HeapHome.h"
-
-const char* HeapFailureSetting() { return nullptr; }
 
 void HeapExhausted() { __builtin_trap(); }

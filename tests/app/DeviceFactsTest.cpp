@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "app/Globals.h"
+#include "framework/Globals.h"
 #include "platform/TestHeap.h"
 #include "platform/host/Testing.h"
 #include "platform/host/registry/RegistryTesting.h"
@@ -43,18 +43,92 @@ class DeviceFactsTest : public FreshRegistryTest {
   }
 };
 
+// The calls of one kind among `calls`, in order.
+std::vector<CallRecord> Only(const std::vector<CallRecord>& calls, bool (*pick)(PlatformCall)) {
+  std::vector<CallRecord> picked;
+  for (const CallRecord& call : calls) {
+    if (pick(call.call)) picked.push_back(call);
+  }
+  return picked;
+}
+
+bool IsRegistryCall(PlatformCall call) {
+  return call == PlatformCall::RegOpenKeyExW || call == PlatformCall::RegCreateKeyExW ||
+         call == PlatformCall::RegSetValueExW || call == PlatformCall::RegCloseKey;
+}
+
+bool IsQuery(PlatformCall call) { return call == PlatformCall::SystemParametersInfoW; }
+
+TEST_F(DeviceFactsTest, QueriesTellTheSizeOfTheirOwnBuffers) {
+  StartRecordingCalls();
+  EXPECT_EQ(RunInit(), 0);
+  std::vector<CallRecord> queries = Only(StopRecordingCalls(), IsQuery);
+  ASSERT_EQ(queries.size(), 2u);
+  EXPECT_EQ(queries[0].action, static_cast<UINT>(SPI_GETOEMINFO));
+  EXPECT_EQ(queries[1].action, static_cast<UINT>(SPI_GETPLATFORMTYPE));
+  for (const CallRecord& query : queries) {
+    SCOPED_TRACE(query.action);
+    // Each receive buffer holds 1,024 characters and the terminator; the
+    // query is told 1,024, within the buffer whether it counts bytes or
+    // characters.
+    EXPECT_EQ(query.size, 1024u);
+    EXPECT_NE(query.buffer, nullptr);
+  }
+  EXPECT_NE(queries[0].buffer, queries[1].buffer) << "each fact has a buffer of its own";
+}
+
+// What each fact's value holds, by what the device answers. The query is
+// told 1,024, which the stand-in (as CE's device-information layer) counts
+// in bytes: 511 characters and the terminator fit, 512 do not.
+TEST_F(DeviceFactsTest, FactSizesAndFailingQueries) {
+  const std::string fits(511, 'o');
+  const std::string tooLong(512, 'o');
+  const std::string farTooLong(1500, 'o');
+  struct Case {
+    const char* name;
+    const char* oemInfo;        // null: the query fails
+    const char* platformType;
+    std::u16string expectedOem;
+    std::u16string expectedType;
+  };
+  const Case cases[] = {
+      {"511 characters are written whole", fits.c_str(), "PocketPC",
+       std::u16string(511, u'o'), u"PocketPC"},
+      {"512 characters do not fit: written empty", tooLong.c_str(), "PocketPC", u"", u"PocketPC"},
+      {"1,500 characters: written empty, nothing overrun", farTooLong.c_str(), "PocketPC", u"",
+       u"PocketPC"},
+      {"the OEM query fails: written empty", nullptr, "PocketPC", u"", u"PocketPC"},
+      {"the platform type query fails: written empty", "Acme", nullptr, u"Acme", u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UseNewStore();
+    EmulatedDevice device = HostDefaultDevice();
+    device.oemInfo = c.oemInfo;
+    device.platformType = c.platformType;
+    device.majorVersion = 4;
+    device.minorVersion = 20;
+    device.versionFails = false;
+    HostSetDevice(device);
+    EXPECT_EQ(RunInit(), 0);
+    EXPECT_EQ(DumpValues(HKEY_LOCAL_MACHINE, u"Wrenfield"),
+              (ValueMap{{u"OEM info", StringValue(c.expectedOem)},
+                        {u"Platform type", StringValue(c.expectedType)},
+                        {u"SysVer", StringValue(u"4.20")}}));
+  }
+}
+
 TEST_F(DeviceFactsTest, WritesThreeValuesInOrder) {
   StartRecordingCalls();
   EXPECT_EQ(RunInit(), 0);
-  std::vector<CallRecord> calls = StopRecordingCalls();
+  std::vector<CallRecord> calls = Only(StopRecordingCalls(), IsRegistryCall);
 
   struct Expected {
     PlatformCall call;
     const char16_t* text;
   };
   const Expected expected[] = {
-      {PlatformCall::RegOpenKeyExW, u""},           // the first key: HKLM itself
-      {PlatformCall::RegCloseKey, nullptr},         // Create closes what it held
+      {PlatformCall::RegOpenKeyExW, u""},  // the first key: HKLM itself, never closed
       {PlatformCall::RegCreateKeyExW, u"Wrenfield"},
       {PlatformCall::RegCreateKeyExW, u"Wrenfield"},  // the second key
       {PlatformCall::RegSetValueExW, u"OEM info"},
@@ -75,10 +149,17 @@ TEST_F(DeviceFactsTest, WritesThreeValuesInOrder) {
     }
   }
   EXPECT_EQ(calls[0].access, 0u);
+  EXPECT_EQ(calls[1].access, 0xF003Fu);
   EXPECT_EQ(calls[2].access, 0xF003Fu);
-  // The three writes go through the second key; it is closed first.
-  EXPECT_EQ(calls[4].key, calls[7].key);
-  EXPECT_NE(calls[7].key, calls[8].key);
+  // The three writes go through the second key; it is closed first, then
+  // the key Create gave the first object. HKLM itself is never closed.
+  EXPECT_EQ(calls[3].key, calls[6].key);
+  EXPECT_NE(calls[6].key, calls[7].key);
+  for (const CallRecord& call : calls) {
+    if (call.call == PlatformCall::RegCloseKey) {
+      EXPECT_NE(call.key, HKEY_LOCAL_MACHINE);
+    }
+  }
 
   EXPECT_EQ(DumpValues(HKEY_LOCAL_MACHINE, u"Wrenfield"),
             (ValueMap{{u"OEM info", StringValue(PublishedDeviceText(u"Acme Pocket 3000"))},
@@ -105,10 +186,14 @@ TEST_F(DeviceFactsTest, StoresNothingAndRegistersNoClass) {
 
 TEST_F(DeviceFactsTest, ReceiveBufferThatCannotBeHadWritesEmptyText) {
   // The first counted allocation of a run is the OEM receive buffer.
+  StartRecordingCalls();
   {
     ScopedHeapFailure failure(1, HeapFailMode::Transient);
     EXPECT_EQ(RunInit(), 0);
   }
+  std::vector<CallRecord> queries = Only(StopRecordingCalls(), IsQuery);
+  ASSERT_EQ(queries.size(), 1u) << "a query was made without a buffer";
+  EXPECT_EQ(queries[0].action, static_cast<UINT>(SPI_GETPLATFORMTYPE));
   ValueMap values = DumpValues(HKEY_LOCAL_MACHINE, u"Wrenfield");
   EXPECT_EQ(values[u"OEM info"], StringValue(u""));
   EXPECT_EQ(values[u"Platform type"], StringValue(PublishedDeviceText(u"PocketPC")));

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/Globals.h"
+#include "framework/Globals.h"
 #include "tests/common/ScriptedApp.h"
 
 namespace {

@@ -8,8 +8,8 @@
 
 #include <new>
 
-#include "app/Application.h"
-#include "app/Globals.h"
+#include "framework/Application.h"
+#include "framework/Globals.h"
 #include "framework/WindowObject.h"
 
 namespace {

@@ -107,6 +107,24 @@ TEST_F(ProgramTest, WritesItsThreeValues) {
         {u"SysVer", StringValue(u"4.20")},
         {u"Other", StringValue(u"kept")}},
        u"WRENFIELD"},
+      // The query is told 1,024 bytes: 511 characters and the terminator
+      // fit, 512 do not, and a fact that does not fit is written empty.
+      {"a fact of 511 characters is written whole",
+       {"WRENFIELD_OEM_INFO=" + std::string(511, 'o'), "WRENFIELD_PLATFORM_TYPE=PocketPC",
+        "WRENFIELD_OS_VERSION=4.20"},
+       nullptr,
+       {{u"OEM info", StringValue(std::u16string(511, u'o'))},
+        {u"Platform type", StringValue(u"PocketPC")},
+        {u"SysVer", StringValue(u"4.20")}},
+       u"Wrenfield"},
+      {"a fact of 512 characters does not fit: written empty",
+       {"WRENFIELD_OEM_INFO=Acme", "WRENFIELD_PLATFORM_TYPE=" + std::string(512, 'p'),
+        "WRENFIELD_OS_VERSION=4.20"},
+       nullptr,
+       {{u"OEM info", StringValue(u"Acme")},
+        {u"Platform type", StringValue(u"")},
+        {u"SysVer", StringValue(u"4.20")}},
+       u"Wrenfield"},
       {"empty device strings and version 5.1",
        {"WRENFIELD_OEM_INFO=", "WRENFIELD_PLATFORM_TYPE=", "WRENFIELD_OS_VERSION=5.1"},
        nullptr,
@@ -124,6 +142,18 @@ TEST_F(ProgramTest, WritesItsThreeValues) {
     EXPECT_EQ(SubkeysOf(HKEY_LOCAL_MACHINE), std::vector<std::u16string>{c.keySpelling})
         << "one key, keeping the case it was created with";
   }
+}
+
+// The program reads no configuration: the test heap's fault knob, were it
+// read, would make every allocation fail and the program write nothing.
+TEST_F(ProgramTest, IgnoresTheTestHeapsSettings) {
+  std::vector<std::string> environment = kAcme;
+  environment.push_back("WRENFIELD_HEAP_FAIL=1:persistent");
+  EXPECT_EQ(RunProgram(environment), 0);
+  EXPECT_EQ(DumpValues(HKEY_LOCAL_MACHINE, u"Wrenfield"),
+            (ValueMap{{u"OEM info", StringValue(u"Acme Pocket 3000")},
+                      {u"Platform type", StringValue(u"PocketPC")},
+                      {u"SysVer", StringValue(u"4.20")}}));
 }
 
 TEST_F(ProgramTest, VersionTextSizes) {

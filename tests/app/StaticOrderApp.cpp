@@ -7,8 +7,8 @@
 
 #include <new>
 
-#include "app/Application.h"
-#include "app/Globals.h"
+#include "framework/Application.h"
+#include "framework/Globals.h"
 
 namespace {
 

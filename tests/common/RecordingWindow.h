@@ -28,8 +28,8 @@ class RecordingWindow : public WindowObject {
   LRESULT windowProcResult = 0;
   // Runs inside WindowProc, after the call is logged.
   std::function<void(RecordingWindow&, UINT, WPARAM, LPARAM)> onMessage;
-  // The window the object was bound to when OnCreate ran.
-  HWND windowAtCreate = nullptr;
+  // Runs inside OnCreate, after the call is logged.
+  std::function<void(RecordingWindow&)> onCreate;
 
   // Calls of WindowProc only, as their messages.
   std::vector<UINT> Messages() const {
@@ -42,7 +42,7 @@ class RecordingWindow : public WindowObject {
 
   LRESULT OnCreate(CREATESTRUCTW* createStruct) override {
     calls.push_back({"OnCreate", 0, 0, reinterpret_cast<LPARAM>(createStruct)});
-    windowAtCreate = hWindow;
+    if (onCreate) onCreate(*this);
     return createResult;
   }
   void OnTimer(WPARAM timerId) override { calls.push_back({"OnTimer", 0, timerId, 0}); }

@@ -3,7 +3,7 @@
 
 #include "tests/common/ScriptedApp.h"
 
-#include "app/Globals.h"
+#include "framework/Globals.h"
 
 DeferredDeleteList g_deferredDeletes;
 

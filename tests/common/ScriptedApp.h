@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Application.h"
+#include "framework/Application.h"
 
 class ScriptedApp : public Application {
  public:

@@ -67,9 +67,11 @@ TEST_F(FilterChainTest, UnmatchedKeyIsTranslatedAndDispatched) {
   TheApp().hMainWindow = window;
   PostMessageW(window, WM_KEYDOWN, 'B', 0x00300001);
   TheApp().PumpMessages();
-  std::vector<UINT> messages = keyWindow.Messages();
-  ASSERT_FALSE(messages.empty());
-  EXPECT_EQ(messages[0], static_cast<UINT>(WM_KEYDOWN));
+  // TranslateMessage posts the key's character, which the same pump
+  // dispatches after the key itself.
+  EXPECT_EQ(keyWindow.calls,
+            (std::vector<RoutedCall>{{"WindowProc", WM_KEYDOWN, 'B', 0x00300001},
+                                     {"WindowProc", WM_CHAR, 'b', 0x00300001}}));
   EXPECT_TRUE(CommandsOf(keyWindow).empty());
 }
 

@@ -1,12 +1,13 @@
 // Test helper: registers the application's window class for a test and
-// makes message-only windows of it bound to window objects.
+// makes message-only windows of it bound to window objects, and windows of
+// a plain class whose messages reach the router only when a test calls it.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <deque>
 
-#include "app/Globals.h"
+#include "framework/Globals.h"
 #include "framework/Router.h"
 #include "tests/common/RecordingWindow.h"
 #include "tests/common/ScriptedApp.h"
@@ -24,9 +25,16 @@ class FrameworkTest : public testing::Test {
   void TearDown() override {
     // Windows go before the objects bound to them; the tests' handlers,
     // which capture the tests' locals, are dropped first.
-    for (RecordingWindow& object : objects_) object.onMessage = nullptr;
+    for (RecordingWindow& object : objects_) {
+      object.onMessage = nullptr;
+      object.onCreate = nullptr;
+    }
     for (HWND window : windows_) {
       if (IsWindow(window)) DestroyWindow(window);
+    }
+    if (plainRegistered_) {
+      EXPECT_NE(UnregisterClassW(kPlainClass, g_hInstance), 0);
+      plainRegistered_ = false;
     }
     DrainQueue();
     objects_.clear();
@@ -52,6 +60,27 @@ class FrameworkTest : public testing::Test {
     return window;
   }
 
+  // A message-only window whose procedure is DefWindowProcW and whose slot
+  // holds 0, for routing by hand with RouterWindowProc.
+  HWND CreateByHand() {
+    if (!plainRegistered_) {
+      WNDCLASSW plain = {};
+      plain.lpfnWndProc = DefWindowProcW;
+      plain.cbWndExtra = kWindowSlotBytes;
+      plain.hInstance = g_hInstance;
+      plain.lpszClassName = kPlainClass;
+      plainRegistered_ = RegisterClassW(&plain) != 0;
+      EXPECT_TRUE(plainRegistered_);
+    }
+    HWND window = CreateWindowExW(0, kPlainClass, WSTR(""), 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                  g_hInstance, nullptr);
+    EXPECT_NE(window, nullptr);
+    if (window != nullptr) windows_.push_back(window);
+    return window;
+  }
+
+  static constexpr const WCHAR* kPlainClass = WSTR("WrenfieldByHand");
+
   static void DrainQueue() {
     MSG message;
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
@@ -60,5 +89,6 @@ class FrameworkTest : public testing::Test {
 
  private:
   std::vector<HWND> windows_;
+  bool plainRegistered_ = false;
   std::deque<RecordingWindow> objects_;
 };

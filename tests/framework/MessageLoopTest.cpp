@@ -172,6 +172,11 @@ TEST_F(MessageLoopTest, PumpMessagesEmptiesQueueQuitIncluded) {
   EXPECT_EQ(object.Messages(), (std::vector<UINT>{WM_USER, WM_USER}));
   MSG message;
   EXPECT_FALSE(PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) << "WM_QUIT is gone too";
+  // Not singled out: a quit message posted to the window is dispatched to
+  // it like any other.
+  ASSERT_TRUE(PostMessageW(window, WM_QUIT, 8, 0));
+  TheApp().PumpMessages();
+  EXPECT_EQ(object.calls.back(), (RoutedCall{"WindowProc", WM_QUIT, 8, 0}));
 }
 
 TEST_F(MessageLoopTest, WaitWithMessagesPumpsInputUntilSignalled) {
@@ -198,6 +203,69 @@ TEST_F(MessageLoopTest, WaitWithMessagesPumpsInputUntilSignalled) {
   size_t pumps = 0;
   for (const std::string& entry : TheApp().log) pumps += entry == "PumpMessages" ? 1 : 0;
   EXPECT_GE(pumps, 1u);
+  CloseHandle(event);
+}
+
+// A message the thread has already looked at (here by a peek that leaves it
+// queued) is no longer new input to the platform's wait; it must still be
+// dispatched at once rather than after the whole time-out.
+TEST_F(MessageLoopTest, WaitWithMessagesDispatchesInputAlreadySeen) {
+  RecordingWindow& object = NewObject();
+  HWND window = CreateBound(object);
+  ASSERT_NE(window, nullptr);
+  HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_NE(event, nullptr);
+  object.onMessage = [event](RecordingWindow&, UINT message, WPARAM, LPARAM) {
+    if (message == WM_USER) SetEvent(event);
+  };
+  ASSERT_TRUE(PostMessageW(window, WM_USER, 0, 0));
+  MSG seen;
+  ASSERT_TRUE(PeekMessageW(&seen, nullptr, 0, 0, PM_NOREMOVE));
+  EXPECT_EQ(TheApp().WaitWithMessages(event, 200), static_cast<DWORD>(WAIT_OBJECT_0))
+      << "the queued message was not dispatched within the wait";
+  EXPECT_EQ(object.Messages(), std::vector<UINT>{WM_USER});
+  CloseHandle(event);
+}
+
+// Input keeps arriving for longer than one time-out, each arrival well
+// within it: the time-out bounds each single wait, so the operation keeps
+// waiting until the handle is signalled.
+TEST_F(MessageLoopTest, WaitWithMessagesTimeoutBoundsEachWaitNotTheWhole) {
+  RecordingWindow& object = NewObject();
+  HWND window = CreateBound(object);
+  ASSERT_NE(window, nullptr);
+  HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_NE(event, nullptr);
+  // A broken loop ends the test instead of hanging it.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  auto waiting = [&] { return std::chrono::steady_clock::now() < giveUp; };
+  constexpr int kMessages = 25;
+  constexpr DWORD kTimeoutMs = 400;  // 25 arrivals 40 ms apart span 1 s
+  std::atomic<int> handled{0};
+  object.onMessage = [&](RecordingWindow&, UINT, WPARAM, LPARAM) { ++handled; };
+  std::thread sender([&] {
+    for (int i = 0; i < kMessages; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+      PostMessageW(window, WM_USER, static_cast<WPARAM>(i), 0);
+      while (handled.load() <= i && waiting()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+    SetEvent(event);
+  });
+  auto start = std::chrono::steady_clock::now();
+  DWORD result = TheApp().WaitWithMessages(event, kTimeoutMs);
+  auto elapsed = std::chrono::steady_clock::now() - start;
+  if (result != WAIT_OBJECT_0) SetEvent(event);
+  // The sender waits for each message to be handled; pump what is left so it
+  // can finish when the wait gave up early.
+  while (handled.load() < kMessages && waiting()) {
+    TheApp().PumpMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  sender.join();
+  EXPECT_EQ(result, static_cast<DWORD>(WAIT_OBJECT_0));
+  EXPECT_GT(elapsed, std::chrono::milliseconds(kTimeoutMs)) << "the input did not outlast one time-out";
   CloseHandle(event);
 }
 

@@ -15,6 +15,27 @@ size_t SlotReads() {
          CountRecordedCalls(PlatformCall::GetWindowLongPtrW);
 }
 
+TEST_F(RouterCallsTest, WindowClassRecord) {
+  ASSERT_NE(UnregisterClassW(g_appName, g_hInstance), 0);
+  StartRecordingCalls();
+  EXPECT_NE(TheApp().RegisterWindowClass(), 0u);
+  std::vector<CallRecord> calls = StopRecordingCalls();
+  ASSERT_EQ(calls.size(), 1u);
+  ASSERT_EQ(calls[0].call, PlatformCall::RegisterClassW);
+  const WNDCLASSW& record = calls[0].windowClass;
+  EXPECT_EQ(record.style, static_cast<UINT>(CS_DBLCLKS));
+  EXPECT_EQ(record.lpfnWndProc, &RouterWindowProc);
+  EXPECT_EQ(record.cbClsExtra, 0);
+  EXPECT_EQ(record.cbWndExtra, kWindowSlotBytes);
+  EXPECT_EQ(record.hInstance, g_hInstance);
+  EXPECT_EQ(record.hIcon, nullptr);
+  EXPECT_EQ(record.hCursor, nullptr);
+  // System colour index COLOR_WINDOW (5) with SYS_COLOR_INDEX_FLAG.
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(record.hbrBackground), 0x40000005u);
+  EXPECT_EQ(record.lpszMenuName, nullptr);
+  EXPECT_EQ(calls[0].text, u"Wrenfield");
+}
+
 TEST_F(RouterCallsTest, CacheHitReadsNoStorage) {
   RecordingWindow& object = NewObject();
   HWND window = CreateBound(object);
@@ -44,14 +65,7 @@ TEST_F(RouterCallsTest, AlternatingWindowsMissEveryTime) {
 
 TEST_F(RouterCallsTest, UnboundWindowIsCachedWithNoObject) {
   // A window whose slot holds 0, from a class of its own, routed by hand.
-  WNDCLASSW plain = {};
-  plain.lpfnWndProc = DefWindowProcW;
-  plain.cbWndExtra = kWindowSlotBytes;
-  plain.hInstance = g_hInstance;
-  plain.lpszClassName = WSTR("WrenfieldUnbound");
-  ASSERT_NE(RegisterClassW(&plain), 0);
-  HWND window = CreateWindowExW(0, WSTR("WrenfieldUnbound"), WSTR(""), 0, 0, 0, 0, 0,
-                                HWND_MESSAGE, nullptr, g_hInstance, nullptr);
+  HWND window = CreateByHand();
   ASSERT_NE(window, nullptr);
   StartRecordingCalls();
   RouterWindowProc(window, WM_USER, 0, 0);
@@ -67,8 +81,6 @@ TEST_F(RouterCallsTest, UnboundWindowIsCachedWithNoObject) {
   }
   EXPECT_EQ(reads, 1u) << "the second message hits the cache";
   EXPECT_EQ(defaults, (std::vector<UINT>{WM_USER, WM_USER + 1}));
-  DestroyWindow(window);
-  UnregisterClassW(WSTR("WrenfieldUnbound"), g_hInstance);
 }
 
 }  // namespace

@@ -23,12 +23,15 @@ TEST_F(RouterReuseTest, RefusedWindowsHandleReachesOnlyTheNewObject) {
   RecordingWindow& refused = NewObject();
   refused.createResult = -1;
   // The refused window's handle is only seen by its object; learn it there.
+  HWND refusedHandle = nullptr;
+  refused.onCreate = [&](RecordingWindow& self) { refusedHandle = self.hWindow; };
   ASSERT_EQ(CreateWindowExW(0, g_appName, WSTR(""), 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                             g_hInstance, &refused),
             nullptr);
-  HWND refusedHandle = refused.windowAtCreate;
-  ASSERT_NE(refusedHandle, nullptr) << "OnCreate ran unbound";
+  ASSERT_NE(refusedHandle, nullptr) << "OnCreate ran while the window was bound";
+  EXPECT_EQ(refused.calls.size(), 1u) << "a message reached the object after its refusal";
   refused.calls.clear();
+  refused.onCreate = nullptr;
 
   RecordingWindow& live = NewObject();
   HWND window = CreateWithHandleOf(refusedHandle, live);

@@ -128,15 +128,17 @@ TEST_F(RouterTest, DestroyWindowReachesObjectThenUnbinds) {
 }
 
 TEST_F(RouterTest, RefusedWindowNeverRoutesToItsObjectAgain) {
-  // The platform answers a refused WM_CREATE with WM_NCDESTROY but no
-  // WM_DESTROY, so the binding must not outlive the window.
+  // What the platform sends a refused window differs (the desktop sends
+  // WM_NCDESTROY, CE nothing), so the binding ends at the refusal itself.
   RecordingWindow& refused = NewObject();
   refused.createResult = -1;
   HWND none = CreateWindowExW(0, g_appName, WSTR(""), 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                               g_hInstance, &refused);
   ASSERT_EQ(none, nullptr);
   EXPECT_EQ(refused.hWindow, nullptr);
-  EXPECT_EQ(g_routerCacheHwnd, nullptr);
+  EXPECT_NE(g_routerCacheWindow, &refused) << "the cache still names the refused window's object";
+  ASSERT_FALSE(refused.calls.empty());
+  EXPECT_EQ(refused.calls.back().operation, "OnCreate") << "a message reached it after its refusal";
 
   // Later windows, whatever handle they get, reach their own objects only.
   for (int i = 0; i < 4; ++i) {
@@ -153,14 +155,7 @@ TEST_F(RouterTest, RefusedWindowNeverRoutesToItsObjectAgain) {
 
 TEST_F(RouterTest, UnboundWindowGetsDefaultProcessing) {
   // A window of another class whose storage holds 0, routed by hand.
-  WNDCLASSW plain = {};
-  plain.lpfnWndProc = DefWindowProcW;
-  plain.cbWndExtra = kWindowSlotBytes;
-  plain.hInstance = g_hInstance;
-  plain.lpszClassName = WSTR("WrenfieldPlain");
-  ASSERT_NE(RegisterClassW(&plain), 0);
-  HWND window = CreateWindowExW(0, WSTR("WrenfieldPlain"), WSTR(""), 0, 0, 0, 0, 0, HWND_MESSAGE,
-                                nullptr, g_hInstance, nullptr);
+  HWND window = CreateByHand();
   ASSERT_NE(window, nullptr);
   const UINT messages[] = {WM_USER, WM_COMMAND, WM_DESTROY, WM_NULL};
   for (UINT message : messages) {
@@ -169,8 +164,16 @@ TEST_F(RouterTest, UnboundWindowGetsDefaultProcessing) {
     EXPECT_EQ(g_routerCacheHwnd, window);
     EXPECT_EQ(g_routerCacheWindow, nullptr) << "an unbound window is cached with no object";
   }
-  DestroyWindow(window);
-  UnregisterClassW(WSTR("WrenfieldPlain"), g_hInstance);
+  // A message whose default answer is not 0: WM_NCCREATE with a creation
+  // record is accepted (TRUE).
+  CREATESTRUCTW create = {};
+  create.lpszName = WSTR("");
+  create.lpszClass = kPlainClass;
+  LPARAM record = reinterpret_cast<LPARAM>(&create);
+  LRESULT byDefault = DefWindowProcW(window, WM_NCCREATE, 0, record);
+  EXPECT_NE(byDefault, 0);
+  EXPECT_EQ(RouterWindowProc(window, WM_NCCREATE, 0, record), byDefault)
+      << "the default answer is returned unchanged";
 }
 
 TEST_F(RouterTest, NullCreationParameterRefusesWindow) {

@@ -1,7 +1,9 @@
 // The whole program as a child process with its k-th allocation failing,
 // for every k and both modes, alone and with one file operation failing
 // too: it always exits 0, frees everything, and leaves the store as it was
-// apart from its own three values, each whole or absent.
+// apart from its own three values, each whole or absent. The child is the
+// program's own objects linked with the test heap, whose knobs the shipped
+// program does not have.
 
 #include <errno.h>
 #include <stdio.h>

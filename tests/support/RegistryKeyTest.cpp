@@ -121,6 +121,49 @@ TEST_F(RegistryKeyTest, CreateReportsStatusAndClosesHeldHandleFirst) {
   EXPECT_EQ(key.status, ERROR_INVALID_HANDLE);
 }
 
+// An empty subkey opens the root itself: the object then holds
+// HKEY_LOCAL_MACHINE, which neither Create nor the destructor may close.
+// An ordinary handle is still closed by both.
+TEST_F(RegistryKeyTest, PredefinedRootIsNeverClosedOrdinaryHandlesAre) {
+  struct Case {
+    const char* name;
+    const char16_t* firstSubkey;  // what the object opens before Create
+    bool createFirst;             // Create, then destroy; otherwise destroy only
+    bool heldIsRoot;              // the object holds HKEY_LOCAL_MACHINE itself
+  };
+  constexpr Case cases[] = {
+      {"root held, then Create", u"", true, true},
+      {"root held, destroyed", u"", false, true},
+      {"ordinary key held, then Create", u"First", true, false},
+      {"ordinary key held, destroyed", u"First", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HKEY held = nullptr;
+    StartRecordingCalls();
+    {
+      RegistryKey key(HKEY_LOCAL_MACHINE, W(c.firstSubkey));
+      ASSERT_EQ(key.status, ERROR_SUCCESS);
+      held = key.keyHandle;
+      EXPECT_EQ(held == HKEY_LOCAL_MACHINE, c.heldIsRoot);
+      if (c.createFirst) {
+        EXPECT_TRUE(key.Create(HKEY_LOCAL_MACHINE, W(u"Wrenfield")));
+      }
+    }
+    std::vector<CallRecord> calls = StopRecordingCalls();
+    std::vector<HKEY> closed;
+    for (const CallRecord& call : calls) {
+      if (call.call == PlatformCall::RegCloseKey) closed.push_back(call.key);
+    }
+    EXPECT_EQ(std::count(closed.begin(), closed.end(), HKEY_LOCAL_MACHINE), 0)
+        << "RegCloseKey(HKEY_LOCAL_MACHINE) was called";
+    EXPECT_EQ(std::count(closed.begin(), closed.end(), held), c.heldIsRoot ? 0 : 1)
+        << "an ordinary handle is closed exactly once";
+    EXPECT_EQ(closed.size(), (c.heldIsRoot ? 0u : 1u) + (c.createFirst ? 1u : 0u))
+        << "Create's own key is closed by the destructor";
+  }
+}
+
 TEST_F(RegistryKeyTest, SetStringWritesTextWithTerminator) {
   struct Case {
     const char* name;

@@ -118,6 +118,24 @@ TEST(WideStringReserve, GrowthCarriesOnlyUpToFirstTerminator) {
   EXPECT_EQ(TextOf(s), u"ab");
 }
 
+// A platform may fill a receive buffer to capacity without a terminator;
+// growing it afterwards must read no further than the old buffer.
+TEST(WideStringReserve, GrowthOfUnterminatedBufferStaysInsideIt) {
+  HeapLeakCheck leaks;
+  WideString s(nullptr, -1);
+  WCHAR* buffer = s.Reserve(3);
+  ASSERT_NE(buffer, nullptr);
+  ASSERT_EQ(s.Capacity(), 4);
+  for (int i = 0; i < 4; ++i) buffer[i] = static_cast<WCHAR>(u'a' + i);
+  WCHAR* grown = s.Reserve(10);
+  ASSERT_NE(grown, nullptr);
+  EXPECT_EQ(s.Capacity(), 11);
+  EXPECT_EQ(grown[4], 0) << "terminated behind the carried characters";
+  EXPECT_EQ(TextOf(s), u"abcd") << "every old character carried, nothing from past the old buffer";
+  s.SetLength(-1);
+  EXPECT_EQ(s.Length(), 4);
+}
+
 TEST(WideStringAssign, NullAndEmptyGiveOneCharacterBuffer) {
   const WCHAR* texts[] = {nullptr, W(u"")};
   for (const WCHAR* text : texts) {

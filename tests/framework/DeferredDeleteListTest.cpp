@@ -1,7 +1,7 @@
 // The deferred-deletion list: emptied node by node from the head, and left
 // alone by its own destructor.
 
-#include "app/DeferredDeleteList.h"
+#include "framework/DeferredDeleteList.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The framework globals that every program shares.
 
-#include "app/Globals.h"
+#include "framework/Globals.h"
 
 HINSTANCE g_hInstance = nullptr;
 const WCHAR* const g_appName = WSTR("Wrenfield");

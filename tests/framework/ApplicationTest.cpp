@@ -1,13 +1,13 @@
 // The default Init and Exit, and what the application's destructor leaves
 // alone.
 
-#include "app/Application.h"
+#include "framework/Application.h"
 
 #include <gtest/gtest.h>
 
 #include <new>
 
-#include "app/Globals.h"
+#include "framework/Globals.h"
 #include "tests/common/HeapGuard.h"
 #include "tests/common/Probe.h"
 #include "tests/common/ScriptedApp.h"
@@ -83,6 +83,22 @@ TEST_F(ApplicationTest, ExitRemovesClassEmptiesListAndReturnsArgument) {
   EXPECT_EQ(deleted.ids, std::vector<int>{1});
   EXPECT_EQ(g_deferredDeletes.head, nullptr);
   EXPECT_EQ(UnregisterClassW(g_appName, g_hInstance), 0) << "the class is gone";
+}
+
+// Exit asks for the removal whatever g_hInstance holds: a class registered
+// while it was null is removed too.
+TEST_F(ApplicationTest, ExitUnregistersWhenInstanceIsNull) {
+  ScriptedApp& app = TheApp();
+  ASSERT_EQ(g_hInstance, nullptr);
+  ASSERT_NE(app.RegisterWindowClass(), 0u);
+  app.log.clear();
+  EXPECT_EQ(app.Exit(6), 6);
+  EXPECT_EQ(app.log, (std::vector<std::string>{"Exit(6)", "UnregisterWindowClass"}));
+  WNDCLASSW probe = {};
+  probe.lpfnWndProc = DefWindowProcW;
+  probe.lpszClassName = g_appName;
+  EXPECT_NE(RegisterClassW(&probe), 0) << "the class is still registered";
+  EXPECT_NE(UnregisterClassW(g_appName, nullptr), 0);
 }
 
 TEST_F(ApplicationTest, ExitReturnsArgumentWhenNothingToRemove) {

@@ -1,8 +1,8 @@
 // The application object's construction and its default Init and Exit.
 
-#include "app/Application.h"
+#include "framework/Application.h"
 
-#include "app/Globals.h"
+#include "framework/Globals.h"
 
 Application::Application()
     : commandLine(nullptr),

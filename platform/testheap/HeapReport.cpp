@@ -1,4 +1,5 @@
-// Host stand-in: the child-side report of the test heap's final counts.
+// The test heap's report of its final counts, for the child programs the
+// reliability tests start (Linux homes only).
 //
 // When WRENFIELD_HEAP_REPORT names a file, the process writes its counted
 // allocations, injected faults, live blocks and live bytes there (and the
@@ -29,7 +30,7 @@ extern uint32_t RegistryTestingOpenHandles() __attribute__((weak));
 namespace {
 
 // Appends "name value\n" to `out` (which has room for it), the number
-// formatted by hand as the heap reads its setting by hand.
+// formatted by hand: nothing here may allocate.
 size_t AppendLine(char* out, size_t used, const char* name, uint64_t value) {
   size_t nameLength = strlen(name);
   memcpy(out + used, name, nameLength);
@@ -71,7 +72,3 @@ __attribute__((destructor)) void WriteHeapReport() {
 }
 
 }  // namespace
-
-// Referenced by the link options of the platform library, so the linker
-// takes this file from the archive although nothing calls into it.
-extern "C" void WrenfieldHeapReportAnchor() {}

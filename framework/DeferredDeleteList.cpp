@@ -1,6 +1,6 @@
 // Deletion deferred to idle time and exit.
 
-#include "app/DeferredDeleteList.h"
+#include "framework/DeferredDeleteList.h"
 
 DeferredDeleteList::~DeferredDeleteList() = default;
 

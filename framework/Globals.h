@@ -1,7 +1,7 @@
 // The framework's globals: plain, unlocked, used on the process's one thread.
 #pragma once
 
-#include "app/DeferredDeleteList.h"
+#include "framework/DeferredDeleteList.h"
 #include "platform/Win32.h"
 
 class Application;
