@@ -79,7 +79,8 @@ TEST_F(DeviceFactsTest, QueriesTellTheSizeOfTheirOwnBuffers) {
 
 // What each fact's value holds, by what the device answers. The query is
 // told 1,024, which the stand-in (as CE's device-information layer) counts
-// in bytes: 511 characters and the terminator fit, 512 do not.
+// in bytes: 511 characters and the terminator fit, 512 do not. The desktop
+// answers neither action, so there every fact is written empty.
 TEST_F(DeviceFactsTest, FactSizesAndFailingQueries) {
   const std::string fits(511, 'o');
   const std::string tooLong(512, 'o');
@@ -112,8 +113,8 @@ TEST_F(DeviceFactsTest, FactSizesAndFailingQueries) {
     HostSetDevice(device);
     EXPECT_EQ(RunInit(), 0);
     EXPECT_EQ(DumpValues(HKEY_LOCAL_MACHINE, u"Wrenfield"),
-              (ValueMap{{u"OEM info", StringValue(c.expectedOem)},
-                        {u"Platform type", StringValue(c.expectedType)},
+              (ValueMap{{u"OEM info", StringValue(PublishedDeviceText(c.expectedOem.c_str()))},
+                        {u"Platform type", StringValue(PublishedDeviceText(c.expectedType.c_str()))},
                         {u"SysVer", StringValue(u"4.20")}}));
   }
 }

@@ -113,15 +113,15 @@ TEST_F(ProgramTest, WritesItsThreeValues) {
        {"WRENFIELD_OEM_INFO=" + std::string(511, 'o'), "WRENFIELD_PLATFORM_TYPE=PocketPC",
         "WRENFIELD_OS_VERSION=4.20"},
        nullptr,
-       {{u"OEM info", StringValue(std::u16string(511, u'o'))},
-        {u"Platform type", StringValue(u"PocketPC")},
+       {{u"OEM info", StringValue(PublishedDeviceText(std::u16string(511, u'o').c_str()))},
+        {u"Platform type", StringValue(PublishedDeviceText(u"PocketPC"))},
         {u"SysVer", StringValue(u"4.20")}},
        u"Wrenfield"},
       {"a fact of 512 characters does not fit: written empty",
        {"WRENFIELD_OEM_INFO=Acme", "WRENFIELD_PLATFORM_TYPE=" + std::string(512, 'p'),
         "WRENFIELD_OS_VERSION=4.20"},
        nullptr,
-       {{u"OEM info", StringValue(u"Acme")},
+       {{u"OEM info", StringValue(PublishedDeviceText(u"Acme"))},
         {u"Platform type", StringValue(u"")},
         {u"SysVer", StringValue(u"4.20")}},
        u"Wrenfield"},
@@ -151,8 +151,8 @@ TEST_F(ProgramTest, IgnoresTheTestHeapsSettings) {
   environment.push_back("WRENFIELD_HEAP_FAIL=1:persistent");
   EXPECT_EQ(RunProgram(environment), 0);
   EXPECT_EQ(DumpValues(HKEY_LOCAL_MACHINE, u"Wrenfield"),
-            (ValueMap{{u"OEM info", StringValue(u"Acme Pocket 3000")},
-                      {u"Platform type", StringValue(u"PocketPC")},
+            (ValueMap{{u"OEM info", StringValue(PublishedDeviceText(u"Acme Pocket 3000"))},
+                      {u"Platform type", StringValue(PublishedDeviceText(u"PocketPC"))},
                       {u"SysVer", StringValue(u"4.20")}}));
 }
 
