@@ -176,7 +176,10 @@ int OpenStoreFile(const char* path, int flags, mode_t mode, struct stat* info) {
   // O_NONBLOCK: a FIFO or a device opens at once instead of waiting for a
   // peer, and is refused below; on a regular file it changes nothing.
   int fd = Files().open(path, flags | O_NONBLOCK | O_NOCTTY, mode);
-  if (fd < 0) return -1;
+  if (fd < 0) {
+    if (errno == EISDIR) errno = kNotRegularFile;  // a folder, opened to be made or written
+    return -1;
+  }
   if (Files().fstat(fd, info) != 0) {
     int error = errno;
     (void)Files().close(fd);  // nothing written through it yet

@@ -681,8 +681,7 @@ LONG TakeLock(bool exclusive, StoreLock* lock) {
     // folder is read-only) reads without one: stores are replaced by rename
     // and torn log records are skipped.
     if (!exclusive && (errno == ENOENT || errno == EACCES)) return ERROR_SUCCESS;
-    return Said(g_state.lockPath, exclusive ? "cannot be made or opened" : "cannot be opened",
-                errno);
+    return Said(g_state.lockPath, "cannot be opened", errno);
   }
   FileDescriptor held(fd);
   uid_t owner;
