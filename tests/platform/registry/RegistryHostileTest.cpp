@@ -221,7 +221,6 @@ std::string Statuses(const std::string& storePath, bool countLines) {
 }
 
 std::string StatusesWithLines(const std::string& f) { return Statuses(f + "/registry.reg", true); }
-std::string StatusesOnly(const std::string& f) { return Statuses(f + "/registry.reg", false); }
 
 TEST_F(RegistryHostile, AnUnreadableStoreAndAReadOnlyFolderAsAnotherUser) {
   const std::string store = RegFile(Header() + "[HKEY_LOCAL_MACHINE\\a]\n\"x\"=hex:01\n\n");
@@ -236,7 +235,7 @@ TEST_F(RegistryHostile, AnUnreadableStoreAndAReadOnlyFolderAsAnotherUser) {
   const Case cases[] = {
       {"mode 000", 0, 0700, "open 5, set 5, create 5, lines 1, names the file"},
       // Reads work; writes are refused and nothing is written.
-      {"read-only folder", 0644, 0555, "open 0, set 5, create 5"},
+      {"read-only folder", 0644, 0555, "open 0, set 5, create 5, lines 1, names the file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -249,7 +248,7 @@ TEST_F(RegistryHostile, AnUnreadableStoreAndAReadOnlyFolderAsAnotherUser) {
     ASSERT_EQ(chmod(place.c_str(), c.folderMode), 0);
     struct stat before;
     ASSERT_EQ(stat(path.c_str(), &before), 0);
-    std::string result = AsNobody(place, c.fileMode == 0 ? StatusesWithLines : StatusesOnly);
+    std::string result = AsNobody(place, StatusesWithLines);
     if (result == "skip") GTEST_SKIP() << "running as root, and the user nobody can't be had";
     EXPECT_EQ(result, c.expected);
     ASSERT_EQ(chmod(place.c_str(), 0700), 0);
@@ -312,6 +311,7 @@ TEST_F(RegistryHostile, ADiskThatFillsAtAnyWriteOfASaveLosesNothing) {
       std::vector<BYTE> large(6000, 0x5a);
       g_diskFull = DiskFull{k, 0};
       RegistryTestingSetFileOps(&ops);
+      CapturedStderr captured;
       LONG status =
           c.fold ? RegFlushKey(HKEY_LOCAL_MACHINE)
                  : RegSetValueExW(HKEY_LOCAL_MACHINE, WSTR("large"), 0, REG_BINARY, large.data(),
@@ -324,6 +324,9 @@ TEST_F(RegistryHostile, ADiskThatFillsAtAnyWriteOfASaveLosesNothing) {
         continue;
       }
       EXPECT_EQ(status, ERROR_DISK_FULL);
+      std::string message = captured.Text();
+      EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+      EXPECT_NE(message.find("No space left on device"), std::string::npos) << message;
       EXPECT_EQ(ReadFile(storePath), store);
       EXPECT_EQ(ReadFile(storePath + ".log"), log) << "the log is as it was";
       EXPECT_EQ(ListFolder(folder).find(".registry.reg."), std::string::npos) << ListFolder(folder);
