@@ -4,6 +4,7 @@
 
 #include "platform/Win32.h"
 #include "platform/host/registry/Names.h"
+#include "platform/host/registry/RegLayout.h"
 
 #include <string.h>
 
@@ -44,21 +45,6 @@ bool LowerHex(char16_t unit) {
   return (unit >= u'0' && unit <= u'9') || (unit >= u'a' && unit <= u'f');
 }
 
-// As the writer decides: REG_SZ data it writes between quotes (an even
-// size, one terminator at the end, no other NUL, no line break).
-bool PlainText(const ByteBuffer& data) {
-  uint32_t size = data.Count();
-  if (size < 2 || size % 2 != 0) return false;
-  for (uint32_t i = 0; i < size / 2; ++i) {
-    uint32_t low = data[2 * i];
-    uint32_t high = data[2 * i + 1];
-    char16_t unit = static_cast<char16_t>(low | (high << 8));
-    if (unit == 0) return i + 1 == size / 2;
-    if (unit == u'\r' || unit == u'\n') return false;
-  }
-  return false;
-}
-
 // True when the quoted text opening at `at` closes at `*close` with no
 // backslash, NUL or CR before it (a CR inside a line is no line end, but the
 // writer never writes one between quotes: `\r` in a name, hex(1) for data).
@@ -87,9 +73,6 @@ bool PlainQuoted(const Line& line, uint32_t at, uint32_t* close) {
   }
   return false;
 }
-
-// The store writer's wrapping column for hex lists (RegFormat.cpp).
-constexpr uint32_t kWrapColumn = 76;
 
 class Parser {
  public:
@@ -510,7 +493,7 @@ class Parser {
       if (status != ParseStatus::Ok) return status;
       // ... dword: for a four-byte REG_DWORD, quotes for plain text.
       if (type == REG_DWORD && data.Count() == 4) canonical = false;
-      if (type == REG_SZ && PlainText(data)) canonical = false;
+      if (type == REG_SZ && WrittenAsPlainText(data.Data(), data.Count())) canonical = false;
     } else {
       return Fail("a value of an unknown form", line);
     }

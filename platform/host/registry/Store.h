@@ -46,12 +46,11 @@ LONG StoreSync(bool exclusive, StoreLock* lock);
 void StoreUnlock(StoreLock* lock);
 RegTree* StoreTree();
 
-// Appends a change record and flushes it (exclusive lock held). On failure
-// the log is as it was and the caller leaves the tree unchanged.
+// StoreApplyChange()'s steps: appends a change record and flushes it (on
+// failure the log is as it was), and folds the log into the store when it
+// has outgrown it (the change already in the tree; a failed fold loses
+// nothing).
 LONG StoreAppend(const ByteBuffer& record);
-
-// Folds the log into the store when it has outgrown it (exclusive lock
-// held, the change already in the tree). A failed fold loses nothing.
 void StoreFoldIfLarge();
 // True when the tree holds changes from a log not yet folded.
 bool StoreHasLog();
