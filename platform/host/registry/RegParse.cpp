@@ -285,6 +285,7 @@ class Parser {
   ParseStatus Quoted(const Line& line, uint32_t* at, UnitBuffer* out, bool allowNul) {
     uint32_t i = *at + 1;
     quotedBreakOrNul = false;
+    quotedRawCr = false;
     while (true) {
       // A run of plain units goes over at once.
       uint32_t run = i;
@@ -293,9 +294,10 @@ class Parser {
         ++run;
       }
       if (run > i && !out->Append(line.text + i, run - i)) return ParseStatus::OutOfMemory;
-      if (allowNul && checking) {
+      if (checking) {
         for (uint32_t k = i; k < run; ++k) {
           quotedBreakOrNul |= line.text[k] == 0 || line.text[k] == u'\r';
+          quotedRawCr |= line.text[k] == u'\r';
         }
       }
       i = run;
@@ -332,9 +334,11 @@ class Parser {
       if (at != beforeSpace) canonical = false;
       if (at >= line.length) return ParseStatus::Ok;  // the list (maybe after a comma) ends
       if (line.text[at] == u'\\') {
-        // The list goes on in the next line. (Wrapped lists are parsed as
-        // usual rather than checked against the writer's wrapping.)
-        canonical = false;
+        // The list goes on in the next line. The writer wraps right after a
+        // comma that ended past its column, with nothing after the
+        // backslash, and indents the next line by two spaces.
+        bool asWritten = at > kWrapColumn && line.text[at - 1] == u',' && at + 1 == line.length;
+        if (!asWritten) canonical = false;
         for (uint32_t i = at + 1; i < line.length; ++i) {
           if (line.text[i] != u' ' && line.text[i] != u'\t') {
             return Fail("text after the continuation backslash", line);
@@ -342,6 +346,11 @@ class Parser {
         }
         if (!NextLine(&line)) return Fail("a hex list that goes on past the end", line);
         at = 0;
+        if (line.length > 2 && line.text[0] == u' ' && line.text[1] == u' ') {
+          at = 2;  // the writer's indent; the column goes on from there
+        } else {
+          canonical = false;
+        }
         continue;
       }
       int high = HexDigit(line.text[at]);
@@ -370,10 +379,10 @@ class Parser {
       if (at >= line.length) return ParseStatus::Ok;
       if (line.text[at] == u',') {
         ++at;
-        // The writer wraps once a comma ends past its column, and never
-        // ends a list with a comma or puts spaces after one.
-        if (at > kWrapColumn || at >= line.length || line.text[at] == u' ' ||
-            line.text[at] == u'\t') {
+        // The writer wraps once a comma ends past its column (and only
+        // then), and never ends a list with a comma or puts spaces after one.
+        if (at >= line.length || line.text[at] == u' ' || line.text[at] == u'\t' ||
+            (at > kWrapColumn) != (line.text[at] == u'\\')) {
           canonical = false;
         }
       } else if (line.text[at] != u'\\') {
@@ -405,9 +414,11 @@ class Parser {
       ParseStatus status = Quoted(line, &at, &name, /*allowNul=*/false);
       if (status != ParseStatus::Ok) return status;
       if (name.Count() > kMaxValueNameLength) return Fail("a value name that is too long", line);
-      // The writer writes @ for the empty name; escaped names are compared
-      // no further and go the usual way.
-      canonical = false;
+      // The writer writes @ for the empty name, and a line break in a name
+      // as an escape, never raw.
+      if (name.Count() == 0 || quotedRawCr) canonical = false;
+      nameText = name.Data();
+      nameLength = name.Count();
     }
     if (checking) {
       // The writer writes each name once, in order.
@@ -416,6 +427,12 @@ class Parser {
         canonical = false;
       }
       havePrevious = true;
+      if (nameText == name.Data() && nameLength > 0) {
+        // An unescaped name lives in scratch that the next line reuses.
+        previousCopy.Clear();
+        if (!previousCopy.Append(nameText, nameLength)) return ParseStatus::OutOfMemory;
+        nameText = previousCopy.Data();
+      }
       previousText = nameText;
       previousLength = nameLength;
     }
@@ -525,10 +542,12 @@ class Parser {
   bool canonical = false;
   bool havePrevious = false;
   bool quotedBreakOrNul = false;  // the last quoted text had a CR, an LF or a NUL
+  bool quotedRawCr = false;       // ... a CR not written as an escape
   const char16_t* previousText = nullptr;  // the last name checked, where it lies
   uint32_t previousLength = 0;
   // Reused from line to line.
   UnitBuffer nameScratch;
+  UnitBuffer previousCopy;  // the last name checked, when it was unescaped
   UnitBuffer textScratch;
   ByteBuffer dataScratch;
 };
