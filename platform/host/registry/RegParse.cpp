@@ -104,7 +104,7 @@ class Parser {
       }
       if (status != ParseStatus::Ok) return status;
     }
-    return ParseStatus::Ok;
+    return SortValues();
   }
 
   // Parses the value lines of a pending section into `key`'s values.
@@ -116,7 +116,7 @@ class Parser {
       ParseStatus status = ValueLine(line);
       if (status != ParseStatus::Ok) return status;
     }
-    return ParseStatus::Ok;
+    return SortValues();
   }
 
  private:
@@ -518,12 +518,31 @@ class Parser {
     if (currentKey->pendingText != nullptr && !LoadPendingValues(currentKey)) {
       return ParseStatus::OutOfMemory;
     }
-    RegValue prepared;
-    if (!PrepareValue(currentKey, valueName.Data(), valueName.Count(), type, data.Data(),
-                      data.Count(), &prepared)) {
+    if (mode == ParseMode::Log) {
+      RegValue prepared;
+      if (!PrepareValue(currentKey, valueName.Data(), valueName.Count(), type, data.Data(),
+                        data.Count(), &prepared)) {
+        return ParseStatus::OutOfMemory;
+      }
+      CommitValue(currentKey, prepared);
+      return ParseStatus::Ok;
+    }
+    // A store lists values in any order: added as they come, sorted at the end.
+    bool marked = false;
+    if (!AddLoadedValue(currentKey, valueName.Data(), valueName.Count(), type, data.Data(),
+                        data.Count(), &marked) ||
+        (marked && !unsortedKeys.Append(currentKey))) {
       return ParseStatus::OutOfMemory;
     }
-    CommitValue(currentKey, prepared);
+    return ParseStatus::Ok;
+  }
+
+  // Puts in order the values of keys the text listed out of order.
+  ParseStatus SortValues() {
+    for (uint32_t i = 0; i < unsortedKeys.Count(); ++i) {
+      if (!SortLoadedValues(unsortedKeys[i])) return ParseStatus::OutOfMemory;
+    }
+    unsortedKeys.Clear();
     return ParseStatus::Ok;
   }
 
@@ -547,6 +566,7 @@ class Parser {
   uint32_t previousLength = 0;
   // Reused from line to line.
   UnitBuffer nameScratch;
+  GrowableArray<RegKey*> unsortedKeys;  // keys whose values came out of order
   UnitBuffer previousCopy;  // the last name checked, when it was unescaped
   UnitBuffer textScratch;
   ByteBuffer dataScratch;
@@ -656,6 +676,7 @@ bool LoadPendingValues(RegKey* key) {
   scratch.pendingText = nullptr;
   scratch.pendingLength = 0;
   scratch.sectioned = true;
+  scratch.valuesUnsorted = false;
   ParseError error;
   Parser parser(key->pendingText, 0, key->pendingLength, 1, ParseMode::Store, nullptr, &error);
   ParseStatus status = parser.Values(&scratch);

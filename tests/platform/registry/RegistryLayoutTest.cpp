@@ -131,3 +131,45 @@ TEST(RegistryLayout, TheCheckerKeepsEverySectionTheWriterWrites) {
 }
 
 }  // namespace
+
+namespace {
+
+using RegistryLoadOrder = StoreTest;
+
+// The platform's exports list values in stored order: a store lists them in
+// any order, some twice, and loads as if listed sorted, the later of two
+// the one kept (with the first one's spelling).
+TEST_F(RegistryLoadOrder, ValuesListedInAnyOrderLoadSorted) {
+  std::string lines = "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\K]\n";
+  for (int i = 40; i-- > 0;) lines += "\"v" + std::to_string(100 + i) + "\"=dword:0000000" + "1\n";
+  lines += "\"b\"=hex:01\n\"A\"=hex:02\n\"B\"=hex:03\n\"a\"=hex:04\n\n";
+  WriteFile(storePath, RegFile(lines));
+  Reload();
+  std::string dump = Dump(HKEY_LOCAL_MACHINE, WSTR("K"));
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, WSTR("K"), 0, KEY_READ, &key), ERROR_SUCCESS);
+  std::vector<std::string> names;
+  std::vector<int> bytes;
+  for (DWORD index = 0;; ++index) {
+    WCHAR name[64];
+    DWORD length = 64;
+    BYTE data[8];
+    DWORD size = sizeof data;
+    if (RegEnumValueW(key, index, name, &length, nullptr, nullptr, data, &size) != ERROR_SUCCESS) {
+      break;
+    }
+    std::string ascii;
+    for (DWORD i = 0; i < length; ++i) ascii += static_cast<char>(name[i]);
+    names.push_back(ascii);
+    bytes.push_back(data[0]);
+  }
+  RegCloseKey(key);
+  ASSERT_EQ(names.size(), 42u) << dump;
+  EXPECT_EQ(names[0], "A");
+  EXPECT_EQ(bytes[0], 4) << "the later of A and a";
+  EXPECT_EQ(names[1], "b");
+  EXPECT_EQ(bytes[1], 3) << "the later of b and B";
+  for (size_t i = 2; i < names.size(); ++i) EXPECT_EQ(names[i], "v" + std::to_string(98 + i));
+}
+
+}  // namespace
