@@ -828,8 +828,13 @@ LONG StoreAppend(const ByteBuffer& record) {
 bool StoreHasLog() { return g_state.logSeen.exists && g_state.logMatches; }
 
 void StoreFoldIfLarge() {
+  // A log may grow to the store's size, and to 64 KiB beside a small or
+  // absent store, so the few changes of one run cost one rewrite (at exit),
+  // not one each.
+  constexpr uint64_t kLogFloor = 64 * 1024;
   uint64_t storeSize = g_state.storeSeen.exists ? g_state.storeSeen.size : 0;
-  if (g_state.logConsumed > storeSize) (void)StoreFold();  // the log keeps everything
+  uint64_t limit = storeSize > kLogFloor ? storeSize : kLogFloor;
+  if (g_state.logConsumed > limit) (void)StoreFold();  // the log keeps everything
 }
 
 namespace {
@@ -891,9 +896,11 @@ LONG StoreFold() {
   status = Files().fsyncDirectory(g_state.folder) == 0
                ? ERROR_SUCCESS
                : Said(g_state.folder, "cannot be flushed", errno);
-  bool removed = RemoveLeftovers();
-  if (Files().unlink(g_state.logPath) == 0) removed = true;
-  if (removed) (void)Files().fsyncDirectory(g_state.folder);  // tidiness again
+  // The log and leftovers go unflushed: should a power cut bring the log
+  // back, its changes are found in the store by content and nothing is
+  // applied twice.
+  (void)RemoveLeftovers();
+  (void)Files().unlink(g_state.logPath);
   return status;
 }
 
