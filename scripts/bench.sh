@@ -135,8 +135,8 @@ store_table() {
     NF--; limit = $(NF-1) " " $NF; ratio = $(NF-2); base = $(NF-3); fig = $(NF-4)
     name = $1; for (i = 2; i <= NF-5; i++) name = name " " $i
     printf "| %s | %s | %s | %s | %s | %s |\n", name, fig, base, ratio, limit, result }'
-  grep '^info store' "$out/host-bench.txt" | sed 's/^info //' |
-    awk '{ printf "\n%s\n", $0 }'
+  grep '^info store' "$out/host-bench.txt" | sed 's/^info //; s/  */ /g' |
+    awk '{ printf "\nAlso measured: %s\n", $0 }'
   echo
   echo "<!-- end of the store table -->"
 }

@@ -15,11 +15,12 @@ class ContentHash {
   uint64_t Value() const;
 
  private:
-  void Mix(uint64_t word);
+  void Block(const uint8_t* bytes);  // 32 bytes, one word to each lane
 
-  uint64_t state = 0x6a09e667f3bcc908ull;
+  uint64_t lanes[4] = {0x6a09e667f3bcc908ull, 0xbb67ae8584caa73bull, 0x3c6ef372fe94f82bull,
+                       0xa54ff53a5f1d36f1ull};
   uint64_t size = 0;
-  uint8_t partial[8] = {};
+  uint8_t partial[32] = {};
   uint32_t partialCount = 0;
 };
 

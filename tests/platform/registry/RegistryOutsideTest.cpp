@@ -6,6 +6,7 @@
 #include "RegistryTestSupport.h"
 
 #include "platform/TestHeap.h"
+#include "platform/host/registry/ContentHash.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -272,6 +273,31 @@ TEST_F(RegistryOutside, AWaitingChangeSurvivesWhatKeepsTheStoresContent) {
     EXPECT_EQ(captured.Text(), "") << "nothing to say: the content was the same";
     RegistryTestingUseStore(nullptr);
   }
+}
+
+// The tie's hash: the same bytes give the same hash however a writer cuts
+// them into pieces, and a change of one byte, or of the length, another.
+TEST(RegistryContentHash, PiecesDoNotMatterContentDoes) {
+  std::string bytes;
+  for (int i = 0; i < 1000; ++i) bytes += static_cast<char>((i * 131) & 0xFF);
+  const uint8_t* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  uint64_t whole = HashOf(data, bytes.size());
+  for (size_t piece : {1, 3, 7, 8, 31, 32, 33, 100}) {
+    SCOPED_TRACE(piece);
+    ContentHash hash;
+    for (size_t at = 0; at < bytes.size(); at += piece) {
+      hash.Add(data + at, std::min(piece, bytes.size() - at));
+    }
+    EXPECT_EQ(hash.Value(), whole);
+  }
+  for (size_t at : {0, 31, 32, 500, 999}) {
+    std::string changed = bytes;
+    changed[at] ^= 1;
+    EXPECT_NE(HashOf(reinterpret_cast<const uint8_t*>(changed.data()), changed.size()), whole) << at;
+  }
+  EXPECT_NE(HashOf(data, bytes.size() - 1), whole);
+  std::string longer = bytes + '\0';
+  EXPECT_NE(HashOf(reinterpret_cast<const uint8_t*>(longer.data()), longer.size()), whole);
 }
 
 // The store edited outside while a change waits in the log: the change is
