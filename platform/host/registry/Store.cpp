@@ -121,9 +121,12 @@ LONG StatusFromErrno(int error) {
   }
 }
 
-// Says why `path` could not be `doing` and returns the status for it.
+// Says why `path` could not be `doing` and returns the status for it. Memory
+// running out is left to the status (ERROR_NOT_ENOUGH_MEMORY), as for every
+// other allocation a call makes; a store too large to hold is said where it
+// is read.
 LONG Said(const char* path, const char* doing, int error) {
-  ReportLine(path, "%s: %s", doing, ReasonOf(error));
+  if (error != ENOMEM) ReportLine(path, "%s: %s", doing, ReasonOf(error));
   return StatusFromErrno(error);
 }
 
@@ -457,27 +460,34 @@ LONG ReadStore(int fd, ByteBuffer* bytes, const Fingerprint& store) {
     bytes->SetCount(bytes->Count() + static_cast<uint32_t>(got));
   }
   if (bytes->Count() < kHead) return ERROR_SUCCESS;  // the whole file, judged by the caller
+  // Judged as the whole file would be: the byte-order mark, then the size's
+  // parity (known from fstat), then the header line.
   UnitBuffer head;
   uint32_t body = 0;
   ParseError error;
-  ParseStatus judged = DecodeRegFile(bytes->Data(), kHead, &head, &body, &error);
+  bool odd = expected % 2 != 0;
+  ParseStatus judged = DecodeRegFile(bytes->Data(), odd ? 3 : kHead, &head, &body, &error);
+  if (odd && judged == ParseStatus::Malformed && error.line == 0 && error.byteOffset == 2) {
+    error.byteOffset = expected - 1;  // the odd size's fault is at the file's last byte
+  }
   if (judged == ParseStatus::OutOfMemory) return ERROR_NOT_ENOUGH_MEMORY;
   if (judged != ParseStatus::Ok) {
     ReportParseError(g_state.storePath, error);
     return ERROR_REGISTRY_CORRUPT;
   }
-  if (expected >= UINT32_MAX / 2 || !bytes->Reserve(static_cast<uint32_t>(expected) + 1)) {
-    ReportLine(g_state.storePath, "too large to read into memory (%llu bytes)",
-               static_cast<unsigned long long>(expected));
+  // A store past what the tree can index, or a large one whose buffer can't
+  // be had, is said; a small allocation that fails is only the status.
+  constexpr uint64_t kLarge = 16u << 20;
+  bool held = expected < UINT32_MAX / 2 && bytes->Reserve(static_cast<uint32_t>(expected) + 1);
+  int failure = held && ReadRest(fd, bytes) != 0 ? errno : 0;
+  if (!held || failure == ENOMEM) {
+    if (expected >= kLarge) {
+      ReportLine(g_state.storePath, "too large to read into memory (%llu bytes)",
+                 static_cast<unsigned long long>(expected));
+    }
     return ERROR_NOT_ENOUGH_MEMORY;
   }
-  if (ReadRest(fd, bytes) != 0) {
-    if (errno == ENOMEM) {
-      ReportLine(g_state.storePath, "too large to read into memory");
-      return ERROR_NOT_ENOUGH_MEMORY;
-    }
-    return Said(g_state.storePath, "cannot be read", errno);
-  }
+  if (failure != 0) return Said(g_state.storePath, "cannot be read", failure);
   return ERROR_SUCCESS;
 }
 

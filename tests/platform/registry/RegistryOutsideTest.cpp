@@ -381,18 +381,62 @@ TEST_F(RegistryOutside, AStoreTooLargeForMemoryFailsWithALine) {
   EXPECT_NE(message.find(storePath + ": too large"), std::string::npos) << message;
 }
 
+uint64_t g_bytesRead = 0;
+
+ssize_t CountingRead(int fd, void* buffer, size_t size) {
+  ssize_t got = RegistryDefaultFileOps().read(fd, buffer, size);
+  if (got > 0) g_bytesRead += static_cast<uint64_t>(got);
+  return got;
+}
+
 TEST_F(RegistryOutside, AStoreIsJudgedByItsHeaderBeforeItIsReadWhole) {
   std::string garbage(64 << 20, 'g');
   WriteFile(storePath, garbage);
   Reload();
+  static RegistryFileOps ops = RegistryDefaultFileOps();
+  ops.read = CountingRead;
+  g_bytesRead = 0;
+  RegistryTestingSetFileOps(&ops);
   HeapCounts before = TestHeapCounts();
   CapturedStderr captured;
   EXPECT_EQ(OpenStatus(), ERROR_REGISTRY_CORRUPT);
   HeapCounts after = TestHeapCounts();
-  EXPECT_LT(after.peakBytes - before.liveBytes, 1u << 20) << "the file was read whole";
+  RegistryTestingSetFileOps(nullptr);
+  EXPECT_LT(g_bytesRead, 1u << 20) << "the file was read whole";
+  EXPECT_LT(after.allocatedBytes - before.allocatedBytes, 1u << 20) << "a buffer for all of it";
   std::string message = captured.Text();
   EXPECT_EQ(Lines(message), 1) << message;
   EXPECT_NE(message.find("byte-order mark"), std::string::npos) << message;
+}
+
+// Judged on its first bytes, a large store is refused with the line a
+// whole read would give: the byte-order mark first, then an odd size (at
+// the file's last byte), then the header.
+TEST_F(RegistryOutside, AJudgementOnTheFirstBytesSaysWhatAWholeReadWould) {
+  std::string body(10000, 'x');
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"an odd size, and no header", RegFile("Windows Registry Editor Version 4.00\n") + body + "y",
+       ": byte <last>: an odd number of bytes"},
+      {"no header", RegFile("Windows Registry Editor Version 4.00\n") + body, ":1: not the header"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(storePath, c.bytes);
+    Reload();
+    CapturedStderr captured;
+    EXPECT_EQ(OpenStatus(), ERROR_REGISTRY_CORRUPT);
+    std::string message = captured.Text();
+    EXPECT_EQ(Lines(message), 1) << message;
+    std::string expected = c.expected;
+    size_t last = expected.find("<last>");
+    if (last != std::string::npos) expected.replace(last, 6, std::to_string(c.bytes.size() - 1));
+    EXPECT_NE(message.find(storePath + expected), std::string::npos) << message;
+  }
 }
 
 // Names near the file-name limit: the temporary's name is cut to fit, so
