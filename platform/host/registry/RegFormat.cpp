@@ -56,9 +56,8 @@ class Writer {
     return true;
   }
   bool Units(const char16_t* units, uint32_t count) {
-    for (uint32_t i = 0; i < count; ++i) {
-      if (!Unit(units[i])) return false;
-    }
+    if (!Room(count)) return false;  // once, not at each unit (key paths are long)
+    for (uint32_t i = 0; i < count; ++i) Put(units[i]);
     return true;
   }
   bool Ascii(const char* text) {
