@@ -126,12 +126,60 @@ echo "== stand-in benchmarks (Google Benchmark)"
 max_values=1000000
 [ $quick -eq 1 ] && max_values=100000
 mkdir -p "$scratch/stores"
+# The store's real export: HKLM of a fresh Wine prefix, as `reg export`
+# writes it (without --quick; the quick run uses a store laid out like one).
+export_option=()
+if [ $quick -eq 0 ]; then
+  echo "== a fresh Wine prefix's HKLM, exported"
+  export_prefix="$scratch/exportprefix"
+  WINEPREFIX="$export_prefix" WINEDEBUG=-all wineboot -i >/dev/null 2>&1 || true
+  if WINEPREFIX="$export_prefix" WINEDEBUG=-all wine reg export HKLM "$scratch/hklm.reg" /y \
+       >/dev/null 2>&1 && [ -s "$scratch/hklm.reg" ]; then
+    export_option=(--export="$scratch/hklm.reg")
+    echo "export: $(stat -c %s "$scratch/hklm.reg") bytes"
+  fi
+  WINEPREFIX="$export_prefix" wineserver -k 2>/dev/null || true
+fi
 "$out/host/bench/host/wrenfield-bench" --store-dir="$scratch/stores" \
-  --store-data="$out/store.tsv" --max-values=$max_values \
+  --store-data="$out/store.tsv" --max-values=$max_values "${export_option[@]}" \
   --benchmark_out="$out/host-bench.json" --benchmark_out_format=json \
   --benchmark_color=false | tee "$out/host-bench.txt"
 grep '^goal ' "$out/host-bench.txt" | grep -v '(name)' >>"$goals" || true
 rm -rf "$scratch/stores"
+
+# The store's table in docs/PERFORMANCE.md, between its markers, from this
+# run's goal lines: never typed in.
+store_table() {
+  local cpu
+  cpu=$(awk -F': ' '/^model name/ {print $2; exit}' /proc/cpuinfo 2>/dev/null)
+  echo "<!-- store table: written by scripts/bench.sh; do not edit -->"
+  echo
+  echo "Run of $(date -u '+%Y-%m-%d %H:%M UTC') on $(uname -sr), ${cpu:-unknown CPU}," \
+    "$(nproc) CPUs$([ $quick -eq 1 ] && echo ', --quick (stores to 10^5 values, no Wine export)')."
+  echo "Times in ms (medians); the rewrites row counts renames of the store."
+  echo
+  echo "| goal | figure | baseline | ratio | limit | result |"
+  echo "|---|---|---|---|---|---|"
+  grep '^goal store' "$out/host-bench.txt" | sed 's/^goal //' | awk '{
+    result = $NF; if ($(NF-1) == "not") { result = "**not met**"; NF-- }
+    NF--; limit = $(NF-1) " " $NF; ratio = $(NF-2); base = $(NF-3); fig = $(NF-4)
+    name = $1; for (i = 2; i <= NF-5; i++) name = name " " $i
+    printf "| %s | %s | %s | %s | %s | %s |\n", name, fig, base, ratio, limit, result }'
+  grep '^info store' "$out/host-bench.txt" | sed 's/^info //; s/  */ /g' |
+    awk '{ printf "\nAlso measured: %s\n", $0 }'
+  echo
+  echo "<!-- end of the store table -->"
+}
+doc="$root/docs/PERFORMANCE.md"
+if grep -q '^<!-- store table:' "$doc"; then
+  store_table >"$scratch/store-table.md"
+  awk -v table="$scratch/store-table.md" '
+    /^<!-- store table:/ { while ((getline line < table) > 0) print line; skipping = 1; next }
+    /^<!-- end of the store table -->/ { skipping = 0; next }
+    !skipping { print }' "$doc" >"$scratch/PERFORMANCE.md"
+  cp "$scratch/PERFORMANCE.md" "$doc"
+  echo "docs/PERFORMANCE.md: the store table from this run"
+fi
 
 echo "== plot"
 gnuplot -e "data='$out/store.tsv'; output='$root/docs/performance-store.png'" \

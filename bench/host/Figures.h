@@ -13,6 +13,12 @@ std::map<std::string, double>& Figures();
 void RegisterDispatchBenchmarks();
 void RegisterStringBenchmarks();
 void RegisterStoreBenchmarks(const std::string& storeDir, long maxValues);
+// The export (a real one at `exportPath`, or one laid out like it when
+// empty), the value order, and the absent store against the minimal program.
+void RegisterStoreComparisons(const std::string& storeDir, const std::string& exportPath);
+// Renames (whole rewrites) and fsyncs of the last run on an absent store.
+long StoreRewrites();
+long StoreFsyncs();
 
 // Allocation counts around one DeviceFactsApp::Init on the stand-in (the
 // program's own and the stand-in's together, the stand-in's loading of a
@@ -23,5 +29,6 @@ struct InitAllocations {
 };
 InitAllocations CountInitWithStandIn(const std::string& storeDir);
 
-// The store sizes measured and each one's file size, for the plot.
+// The store sizes measured and each one's file size, for the plot (-1: the
+// export).
 std::map<long, long long>& StoreFileBytes();

@@ -1,7 +1,7 @@
 // The stand-in's benchmark run: dispatch, the string, the registry store,
 // then the goals as ratios to the baselines measured in the same run.
 //   wrenfield-bench [--store-dir=DIR] [--store-data=FILE] [--max-values=N]
-//                   [Google Benchmark flags]
+//                   [--export=FILE] [Google Benchmark flags]
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -84,6 +84,7 @@ int main(int argc, char** argv) {
   const char* dirOption = Option(argc, argv, "--store-dir=");
   const char* dataOption = Option(argc, argv, "--store-data=");
   const char* maxOption = Option(argc, argv, "--max-values=");
+  const char* exportOption = Option(argc, argv, "--export=");
   std::string storeDir = dirOption != nullptr ? dirOption : "";
   long maxValues = maxOption != nullptr ? atol(maxOption) : 1000000;
   if (storeDir.empty()) {
@@ -98,6 +99,7 @@ int main(int argc, char** argv) {
   RegisterDispatchBenchmarks();
   RegisterStringBenchmarks();
   RegisterStoreBenchmarks(storeDir, maxValues);
+  RegisterStoreComparisons(storeDir, exportOption != nullptr ? exportOption : "");
   CollectingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
@@ -124,6 +126,23 @@ int main(int argc, char** argv) {
   double limit5 = Figure("store/read-write-limit/100000");
   Goal("store 10^5 program run vs limit", run5 / 1e6, limit5 / 1e6, run5 / limit5, "<= 2",
        run5 <= 2 * limit5);
+  double runExport = Figure("store/program-run/export");
+  double limitExport = Figure("store/read-write-limit/export");
+  Goal(exportOption != nullptr ? "store real export run vs copy" : "store export-like run vs copy",
+       runExport / 1e6, limitExport / 1e6, runExport / limitExport, "<= 2",
+       runExport <= 2 * limitExport);
+  double reverse = Figure("store/program-run/one-key-reverse");
+  double sorted = Figure("store/program-run/one-key-sorted");
+  Goal("store 200k out-of-order vs sorted", reverse / 1e6, sorted / 1e6, reverse / sorted,
+       "<= 1.5", reverse <= 1.5 * sorted);
+  double absent = Figure("store/program-run/absent");
+  double minimal = Figure("store/minimal-write-fsync");
+  Goal("store absent run vs write+fsync", absent / 1e6, minimal / 1e6, absent / minimal, "<= 2",
+       absent <= 2 * minimal);
+  Goal("store absent run rewrites", static_cast<double>(StoreRewrites()), 1,
+       static_cast<double>(StoreRewrites()), "<= 1", StoreRewrites() >= 0 && StoreRewrites() <= 1);
+  printf("info %-34s %12ld (fsyncs of the file and folder)\n", "store absent run fsyncs",
+         StoreFsyncs());
   for (long values = 100; values * 10 <= maxValues; values *= 10) {
     double small = Figure("store/program-run/" + std::to_string(values));
     double large = Figure("store/program-run/" + std::to_string(values * 10));
@@ -137,6 +156,7 @@ int main(int argc, char** argv) {
     if (data != nullptr) {
       fprintf(data, "# values\tstore_bytes\tprogram_run_ms\tread_write_limit_ms\n");
       for (const auto& entry : StoreFileBytes()) {
+        if (entry.first < 0) continue;  // the export is no point of the plot
         std::string size = std::to_string(entry.first);
         fprintf(data, "%ld\t%lld\t%.3f\t%.3f\n", entry.first, entry.second,
                 Figure("store/program-run/" + size) / 1e6,

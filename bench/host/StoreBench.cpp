@@ -1,11 +1,15 @@
 // The stand-in's registry store: one program run (DeviceFactsApp::Init
 // in-process, then the fold a normal exit makes) on stores of 10^2 to 10^6
-// values, against the physical limit measured on the same file in the
-// same run: reading the store and writing it back once through a temporary
-// file with fsync, rename and a flush of the folder.
+// values laid out like real exports, on a real export, on 200,000 values
+// of one key sorted and in reverse, and on no store at all; against the
+// limit measured on the same file in the same run (reading the store and
+// writing it back once through a temporary file with fsync, rename and a
+// flush of the folder) or, for no store, the minimal program's write and
+// fsync of the bytes the store ends with.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
@@ -23,38 +27,107 @@ namespace {
 
 constexpr long kValuesPerKey = 100;  // the store's values spread over keys of 100
 
-// Writes a store of `values` REG_SZ values in the .reg text the stand-in
-// keeps (UTF-16LE with a byte-order mark, CRLF line ends, keys and values
-// in name order), about 112 bytes a value. False when the file can't be
-// written.
-bool MakeStore(const std::string& path, long values) {
-  std::string text = "Windows Registry Editor Version 5.00\r\n\r\n";
-  text += "[HKEY_LOCAL_MACHINE]\r\n\r\n";
-  text += "[HKEY_LOCAL_MACHINE\\Bench]\r\n\r\n";
-  char line[128];
-  for (long value = 0; value < values; ++value) {
-    if (value % kValuesPerKey == 0) {
-      if (value != 0) text += "\r\n";
-      snprintf(line, sizeof(line), "[HKEY_LOCAL_MACHINE\\Bench\\k%05ld]\r\n", value / kValuesPerKey);
-      text += line;
+// The text of a store laid out like a real export (the platform's `reg
+// export` and the stand-in's writer lay it out alike): UTF-16LE with a
+// byte-order mark, CRLF line ends, hex lists wrapped past column 76. Keys
+// come in name order and, as in the platform's exports, values in stored
+// order, not sorted.
+class ExportText {
+ public:
+  ExportText() { text = "Windows Registry Editor Version 5.00\r\n\r\n"; }
+  void Key(const std::string& path) {
+    if (open) text += "\r\n";
+    text += "[" + path + "]\r\n";
+    open = true;
+  }
+  void Line(const std::string& line) { text += line + "\r\n"; }
+  // "name"=prefix then `size` bytes as a wrapped hex list.
+  void Hex(const std::string& name, const std::string& prefix, long size, long seed) {
+    std::string line = "\"" + name + "\"=" + prefix;
+    static const char kDigits[] = "0123456789abcdef";
+    for (long i = 0; i < size; ++i) {
+      unsigned byte = static_cast<unsigned>((seed * 131 + i * 7) & 0xFF);
+      line += kDigits[byte >> 4];
+      line += kDigits[byte & 0xF];
+      if (i + 1 == size) break;
+      line += ',';
+      if (line.size() > 76) {
+        text += line + "\\\r\n";
+        line = "  ";
+      }
     }
-    snprintf(line, sizeof(line), "\"v%07ld\"=\"device setting %07ld, as a stored text\"\r\n",
-             value, value);
-    text += line;
+    Line(line);
   }
-  text += "\r\n";
-  std::vector<unsigned char> bytes;
-  bytes.reserve(2 + text.size() * 2);
-  bytes.push_back(0xFF);
-  bytes.push_back(0xFE);
-  for (char c : text) {
-    bytes.push_back(static_cast<unsigned char>(c));
-    bytes.push_back(0);
+  bool Save(const std::string& path) {
+    std::string all = text + (open ? "\r\n" : "");
+    std::vector<unsigned char> bytes;
+    bytes.reserve(2 + all.size() * 2);
+    bytes.push_back(0xFF);
+    bytes.push_back(0xFE);
+    for (char c : all) {
+      bytes.push_back(static_cast<unsigned char>(c));
+      bytes.push_back(0);
+    }
+    FILE* file = fopen(path.c_str(), "wb");
+    if (file == nullptr) return false;
+    bool written = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return fclose(file) == 0 && written;
   }
-  FILE* file = fopen(path.c_str(), "wb");
-  if (file == nullptr) return false;
-  bool written = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  return fclose(file) == 0 && written;
+
+ private:
+  std::string text;
+  bool open = false;
+};
+
+// Writes a store of `values` values over keys of 100, like a real export:
+// text, dwords and a wrapped hex(2) or binary list in every fourth value;
+// each key's values in name order as the stand-in writes them, or shuffled
+// as the platform's exports list them. About 130 bytes a value. False when
+// the file can't be written.
+bool MakeStore(const std::string& path, long values, bool shuffled = false) {
+  ExportText store;
+  store.Key("HKEY_LOCAL_MACHINE");
+  store.Key("HKEY_LOCAL_MACHINE\\Bench");
+  char line[160];
+  for (long first = 0; first < values; first += kValuesPerKey) {
+    snprintf(line, sizeof line, "HKEY_LOCAL_MACHINE\\Bench\\k%05ld", first / kValuesPerKey);
+    store.Key(line);
+    long count = values - first < kValuesPerKey ? values - first : kValuesPerKey;
+    for (long i = 0; i < count; ++i) {
+      long value = first + (shuffled ? (i * 37) % count : i);  // 37: prime to 100
+      char name[32];
+      snprintf(name, sizeof name, "v%07ld", value);
+      switch (value % 4) {
+        case 0:
+          store.Hex(name, value % 8 == 0 ? "hex(2):" : "hex:", 40, value);
+          break;
+        case 1:
+          snprintf(line, sizeof line, "\"%s\"=dword:%08lx", name, value);
+          store.Line(line);
+          break;
+        default:
+          snprintf(line, sizeof line, "\"%s\"=\"device setting %07ld, as a stored text\"", name,
+                   value);
+          store.Line(line);
+      }
+    }
+  }
+  return store.Save(path);
+}
+
+// `values` REG_SZ values in one key, in name order or in reverse.
+bool MakeOneKeyStore(const std::string& path, long values, bool reverse) {
+  ExportText store;
+  store.Key("HKEY_LOCAL_MACHINE");
+  store.Key("HKEY_LOCAL_MACHINE\\Bench");
+  store.Key("HKEY_LOCAL_MACHINE\\Bench\\k00000");
+  char line[128];
+  for (long i = 0; i < values; ++i) {
+    long value = reverse ? values - 1 - i : i;
+    snprintf(line, sizeof line, "\"v%07ld\"=\"device setting %07ld\"", value, value);
+    store.Line(line);
+  }
+  return store.Save(path);
 }
 
 // True when the stand-in reads the store and finds its first value.
@@ -65,7 +138,7 @@ bool StoreLoads(const std::string& path) {
   if (status != ERROR_SUCCESS) return false;
   DWORD type = 0;
   DWORD size = 0;
-  status = RegQueryValueExW(key, u"v0000000", nullptr, &type, nullptr, &size);
+  status = RegQueryValueExW(key, u"v0000002", nullptr, &type, nullptr, &size);
   (void)RegCloseKey(key);
   RegistryTestingUseStore(nullptr);
   return status == ERROR_SUCCESS && type == REG_SZ;
@@ -135,13 +208,76 @@ void ProgramRun(benchmark::State& state, std::string path, std::string pristineP
   RegistryTestingUseStore(nullptr);
 }
 
+// One program run on a store that is not there yet (its folder is), with
+// the stand-in's renames and fsyncs counted.
+int CountFileOperations(RegistryFileOperation operation, const char*, void* context) {
+  long* counts = static_cast<long*>(context);
+  if (operation == RegistryFileOperation::Rename) ++counts[0];
+  if (operation == RegistryFileOperation::Fsync || operation == RegistryFileOperation::FsyncDirectory) {
+    ++counts[1];
+  }
+  return 0;
+}
+
+long g_rewrites = -1;
+long g_fsyncs = -1;
+
+void AbsentStoreRun(benchmark::State& state, std::string path) {
+  for (auto _ : state) {
+    for (const char* suffix : {"", ".log", ".lock"}) (void)unlink((path + suffix).c_str());
+    long counts[2] = {0, 0};
+    RegistryTestingSetFileHook(CountFileOperations, counts);
+    auto start = std::chrono::steady_clock::now();
+    RegistryTestingUseStore(path.c_str());
+    {
+      DeviceFactsApp app;
+      (void)app.Init(/*instance=*/nullptr, /*commandLine=*/nullptr, /*showCommand=*/0);
+    }
+    int32_t status = RegistryTestingFold();
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    RegistryTestingSetFileHook(nullptr, nullptr);
+    if (status != ERROR_SUCCESS) {
+      state.SkipWithError("the fold failed");
+      return;
+    }
+    g_rewrites = counts[0];
+    g_fsyncs = counts[1];
+    state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
+  }
+  RegistryTestingUseStore(nullptr);
+}
+
+// The minimal program's work: write the bytes the store ends up with to a
+// new file and fsync it.
+void WriteAndFsync(benchmark::State& state, std::string path, std::string storePath) {
+  std::vector<unsigned char> bytes;
+  if (!ReadFile(storePath, &bytes)) {
+    state.SkipWithError("no store to copy the size of");
+    return;
+  }
+  for (auto _ : state) {
+    (void)unlink(path.c_str());
+    auto start = std::chrono::steady_clock::now();
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    bool ok = fd >= 0 && write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    ok = ok && fsync(fd) == 0;
+    if (fd >= 0) ok = close(fd) == 0 && ok;
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    if (!ok) {
+      state.SkipWithError("write and fsync failed");
+      return;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
+  }
+}
+
 // The limit: read the whole file, write it back through a temporary file,
 // fsync it, rename it over the store, fsync the folder.
 void ReadWriteLimit(benchmark::State& state, std::string path, std::string folder) {
-  std::vector<unsigned char> buffer;
   std::string temporary = path + ".limit-tmp";
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
+    std::vector<unsigned char> buffer;  // fresh each run, as a program's are
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     bool ok = fd >= 0;
     off_t size = ok ? lseek(fd, 0, SEEK_END) : 0;
@@ -174,6 +310,67 @@ std::map<long, long long>& StoreFileBytes() {
   return sizes;
 }
 
+long StoreRewrites() { return g_rewrites; }
+long StoreFsyncs() { return g_fsyncs; }
+
+namespace {
+
+// A program run and the read-and-write limit on one store file.
+void RegisterPair(const std::string& name, const std::string& path, const std::string& pristine,
+                  const std::string& storeDir, int repetitions, int iterations) {
+  benchmark::RegisterBenchmark(("store/read-write-limit/" + name).c_str(), ReadWriteLimit, path,
+                               storeDir)
+      ->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(repetitions)
+      ->ReportAggregatesOnly(true)->Iterations(iterations);
+  benchmark::RegisterBenchmark(("store/program-run/" + name).c_str(), ProgramRun, path, pristine)
+      ->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(repetitions)
+      ->ReportAggregatesOnly(true)->Iterations(iterations);
+}
+
+bool CopyFile(const std::string& from, const std::string& to) {
+  std::vector<unsigned char> bytes;
+  return ReadFile(from, &bytes) && WriteFile(to, bytes);
+}
+
+}  // namespace
+
+void RegisterStoreComparisons(const std::string& storeDir, const std::string& exportPath) {
+  // A real export (the HKLM of a fresh Wine prefix) when the run made one,
+  // else a store of 50,000 values laid out like one.
+  std::string path = storeDir + "/export.reg";
+  std::string pristine = storeDir + "/export.pristine";
+  bool made = exportPath.empty() ? MakeStore(pristine, 50000, /*shuffled=*/true)
+                                 : CopyFile(exportPath, pristine);
+  if (made && CopyFile(pristine, path)) {
+    StoreFileBytes()[-1] = FileBytes(path);
+    RegisterPair("export", path, pristine, storeDir, 5, 5);
+  } else {
+    fprintf(stderr, "the export store could not be made\n");
+  }
+  // 200,000 values in one key, sorted and in reverse.
+  for (bool reverse : {false, true}) {
+    std::string name = reverse ? "one-key-reverse" : "one-key-sorted";
+    std::string one = storeDir + "/" + name + ".reg";
+    std::string onePristine = storeDir + "/" + name + ".pristine";
+    if (!MakeOneKeyStore(onePristine, 200000, reverse) || !CopyFile(onePristine, one)) continue;
+    benchmark::RegisterBenchmark(("store/program-run/" + name).c_str(), ProgramRun, one,
+                                 onePristine)
+        ->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5)
+        ->ReportAggregatesOnly(true)->Iterations(3);
+  }
+  // No store yet, against the minimal program writing what it ends with.
+  std::string absent = storeDir + "/absent/registry.reg";
+  std::string folder = storeDir + "/absent";
+  (void)mkdir(folder.c_str(), 0700);
+  benchmark::RegisterBenchmark("store/program-run/absent", AbsentStoreRun, absent)
+      ->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5)
+      ->ReportAggregatesOnly(true)->Iterations(20);
+  benchmark::RegisterBenchmark("store/minimal-write-fsync", WriteAndFsync,
+                               storeDir + "/minimal.out", absent)
+      ->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5)
+      ->ReportAggregatesOnly(true)->Iterations(20);
+}
+
 void RegisterStoreBenchmarks(const std::string& storeDir, long maxValues) {
   for (long values = 100; values <= maxValues; values *= 10) {
     std::string path = storeDir + "/store-" + std::to_string(values) + ".reg";
@@ -186,14 +383,7 @@ void RegisterStoreBenchmarks(const std::string& storeDir, long maxValues) {
     // Fewer repetitions for the larger stores keep the run bounded.
     int repetitions = values >= 1000000 ? 3 : 5;
     std::string size = std::to_string(values);
-    benchmark::RegisterBenchmark(("store/read-write-limit/" + size).c_str(), ReadWriteLimit, path,
-                                 storeDir)
-        ->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(repetitions)
-        ->ReportAggregatesOnly(true)->Iterations(values >= 100000 ? 3 : 20);
-    benchmark::RegisterBenchmark(("store/program-run/" + size).c_str(), ProgramRun, path,
-                                 pristine)
-        ->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(repetitions)
-        ->ReportAggregatesOnly(true)->Iterations(values >= 100000 ? 3 : 20);
+    RegisterPair(size, path, pristine, storeDir, repetitions, values >= 100000 ? 3 : 20);
   }
 }
 

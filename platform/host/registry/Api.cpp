@@ -250,15 +250,28 @@ void CopyData(const RegValue& value, LPBYTE data, DWORD capacity) {
   }
 }
 
-// Runs `body` with the store synced and locked.
+// The start of every call on an open key: the registry's mutex, held for
+// the call; the handle resolved; the access the call needs checked
+// (ERROR_ACCESS_DENIED when the handle lacks it).
+struct KeyCall {
+  KeyCall(HKEY key, REGSAM needed) : guard(RegistryMutex()) {
+    status = Resolve(key, &ref);
+    if (status == ERROR_SUCCESS && needed != 0 && (ref.access & needed) == 0) {
+      status = ERROR_ACCESS_DENIED;
+    }
+  }
+  std::lock_guard<std::mutex> guard;
+  KeyRef ref;
+  LONG status;
+};
+
+// Runs `body` with the store synced and locked (released on return).
 template <typename Body>
 LONG WithStore(bool exclusive, Body body) {
   StoreLock lock;
   LONG status = StoreSync(exclusive, &lock);
   if (status != ERROR_SUCCESS) return status;
-  status = body();
-  StoreUnlock(&lock);
-  return status;
+  return body();
 }
 
 }  // namespace
@@ -268,9 +281,9 @@ extern "C" LONG WINAPI RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, RE
   (void)options;  // REG_OPTION_OPEN_LINK: the stand-in has no links
   if (result == nullptr) return ERROR_INVALID_PARAMETER;
   *result = nullptr;
-  std::lock_guard<std::mutex> guard(RegistryMutex());
-  KeyRef ref;
-  LONG status = Resolve(key, &ref);
+  KeyCall call(key, /*needed=*/0);
+  const KeyRef& ref = call.ref;
+  LONG status = call.status;
   if (status != ERROR_SUCCESS) return status;
   uint32_t rootIndex;
   // A root opened with an empty or null subkey is the root's own handle
@@ -304,9 +317,9 @@ extern "C" LONG WINAPI RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved,
   *result = nullptr;
   LONG status;
   if (PlatformCreateOpensKeyItself(key, subKey, result, disposition, &status)) return status;
-  std::lock_guard<std::mutex> guard(RegistryMutex());
-  KeyRef ref;
-  status = Resolve(key, &ref);
+  KeyCall call(key, /*needed=*/0);
+  const KeyRef& ref = call.ref;
+  status = call.status;
   if (status != ERROR_SUCCESS) return status;
   GrowableArray<Component> parts;
   status = SplitSubkey(subKey, /*creating=*/true, &parts);
@@ -372,29 +385,27 @@ extern "C" LONG WINAPI RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved,
       if (chain != nullptr) FreeKey(chain);
       return ERROR_NOT_ENOUGH_MEMORY;
     }
-    LONG appended = StoreAppend(record);
-    if (appended != ERROR_SUCCESS) {
+    LONG applied = StoreApplyChange(record, [&]() {
+      chain->parent = parent;
+      parent->children.InsertReserved(insertAt, chain);
+      *result = InstallHandle(slot, ref.root, copy, relative.Count(), MapAccess(desired));
+      if (disposition != nullptr) *disposition = REG_CREATED_NEW_KEY;
+    });
+    if (applied != ERROR_SUCCESS) {
       TestHeapFree(copy);
       FreeKey(chain);
-      return appended;
     }
-    chain->parent = parent;
-    parent->children.InsertReserved(insertAt, chain);
-    *result = InstallHandle(slot, ref.root, copy, relative.Count(), MapAccess(desired));
-    if (disposition != nullptr) *disposition = REG_CREATED_NEW_KEY;
-    StoreFoldIfLarge();
-    return ERROR_SUCCESS;
+    return applied;
   });
 }
 
 extern "C" LONG WINAPI RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type,
                                       const BYTE* data, DWORD dataSize) {
   (void)reserved;  // Wine ignores it (observed)
-  std::lock_guard<std::mutex> guard(RegistryMutex());
-  KeyRef ref;
-  LONG status = Resolve(key, &ref);
+  KeyCall call(key, /*needed=*/KEY_SET_VALUE);
+  const KeyRef& ref = call.ref;
+  LONG status = call.status;
   if (status != ERROR_SUCCESS) return status;
-  if ((ref.access & KEY_SET_VALUE) == 0) return ERROR_ACCESS_DENIED;
   uint32_t nameLength = NameLength(valueName);
   if (nameLength > PlatformMaxValueNameLength()) return ERROR_INVALID_PARAMETER;
   if (data == nullptr && dataSize > 0) return ERROR_NOACCESS;
@@ -417,14 +428,9 @@ extern "C" LONG WINAPI RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserve
       FreeValue(&prepared);
       return ERROR_NOT_ENOUGH_MEMORY;
     }
-    LONG appended = StoreAppend(record);
-    if (appended != ERROR_SUCCESS) {
-      FreeValue(&prepared);
-      return appended;
-    }
-    CommitValue(target, prepared);
-    StoreFoldIfLarge();
-    return ERROR_SUCCESS;
+    LONG applied = StoreApplyChange(record, [&]() { CommitValue(target, prepared); });
+    if (applied != ERROR_SUCCESS) FreeValue(&prepared);
+    return applied;
   });
 }
 
@@ -445,11 +451,10 @@ extern "C" LONG WINAPI RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD res
   // failure after the zero-key check (a missing value, a refused handle);
   // with a buffer, the size is left as given. The type is never touched.
   if (data == nullptr && dataSize != nullptr) *dataSize = 0;
-  std::lock_guard<std::mutex> guard(RegistryMutex());
-  KeyRef ref;
-  LONG status = Resolve(key, &ref);
+  KeyCall call(key, /*needed=*/KEY_QUERY_VALUE);
+  const KeyRef& ref = call.ref;
+  LONG status = call.status;
   if (status != ERROR_SUCCESS) return status;
-  if ((ref.access & KEY_QUERY_VALUE) == 0) return ERROR_ACCESS_DENIED;
   if (data != nullptr && dataSize == nullptr) return ERROR_INVALID_PARAMETER;
   uint32_t nameLength = NameLength(valueName);
   return WithStore(/*exclusive=*/false, [&]() -> LONG {
@@ -475,11 +480,10 @@ extern "C" LONG WINAPI RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD
                                      LPDWORD reserved, LPWSTR keyClass, LPDWORD classLength,
                                      PFILETIME lastWriteTime) {
   (void)reserved;
-  std::lock_guard<std::mutex> guard(RegistryMutex());
-  KeyRef ref;
-  LONG status = Resolve(key, &ref);
+  KeyCall call(key, /*needed=*/KEY_ENUMERATE_SUB_KEYS);
+  const KeyRef& ref = call.ref;
+  LONG status = call.status;
   if (status != ERROR_SUCCESS) return status;
-  if ((ref.access & KEY_ENUMERATE_SUB_KEYS) == 0) return ERROR_ACCESS_DENIED;
   if (name == nullptr || nameLength == nullptr) return ERROR_INVALID_PARAMETER;  // Wine crashes
   return WithStore(/*exclusive=*/false, [&]() -> LONG {
     RegKey* target;
@@ -512,11 +516,10 @@ extern "C" LONG WINAPI RegEnumValueW(HKEY key, DWORD index, LPWSTR valueName,
                                      LPDWORD valueNameLength, LPDWORD reserved, LPDWORD type,
                                      LPBYTE data, LPDWORD dataSize) {
   (void)reserved;
-  std::lock_guard<std::mutex> guard(RegistryMutex());
-  KeyRef ref;
-  LONG status = Resolve(key, &ref);
+  KeyCall call(key, /*needed=*/KEY_QUERY_VALUE);
+  const KeyRef& ref = call.ref;
+  LONG status = call.status;
   if (status != ERROR_SUCCESS) return status;
-  if ((ref.access & KEY_QUERY_VALUE) == 0) return ERROR_ACCESS_DENIED;
   if (valueName == nullptr || valueNameLength == nullptr) return ERROR_INVALID_PARAMETER;
   if (data != nullptr && dataSize == nullptr) return ERROR_INVALID_PARAMETER;
   return WithStore(/*exclusive=*/false, [&]() -> LONG {
@@ -546,11 +549,10 @@ extern "C" LONG WINAPI RegEnumValueW(HKEY key, DWORD index, LPWSTR valueName,
 }
 
 extern "C" LONG WINAPI RegDeleteValueW(HKEY key, LPCWSTR valueName) {
-  std::lock_guard<std::mutex> guard(RegistryMutex());
-  KeyRef ref;
-  LONG status = Resolve(key, &ref);
+  KeyCall call(key, /*needed=*/KEY_SET_VALUE);
+  const KeyRef& ref = call.ref;
+  LONG status = call.status;
   if (status != ERROR_SUCCESS) return status;
-  if ((ref.access & KEY_SET_VALUE) == 0) return ERROR_ACCESS_DENIED;
   uint32_t nameLength = NameLength(valueName);
   return WithStore(/*exclusive=*/true, [&]() -> LONG {
     RegKey* target;
@@ -564,18 +566,16 @@ extern "C" LONG WINAPI RegDeleteValueW(HKEY key, LPCWSTR valueName) {
         !AppendDeleteValueRecord(path, valueName, nameLength, &record)) {
       return ERROR_NOT_ENOUGH_MEMORY;
     }
-    LONG appended = StoreAppend(record);
-    if (appended != ERROR_SUCCESS) return appended;
-    (void)RemoveValue(target, valueName, nameLength);  // found above
-    StoreFoldIfLarge();
-    return ERROR_SUCCESS;
+    return StoreApplyChange(record, [&]() {
+      (void)RemoveValue(target, valueName, nameLength);  // found above
+    });
   });
 }
 
 extern "C" LONG WINAPI RegDeleteKeyW(HKEY key, LPCWSTR subKey) {
-  std::lock_guard<std::mutex> guard(RegistryMutex());
-  KeyRef ref;
-  LONG status = Resolve(key, &ref);
+  KeyCall call(key, /*needed=*/0);
+  const KeyRef& ref = call.ref;
+  LONG status = call.status;
   if (status != ERROR_SUCCESS) return status;
   if (subKey == nullptr) return ERROR_INVALID_PARAMETER;
   GrowableArray<Component> parts;
@@ -592,23 +592,20 @@ extern "C" LONG WINAPI RegDeleteKeyW(HKEY key, LPCWSTR subKey) {
     if (!AppendKeyPath(target, &path) || !AppendDeleteKeyRecord(path, &record)) {
       return ERROR_NOT_ENOUGH_MEMORY;
     }
-    LONG appended = StoreAppend(record);
-    if (appended != ERROR_SUCCESS) return appended;
-    RegKey* parent = target->parent;
-    uint32_t index;
-    (void)FindChild(parent, target->name, target->nameLength, &index);  // it is there
-    parent->children.Remove(index);
-    target->parent = nullptr;
-    FreeKey(target);
-    StoreFoldIfLarge();
-    return ERROR_SUCCESS;
+    return StoreApplyChange(record, [&]() {
+      RegKey* parent = target->parent;
+      uint32_t index;
+      (void)FindChild(parent, target->name, target->nameLength, &index);  // it is there
+      parent->children.Remove(index);
+      target->parent = nullptr;
+      FreeKey(target);
+    });
   });
 }
 
 extern "C" LONG WINAPI RegFlushKey(HKEY key) {
-  std::lock_guard<std::mutex> guard(RegistryMutex());
-  KeyRef ref;
-  LONG status = Resolve(key, &ref);
+  KeyCall call(key, /*needed=*/0);
+  LONG status = call.status;
   if (status != ERROR_SUCCESS) return status;
   // Every change is already durable; flushing folds the log into the store.
   status = WithStore(/*exclusive=*/false, [&]() -> LONG { return ERROR_SUCCESS; });
@@ -617,9 +614,9 @@ extern "C" LONG WINAPI RegFlushKey(HKEY key) {
 }
 
 LONG RegistryExportKey(HKEY root, LPCWSTR subKey, const char* filePath) {
-  std::lock_guard<std::mutex> guard(RegistryMutex());
-  KeyRef ref;
-  LONG status = Resolve(root, &ref);
+  KeyCall call(root, /*needed=*/0);
+  const KeyRef& ref = call.ref;
+  LONG status = call.status;
   if (status != ERROR_SUCCESS) return status;
   GrowableArray<Component> parts;
   status = SplitSubkey(subKey, /*creating=*/false, &parts);

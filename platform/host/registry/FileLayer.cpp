@@ -58,11 +58,11 @@ int SysLstat(const char* path, struct stat* info) {
   if (int fault = FileHook(RegistryFileOperation::Stat, path)) return errno = fault, -1;
   return lstat(path, info);
 }
-int SysMakeTemporary(char* pathTemplate) {
-  if (int fault = FileHook(RegistryFileOperation::MakeTemporary, pathTemplate)) {
+int SysMakeTemporary(char* path) {
+  if (int fault = FileHook(RegistryFileOperation::MakeTemporary, path)) {
     return errno = fault, -1;
   }
-  return mkostemp(pathTemplate, O_CLOEXEC);
+  return open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
 }
 int SysFsyncDirectory(const char* folder) {
   if (int fault = FileHook(RegistryFileOperation::FsyncDirectory, folder)) {
@@ -80,7 +80,7 @@ int SysLock(int fd, bool exclusive) {
   if (int fault = FileHook(RegistryFileOperation::Lock, nullptr)) return errno = fault, -1;
   int result;
   do {
-    result = flock(fd, exclusive ? LOCK_EX : LOCK_SH);
+    result = flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB);
   } while (result != 0 && errno == EINTR);
   return result;
 }
@@ -135,6 +135,10 @@ int ReadAll(int fd, ByteBuffer* out) {
     errno = ENOMEM;
     return -1;
   }
+  return ReadRest(fd, out);
+}
+
+int ReadRest(int fd, ByteBuffer* out) {
   while (true) {
     if (out->Count() == out->Capacity() && !out->ReserveMore(out->Count())) {
       errno = ENOMEM;
@@ -166,6 +170,58 @@ int WriteAll(int fd, const uint8_t* data, size_t size) {
     done += static_cast<size_t>(wrote);
   }
   return 0;
+}
+
+int OpenStoreFile(const char* path, int flags, mode_t mode, struct stat* info) {
+  // O_NONBLOCK: a FIFO or a device opens at once instead of waiting for a
+  // peer, and is refused below; on a regular file it changes nothing.
+  int fd = Files().open(path, flags | O_NONBLOCK | O_NOCTTY, mode);
+  if (fd < 0) {
+    if (errno == EISDIR) errno = kNotRegularFile;  // a folder, opened to be made or written
+    return -1;
+  }
+  if (Files().fstat(fd, info) != 0) {
+    int error = errno;
+    (void)Files().close(fd);  // nothing written through it yet
+    errno = error;
+    return -1;
+  }
+  if (!S_ISREG(info->st_mode)) {
+    (void)Files().close(fd);  // nothing written through it
+    errno = kNotRegularFile;
+    return -1;
+  }
+  return fd;
+}
+
+int KeepOwner(int fd, const struct stat& opened, uid_t owner, gid_t group) {
+  if (opened.st_uid == owner && opened.st_gid == group) return 0;
+  if (int fault = FileHook(RegistryFileOperation::Chmod, nullptr)) return errno = fault, -1;
+  return fchown(fd, owner, group);
+}
+
+const char* ReasonOf(int error) {
+  switch (error) {
+    case kNotRegularFile:
+      return "not a regular file";
+    case ELOOP:
+      return "a symbolic link, which the store never follows here";
+    case kLockHeld:
+      return "the lock is held";
+    default:
+      return strerror(error);
+  }
+}
+
+void FileDescriptor::Reset(int descriptor) {
+  if (fd >= 0) (void)Files().close(fd);  // read-only, or flushed and checked already
+  fd = descriptor;
+}
+
+int FileDescriptor::Close() {
+  int result = Files().close(fd);
+  fd = -1;
+  return result;
 }
 
 mode_t NewFileMode() {

@@ -3,15 +3,11 @@
 #include "platform/host/registry/RegFormat.h"
 
 #include "platform/Win32.h"
+#include "platform/host/registry/RegLayout.h"
 
 #include <string.h>
 
 namespace {
-
-// Hex lists wrap as Wine's `reg export` wraps them (observed): after a byte
-// and its comma take a line past 76 columns, the line ends with a backslash
-// and the next one starts with two spaces.
-constexpr uint32_t kWrapColumn = 76;
 
 class Writer {
  public:
@@ -60,9 +56,8 @@ class Writer {
     return true;
   }
   bool Units(const char16_t* units, uint32_t count) {
-    for (uint32_t i = 0; i < count; ++i) {
-      if (!Unit(units[i])) return false;
-    }
+    if (!Room(count)) return false;  // once, not at each unit (key paths are long)
+    for (uint32_t i = 0; i < count; ++i) Put(units[i]);
     return true;
   }
   bool Ascii(const char* text) {
@@ -165,19 +160,8 @@ class Writer {
   uint32_t column = 0;
 };
 
-// REG_SZ data that the quoted form carries back unchanged: an even size,
-// one terminator at the end, no other NUL and no line break. Anything else
-// is written as hex(1) bytes.
 bool IsPlainString(const RegValue& value) {
-  if (value.type != REG_SZ || value.size < 2 || value.size % 2 != 0) return false;
-  uint32_t units = value.size / 2;
-  for (uint32_t i = 0; i < units; ++i) {
-    char16_t unit =
-        static_cast<char16_t>(value.data[2 * i] | (static_cast<uint32_t>(value.data[2 * i + 1]) << 8));
-    if (unit == 0) return i + 1 == units;
-    if (unit == u'\r' || unit == u'\n') return false;
-  }
-  return false;
+  return value.type == REG_SZ && WrittenAsPlainText(value.data, value.size);
 }
 
 bool ValueLine(Writer& w, const RegValue& value) {

@@ -4,6 +4,7 @@
 
 #include "platform/Win32.h"
 #include "platform/host/registry/Names.h"
+#include "platform/host/registry/RegLayout.h"
 
 #include <string.h>
 
@@ -44,21 +45,6 @@ bool LowerHex(char16_t unit) {
   return (unit >= u'0' && unit <= u'9') || (unit >= u'a' && unit <= u'f');
 }
 
-// As the writer decides: REG_SZ data it writes between quotes (an even
-// size, one terminator at the end, no other NUL, no line break).
-bool PlainText(const ByteBuffer& data) {
-  uint32_t size = data.Count();
-  if (size < 2 || size % 2 != 0) return false;
-  for (uint32_t i = 0; i < size / 2; ++i) {
-    uint32_t low = data[2 * i];
-    uint32_t high = data[2 * i + 1];
-    char16_t unit = static_cast<char16_t>(low | (high << 8));
-    if (unit == 0) return i + 1 == size / 2;
-    if (unit == u'\r' || unit == u'\n') return false;
-  }
-  return false;
-}
-
 // True when the quoted text opening at `at` closes at `*close` with no
 // backslash, NUL or CR before it (a CR inside a line is no line end, but the
 // writer never writes one between quotes: `\r` in a name, hex(1) for data).
@@ -87,9 +73,6 @@ bool PlainQuoted(const Line& line, uint32_t at, uint32_t* close) {
   }
   return false;
 }
-
-// The store writer's wrapping column for hex lists (RegFormat.cpp).
-constexpr uint32_t kWrapColumn = 76;
 
 class Parser {
  public:
@@ -121,7 +104,7 @@ class Parser {
       }
       if (status != ParseStatus::Ok) return status;
     }
-    return ParseStatus::Ok;
+    return SortValues();
   }
 
   // Parses the value lines of a pending section into `key`'s values.
@@ -133,7 +116,7 @@ class Parser {
       ParseStatus status = ValueLine(line);
       if (status != ParseStatus::Ok) return status;
     }
-    return ParseStatus::Ok;
+    return SortValues();
   }
 
  private:
@@ -302,6 +285,7 @@ class Parser {
   ParseStatus Quoted(const Line& line, uint32_t* at, UnitBuffer* out, bool allowNul) {
     uint32_t i = *at + 1;
     quotedBreakOrNul = false;
+    quotedRawCr = false;
     while (true) {
       // A run of plain units goes over at once.
       uint32_t run = i;
@@ -310,9 +294,10 @@ class Parser {
         ++run;
       }
       if (run > i && !out->Append(line.text + i, run - i)) return ParseStatus::OutOfMemory;
-      if (allowNul && checking) {
+      if (checking) {
         for (uint32_t k = i; k < run; ++k) {
           quotedBreakOrNul |= line.text[k] == 0 || line.text[k] == u'\r';
+          quotedRawCr |= line.text[k] == u'\r';
         }
       }
       i = run;
@@ -349,9 +334,11 @@ class Parser {
       if (at != beforeSpace) canonical = false;
       if (at >= line.length) return ParseStatus::Ok;  // the list (maybe after a comma) ends
       if (line.text[at] == u'\\') {
-        // The list goes on in the next line. (Wrapped lists are parsed as
-        // usual rather than checked against the writer's wrapping.)
-        canonical = false;
+        // The list goes on in the next line. The writer wraps right after a
+        // comma that ended past its column, with nothing after the
+        // backslash, and indents the next line by two spaces.
+        bool asWritten = at > kWrapColumn && line.text[at - 1] == u',' && at + 1 == line.length;
+        if (!asWritten) canonical = false;
         for (uint32_t i = at + 1; i < line.length; ++i) {
           if (line.text[i] != u' ' && line.text[i] != u'\t') {
             return Fail("text after the continuation backslash", line);
@@ -359,6 +346,11 @@ class Parser {
         }
         if (!NextLine(&line)) return Fail("a hex list that goes on past the end", line);
         at = 0;
+        if (line.length > 2 && line.text[0] == u' ' && line.text[1] == u' ') {
+          at = 2;  // the writer's indent; the column goes on from there
+        } else {
+          canonical = false;
+        }
         continue;
       }
       int high = HexDigit(line.text[at]);
@@ -387,10 +379,10 @@ class Parser {
       if (at >= line.length) return ParseStatus::Ok;
       if (line.text[at] == u',') {
         ++at;
-        // The writer wraps once a comma ends past its column, and never
-        // ends a list with a comma or puts spaces after one.
-        if (at > kWrapColumn || at >= line.length || line.text[at] == u' ' ||
-            line.text[at] == u'\t') {
+        // The writer wraps once a comma ends past its column (and only
+        // then), and never ends a list with a comma or puts spaces after one.
+        if (at >= line.length || line.text[at] == u' ' || line.text[at] == u'\t' ||
+            (at > kWrapColumn) != (line.text[at] == u'\\')) {
           canonical = false;
         }
       } else if (line.text[at] != u'\\') {
@@ -422,9 +414,11 @@ class Parser {
       ParseStatus status = Quoted(line, &at, &name, /*allowNul=*/false);
       if (status != ParseStatus::Ok) return status;
       if (name.Count() > kMaxValueNameLength) return Fail("a value name that is too long", line);
-      // The writer writes @ for the empty name; escaped names are compared
-      // no further and go the usual way.
-      canonical = false;
+      // The writer writes @ for the empty name, and a line break in a name
+      // as an escape, never raw.
+      if (name.Count() == 0 || quotedRawCr) canonical = false;
+      nameText = name.Data();
+      nameLength = name.Count();
     }
     if (checking) {
       // The writer writes each name once, in order.
@@ -433,6 +427,12 @@ class Parser {
         canonical = false;
       }
       havePrevious = true;
+      if (nameText == name.Data() && nameLength > 0) {
+        // An unescaped name lives in scratch that the next line reuses.
+        previousCopy.Clear();
+        if (!previousCopy.Append(nameText, nameLength)) return ParseStatus::OutOfMemory;
+        nameText = previousCopy.Data();
+      }
       previousText = nameText;
       previousLength = nameLength;
     }
@@ -510,7 +510,7 @@ class Parser {
       if (status != ParseStatus::Ok) return status;
       // ... dword: for a four-byte REG_DWORD, quotes for plain text.
       if (type == REG_DWORD && data.Count() == 4) canonical = false;
-      if (type == REG_SZ && PlainText(data)) canonical = false;
+      if (type == REG_SZ && WrittenAsPlainText(data.Data(), data.Count())) canonical = false;
     } else {
       return Fail("a value of an unknown form", line);
     }
@@ -518,12 +518,31 @@ class Parser {
     if (currentKey->pendingText != nullptr && !LoadPendingValues(currentKey)) {
       return ParseStatus::OutOfMemory;
     }
-    RegValue prepared;
-    if (!PrepareValue(currentKey, valueName.Data(), valueName.Count(), type, data.Data(),
-                      data.Count(), &prepared)) {
+    if (mode == ParseMode::Log) {
+      RegValue prepared;
+      if (!PrepareValue(currentKey, valueName.Data(), valueName.Count(), type, data.Data(),
+                        data.Count(), &prepared)) {
+        return ParseStatus::OutOfMemory;
+      }
+      CommitValue(currentKey, prepared);
+      return ParseStatus::Ok;
+    }
+    // A store lists values in any order: added as they come, sorted at the end.
+    bool marked = false;
+    if (!AddLoadedValue(currentKey, valueName.Data(), valueName.Count(), type, data.Data(),
+                        data.Count(), &marked) ||
+        (marked && !unsortedKeys.Append(currentKey))) {
       return ParseStatus::OutOfMemory;
     }
-    CommitValue(currentKey, prepared);
+    return ParseStatus::Ok;
+  }
+
+  // Puts in order the values of keys the text listed out of order.
+  ParseStatus SortValues() {
+    for (uint32_t i = 0; i < unsortedKeys.Count(); ++i) {
+      if (!SortLoadedValues(unsortedKeys[i])) return ParseStatus::OutOfMemory;
+    }
+    unsortedKeys.Clear();
     return ParseStatus::Ok;
   }
 
@@ -542,10 +561,13 @@ class Parser {
   bool canonical = false;
   bool havePrevious = false;
   bool quotedBreakOrNul = false;  // the last quoted text had a CR, an LF or a NUL
+  bool quotedRawCr = false;       // ... a CR not written as an escape
   const char16_t* previousText = nullptr;  // the last name checked, where it lies
   uint32_t previousLength = 0;
   // Reused from line to line.
   UnitBuffer nameScratch;
+  GrowableArray<RegKey*> unsortedKeys;  // keys whose values came out of order
+  UnitBuffer previousCopy;  // the last name checked, when it was unescaped
   UnitBuffer textScratch;
   ByteBuffer dataScratch;
 };
@@ -654,6 +676,7 @@ bool LoadPendingValues(RegKey* key) {
   scratch.pendingText = nullptr;
   scratch.pendingLength = 0;
   scratch.sectioned = true;
+  scratch.valuesUnsorted = false;
   ParseError error;
   Parser parser(key->pendingText, 0, key->pendingLength, 1, ParseMode::Store, nullptr, &error);
   ParseStatus status = parser.Values(&scratch);

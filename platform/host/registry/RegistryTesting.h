@@ -50,11 +50,13 @@ struct RegistryFileOps {
   int (*unlink)(const char* path);
   int (*fstat)(int fd, struct stat* info);
   int (*lstat)(const char* path, struct stat* info);
-  // Creates a file exclusively from a mkstemp template, close-on-exec.
-  int (*makeTemporary)(char* pathTemplate);
+  // Creates the file `path` exclusively (O_EXCL, never through a link),
+  // mode 0600, close-on-exec; the caller picks the name.
+  int (*makeTemporary)(char* path);
   // Flushes the folder that holds `path`'s entry.
   int (*fsyncDirectory)(const char* folder);
-  // flock: exclusive or shared; blocks.
+  // flock: exclusive or shared; fails at once with EWOULDBLOCK while
+  // another holds it (the caller bounds the wait).
   int (*lock)(int fd, bool exclusive);
   int (*ftruncate)(int fd, off_t length);
   int (*mkdir)(const char* path, mode_t mode);

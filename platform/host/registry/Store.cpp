@@ -2,13 +2,18 @@
 
 #include "platform/host/registry/Store.h"
 
+#include "platform/host/registry/ContentHash.h"
 #include "platform/host/registry/FileLayer.h"
+#include "platform/host/registry/LockWait.h"
 #include "platform/host/registry/RegFormat.h"
 #include "platform/host/registry/RegParse.h"
+#include "platform/host/registry/StoreReport.h"
+#include "platform/host/registry/TemporaryFile.h"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <pwd.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -17,8 +22,9 @@
 
 namespace {
 
-// What identifies one version of a file: a writer never changes a store in
-// place, so a new version always differs in inode, size or mtime.
+// What identifies one version of a file on disk, so an unchanged file is
+// not read again. It says nothing about the content: a touch or a copy
+// changes it while the content stays (the log's tie is the content hash).
 struct Fingerprint {
   bool exists;
   uint64_t device;
@@ -27,6 +33,8 @@ struct Fingerprint {
   int64_t seconds;
   int64_t nanoseconds;
   uint32_t mode;
+  uint32_t owner;
+  uint32_t group;
 };
 
 bool Same(const Fingerprint& a, const Fingerprint& b) {
@@ -45,10 +53,19 @@ Fingerprint FromStat(const struct stat& info) {
   print.seconds = static_cast<int64_t>(info.st_mtim.tv_sec);
   print.nanoseconds = static_cast<int64_t>(info.st_mtim.tv_nsec);
   print.mode = static_cast<uint32_t>(info.st_mode & 07777);
+  print.owner = static_cast<uint32_t>(info.st_uid);
+  print.group = static_cast<uint32_t>(info.st_gid);
   return print;
 }
 
-constexpr Fingerprint kAbsent = {false, 0, 0, 0, 0, 0, 0};
+constexpr Fingerprint kAbsent = {false, 0, 0, 0, 0, 0, 0, 0, 0};
+
+// How a log's base line stands to the store loaded.
+enum class LogBase {
+  None,   // no log, or one whose header or base line is torn or foreign
+  Same,   // it extends this store's content
+  Other,  // it extends some other content
+};
 
 struct State {
   char* overridePath;  // from RegistryTestingUseStore
@@ -57,14 +74,17 @@ struct State {
   char* lockPath;
   char* logPath;
   char* folder;
-  char* tempTemplate;
+  char* storeName;  // the last component of storePath
 
   RegTree tree;
   bool treeLoaded;
   Fingerprint storeSeen;  // the store the tree was loaded from
+  uint64_t storeHash;     // its content's hash
   Fingerprint logSeen;    // the log as far as it was applied
   uint64_t logConsumed;   // bytes of the log applied, at a record boundary
-  bool logMatches;        // the log extends storeSeen
+  bool logMatches;        // new records go on the end of the log
+  LogBase logBase;        // the log's base, as found at the last full load
+  bool logOnTop;          // its changes were applied over content they did not extend
 
   bool failed;  // the last load failed; not retried until the files change
   LONG failStatus;
@@ -89,9 +109,25 @@ LONG StatusFromErrno(int error) {
       return ERROR_ACCESS_DENIED;
     case ENOMEM:
       return ERROR_NOT_ENOUGH_MEMORY;
+    case kNotRegularFile:
+    case ELOOP:
+      return ERROR_REGISTRY_CORRUPT;
+    case ENAMETOOLONG:
+      return ERROR_FILENAME_EXCED_RANGE;
+    case kLockHeld:
+      return ERROR_TIMEOUT;
     default:
       return ERROR_REGISTRY_IO_FAILED;
   }
+}
+
+// Says why `path` could not be `doing` and returns the status for it. Memory
+// running out is left to the status (ERROR_NOT_ENOUGH_MEMORY), as for every
+// other allocation a call makes; a store too large to hold is said where it
+// is read.
+LONG Said(const char* path, const char* doing, int error) {
+  if (error != ENOMEM) ReportLine(path, "%s: %s", doing, ReasonOf(error));
+  return StatusFromErrno(error);
 }
 
 char* Join(const char* a, const char* b, const char* c) {
@@ -106,73 +142,12 @@ char* Join(const char* a, const char* b, const char* c) {
 
 void FreePaths() {
   char** paths[] = {&g_state.storePath, &g_state.lockPath, &g_state.logPath, &g_state.folder,
-                    &g_state.tempTemplate};
+                    &g_state.storeName};
   for (char** path : paths) {
     TestHeapFree(*path);
     *path = nullptr;
   }
   g_state.pathsReady = false;
-}
-
-// Appends `text` to a message, escaping what a terminal would act on, while
-// the message stays within `limit` characters. Text cut short ends in "...",
-// and an escape is never split.
-void AppendEscaped(char* out, size_t limit, size_t* used, const char16_t* text, uint32_t length) {
-  constexpr size_t kEllipsis = 3;
-  for (uint32_t i = 0; i < length; ++i) {
-    char piece[16];
-    uint32_t unit = text[i];
-    if (unit >= 0x20 && unit < 0x7F && unit != '\\') {
-      piece[0] = static_cast<char>(unit), piece[1] = 0;
-    } else if (unit == '\\') {
-      snprintf(piece, sizeof piece, "\\\\");
-    } else if (unit < 0x80) {
-      snprintf(piece, sizeof piece, "\\x%02x", unit);
-    } else {
-      snprintf(piece, sizeof piece, "\\u%04x", unit);
-    }
-    size_t n = strlen(piece);
-    // Room for this piece, and for "..." after it unless it is the last.
-    size_t reserve = i + 1 < length ? kEllipsis : 0;
-    if (*used + n + reserve > limit) {
-      if (*used + kEllipsis <= limit) {
-        memcpy(out + *used, "...", kEllipsis);
-        *used += kEllipsis;
-      }
-      return;
-    }
-    memcpy(out + *used, piece, n);
-    *used += n;
-  }
-}
-
-// The one stderr line of a failed load: at most kLineChars characters
-// besides the path, the newline included.
-void Report(const char* path, const ParseError* error, const char* what) {
-  constexpr size_t kLineChars = 200;
-  char message[1024];
-  int n;
-  if (error == nullptr) {
-    n = snprintf(message, sizeof message, "wrenfield registry: %s: %s", path, what);
-  } else if (error->line == 0) {
-    n = snprintf(message, sizeof message, "wrenfield registry: %s: byte %llu: %s", path,
-                 static_cast<unsigned long long>(error->byteOffset), error->what);
-  } else {
-    n = snprintf(message, sizeof message, "wrenfield registry: %s:%u: %s: \"", path,
-                 static_cast<unsigned>(error->line), error->what);
-  }
-  size_t used = n < 0 ? 0 : static_cast<size_t>(n);
-  if (used >= sizeof message - 2) used = sizeof message - 2;
-  if (error != nullptr && error->line != 0) {
-    // Two characters are kept for the closing quote and the newline.
-    size_t limit = strlen(path) + kLineChars - 2;
-    if (limit > sizeof message - 2) limit = sizeof message - 2;
-    AppendEscaped(message, limit, &used, error->text, error->textLength);
-    message[used++] = '"';
-  }
-  message[used++] = '\n';
-  ssize_t ignored = write(STDERR_FILENO, message, used);
-  (void)ignored;  // nowhere else to report to
 }
 
 LONG Fail(LONG status, const Fingerprint& store, const Fingerprint& log) {
@@ -185,8 +160,24 @@ LONG Fail(LONG status, const Fingerprint& store, const Fingerprint& log) {
 
 void AtExit();
 
+// The account's home folder when HOME is unset or empty, as XDG tools find
+// it: the password database's entry for the effective user.
+char* HomeFolder() {
+  const char* home = getenv("HOME");
+  if (home != nullptr && home[0] != 0) return Join(home, "", "");
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  char buffer[4096];
+  if (getpwuid_r(geteuid(), &entry, buffer, sizeof buffer, &found) != 0 || found == nullptr ||
+      found->pw_dir == nullptr || found->pw_dir[0] != '/') {
+    return nullptr;
+  }
+  return Join(found->pw_dir, "", "");
+}
+
 // Works out the store's, log's and lock's paths, following a symlinked
-// store to its target.
+// store to its target, and refuses a store that is not a regular file
+// before anything is made beside it.
 LONG EnsurePaths() {
   if (g_state.pathsReady) return ERROR_SUCCESS;
   const char* configured = g_state.overridePath;
@@ -200,9 +191,15 @@ LONG EnsurePaths() {
       if (state != nullptr && state[0] == '/') {
         built = Join(state, "/wrenfield/registry.reg", "");
       } else {
-        const char* home = getenv("HOME");
-        if (home == nullptr || home[0] == 0) return ERROR_PATH_NOT_FOUND;
+        char* home = HomeFolder();
+        if (home == nullptr) {
+          if (!g_state.failed) {
+            ReportLine("(no store)", "HOME is unset and the account has no home folder");
+          }
+          return Fail(ERROR_PATH_NOT_FOUND, kAbsent, kAbsent);
+        }
         built = Join(home, "/.local/state/wrenfield/registry.reg", "");
+        TestHeapFree(home);
       }
       if (built == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
       configured = built;
@@ -211,37 +208,36 @@ LONG EnsurePaths() {
   char resolved[PATH_MAX];
   struct stat info;
   const char* store = configured;
-  if (Files().lstat(configured, &info) == 0 && S_ISLNK(info.st_mode)) {
+  bool link = Files().lstat(configured, &info) == 0 && S_ISLNK(info.st_mode);
+  if (link) {
     // A symlinked store is written through to its target.
     if (realpath(configured, resolved) == nullptr) {
-      if (!g_state.failed) Report(configured, nullptr, "a symbolic link to a missing file");
+      if (!g_state.failed) ReportLine(configured, "a symbolic link to a missing file");
       TestHeapFree(built);
       return Fail(ERROR_REGISTRY_CORRUPT, kAbsent, kAbsent);
     }
     store = resolved;
-    // A link to something other than a regular file (a device, a folder) is
-    // refused here, before a lock file could be made beside its target.
-    int fd = Files().open(resolved, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0);
-    if (fd >= 0) {
-      struct stat target;
-      bool regular = Files().fstat(fd, &target) == 0 && S_ISREG(target.st_mode);
-      (void)Files().close(fd);  // read-only descriptor
-      if (!regular) {
-        if (!g_state.failed) {
-          Report(configured, nullptr, "a symbolic link to something other than a regular file");
-        }
-        TestHeapFree(built);
-        return Fail(ERROR_REGISTRY_CORRUPT, kAbsent, kAbsent);
-      }
+  }
+  // Something other than a regular file (a folder, a device, a FIFO, or a
+  // link to one) is refused here, before a lock file is made beside it.
+  int fd = OpenStoreFile(store, O_RDONLY, 0, &info);
+  if (fd >= 0) {
+    (void)Files().close(fd);  // read-only descriptor
+  } else if (errno == kNotRegularFile) {
+    if (!g_state.failed) {
+      ReportLine(configured, link ? "a symbolic link to something other than a regular file"
+                                  : "not a regular file");
     }
+    TestHeapFree(built);
+    return Fail(ERROR_REGISTRY_CORRUPT, kAbsent, kAbsent);
   }
   const char* slash = strrchr(store, '/');
   g_state.storePath = Join(store, "", "");
   g_state.lockPath = Join(store, ".lock", "");
   g_state.logPath = Join(store, ".log", "");
+  g_state.storeName = Join(slash == nullptr ? store : slash + 1, "", "");
   if (slash == nullptr) {
     g_state.folder = Join(".", "", "");
-    g_state.tempTemplate = Join("./.", store, ".XXXXXX");
   } else {
     size_t folderLength = slash == store ? 1 : static_cast<size_t>(slash - store);
     g_state.folder = static_cast<char*>(TestHeapAllocate(folderLength + 1));
@@ -249,13 +245,10 @@ LONG EnsurePaths() {
       memcpy(g_state.folder, store, folderLength);
       g_state.folder[folderLength] = 0;
     }
-    char* prefix = Join(g_state.folder != nullptr ? g_state.folder : "", "/.", "");
-    g_state.tempTemplate = prefix == nullptr ? nullptr : Join(prefix, slash + 1, ".XXXXXX");
-    TestHeapFree(prefix);
   }
   TestHeapFree(built);
   if (g_state.storePath == nullptr || g_state.lockPath == nullptr || g_state.logPath == nullptr ||
-      g_state.folder == nullptr || g_state.tempTemplate == nullptr) {
+      g_state.folder == nullptr || g_state.storeName == nullptr) {
     FreePaths();
     return ERROR_NOT_ENOUGH_MEMORY;
   }
@@ -296,12 +289,12 @@ LONG EnsureFolder() {
       // The new folder's entry is flushed too, or a power cut could take
       // the folder away with the store and log written into it.
       if (FlushParentOf(path) != 0) {
-        status = StatusFromErrno(errno);
+        status = Said(path, "cannot be flushed", errno);
         path[i] = held;
         break;
       }
     } else if (errno != EEXIST) {
-      status = StatusFromErrno(errno);
+      status = Said(path, "cannot be made", errno);
       path[i] = held;
       break;
     }
@@ -311,8 +304,26 @@ LONG EnsureFolder() {
   return status;
 }
 
+// The owner new files of the store get: the store's, else the folder's. A
+// run as root thus leaves a user's store, log and lock the user's.
+void TargetOwner(uid_t* owner, gid_t* group) {
+  if (g_state.storeSeen.exists) {
+    *owner = g_state.storeSeen.owner;
+    *group = g_state.storeSeen.group;
+    return;
+  }
+  struct stat info;
+  if (stat(g_state.folder, &info) == 0) {
+    *owner = info.st_uid;
+    *group = info.st_gid;
+  } else {
+    *owner = geteuid();
+    *group = getegid();
+  }
+}
+
 Fingerprint StatPath(const char* path) {
-  int fd = Files().open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0);
+  int fd = Files().open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW, 0);
   if (fd < 0) return kAbsent;
   struct stat info;
   Fingerprint print = Files().fstat(fd, &info) == 0 ? FromStat(info) : kAbsent;
@@ -320,25 +331,21 @@ Fingerprint StatPath(const char* path) {
   return print;
 }
 
-// "; base <device>:<inode>:<size>:<seconds>:<nanoseconds>" or "; base none":
-// the store version a log extends.
-void BaseLine(const Fingerprint& store, char* out, size_t capacity) {
-  if (!store.exists) {
+// "; base <size>:<hash>" or "; base none": the store content a log extends.
+void BaseLine(bool exists, uint64_t size, uint64_t hash, char* out, size_t capacity) {
+  if (!exists) {
     snprintf(out, capacity, "; base none");
     return;
   }
-  snprintf(out, capacity, "; base %llx:%llx:%llx:%llx:%llx",
-           static_cast<unsigned long long>(store.device),
-           static_cast<unsigned long long>(store.inode),
-           static_cast<unsigned long long>(store.size),
-           static_cast<unsigned long long>(store.seconds),
-           static_cast<unsigned long long>(store.nanoseconds));
+  snprintf(out, capacity, "; base %llx:%016llx", static_cast<unsigned long long>(size),
+           static_cast<unsigned long long>(hash));
 }
 
 struct LogLoad {
-  bool matches;
+  LogBase base;
   Fingerprint seen;
   uint64_t consumed;
+  bool records;  // it held records past its base line
 };
 
 uint32_t LineOf(const UnitBuffer& units, uint32_t index) {
@@ -347,21 +354,27 @@ uint32_t LineOf(const UnitBuffer& units, uint32_t index) {
   return line;
 }
 
-// Applies the log's complete records from byte `from` (0: from the start,
-// checking the header and base) to `tree`. A log that does not extend
-// `store` is ignored; a torn last record is left for the next writer to cut.
-LONG ApplyLog(const Fingerprint& store, uint64_t from, RegTree* tree, LogLoad* result) {
-  result->matches = false;
+// Applies the log's complete records from byte `from` (0: from the start) to
+// `tree`, whatever store content its base line names (the caller decides
+// what a base of other content means). A log whose header or base line is
+// torn or not ours is left alone; a torn last record is left for the next
+// writer to cut.
+LONG ApplyLog(uint64_t from, RegTree* tree, LogLoad* result) {
+  result->base = LogBase::None;
   result->seen = kAbsent;
   result->consumed = 0;
-  int fd = Files().open(g_state.logPath, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0);
-  if (fd < 0) return errno == ENOENT ? ERROR_SUCCESS : StatusFromErrno(errno);
+  result->records = false;
   struct stat info;
+  int fd = OpenStoreFile(g_state.logPath, O_RDONLY | O_NOFOLLOW, 0, &info);
+  if (fd < 0) {
+    if (errno == ENOENT) return ERROR_SUCCESS;
+    return Said(g_state.logPath, "cannot be read", errno);
+  }
   ByteBuffer bytes;
-  if (Files().fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || ReadAll(fd, &bytes) != 0) {
+  if (ReadAll(fd, &bytes) != 0) {
     int error = errno;
     (void)Files().close(fd);  // read-only descriptor
-    return StatusFromErrno(error);
+    return Said(g_state.logPath, "cannot be read", error);
   }
   (void)Files().close(fd);  // read-only descriptor
   result->seen = FromStat(info);
@@ -373,40 +386,108 @@ LONG ApplyLog(const Fingerprint& store, uint64_t from, RegTree* tree, LogLoad* r
   if (decoded == ParseStatus::OutOfMemory) return ERROR_NOT_ENOUGH_MEMORY;
   if (decoded != ParseStatus::Ok) return ERROR_SUCCESS;  // a torn or foreign log: not ours
   // The base line, which must be complete.
-  char expected[128];
-  BaseLine(store, expected, sizeof expected);
-  uint32_t length = static_cast<uint32_t>(strlen(expected));
   uint32_t at = body;
   if (at < units.Count() && units[at] == u'\r') ++at;  // the blank line after the header
   if (at < units.Count() && units[at] == u'\n') ++at;
-  if (at + length + 2 > units.Count()) return ERROR_SUCCESS;
-  for (uint32_t i = 0; i < length; ++i) {
-    if (units[at + i] != static_cast<char16_t>(expected[i])) return ERROR_SUCCESS;
+  static const char kPrefix[] = "; base ";
+  uint32_t lineEnd = at;
+  while (lineEnd + 1 < units.Count() && !(units[lineEnd] == u'\r' && units[lineEnd + 1] == u'\n')) {
+    ++lineEnd;
   }
-  if (units[at + length] != u'\r' || units[at + length + 1] != u'\n') return ERROR_SUCCESS;
+  if (lineEnd + 1 >= units.Count() || lineEnd - at < sizeof kPrefix - 1) return ERROR_SUCCESS;
+  for (uint32_t i = 0; i < sizeof kPrefix - 1; ++i) {
+    if (units[at + i] != static_cast<char16_t>(kPrefix[i])) return ERROR_SUCCESS;
+  }
+  char expected[128];
+  BaseLine(g_state.storeSeen.exists, g_state.storeSeen.size, g_state.storeHash, expected,
+           sizeof expected);
+  uint32_t length = static_cast<uint32_t>(strlen(expected));
+  bool same = lineEnd - at == length;
+  for (uint32_t i = 0; same && i < length; ++i) {
+    same = units[at + i] == static_cast<char16_t>(expected[i]);
+  }
+  result->base = same ? LogBase::Same : LogBase::Other;
   // Records end with a blank line; what follows the last one is torn.
   uint32_t end = units.Count();
   while (end >= 4 && !(units[end - 4] == u'\r' && units[end - 3] == u'\n' &&
                        units[end - 2] == u'\r' && units[end - 1] == u'\n')) {
     --end;
   }
-  uint32_t start = at + length + 2;
+  uint32_t start = lineEnd + 2;
   if (from > 0) {
     uint64_t fromUnit = (from - 2) / 2;
     if (fromUnit > start) start = static_cast<uint32_t>(fromUnit);
   }
   if (end > start) {
+    result->records = true;
     ParseStatus parsed =
-        ParseRegBody(units.Data(), start, end, LineOf(units, start) + 0, ParseMode::Log, tree,
-                     &error);
+        ParseRegBody(units.Data(), start, end, LineOf(units, start), ParseMode::Log, tree, &error);
     if (parsed == ParseStatus::OutOfMemory) return ERROR_NOT_ENOUGH_MEMORY;
     if (parsed != ParseStatus::Ok) {
-      Report(g_state.logPath, &error, nullptr);
+      ReportParseError(g_state.logPath, error);
       return ERROR_REGISTRY_CORRUPT;
     }
   }
-  result->matches = true;
   result->consumed = 2 + static_cast<uint64_t>(end < start ? start : end) * 2;
+  return ERROR_SUCCESS;
+}
+
+bool HashSink(const uint8_t* bytes, uint32_t size, void* context) {
+  static_cast<ContentHash*>(context)->Add(bytes, size);
+  return true;
+}
+
+// True when the tree, written out, is the store content `hash` names: the
+// log's changes are in the store already (a fold renamed the new store into
+// place, and its writer died before removing the log). Null on no memory.
+bool TreeIsStore(const RegTree& tree, uint64_t hash, bool* known) {
+  ContentHash written;
+  *known = WriteStore(tree, StoreSink{HashSink, &written});
+  return *known && written.Value() == hash;
+}
+
+// Reads the store whole, after its header was judged on the first bytes (a
+// large file of something else is refused before it is read).
+LONG ReadStore(int fd, ByteBuffer* bytes, const Fingerprint& store) {
+  constexpr uint32_t kHead = 4096;
+  uint64_t expected = store.size;
+  if (!bytes->Reserve(kHead)) return ERROR_NOT_ENOUGH_MEMORY;
+  while (bytes->Count() < kHead) {
+    ssize_t got = Files().read(fd, bytes->Data() + bytes->Count(), kHead - bytes->Count());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return Said(g_state.storePath, "cannot be read", errno);
+    if (got == 0) break;
+    bytes->SetCount(bytes->Count() + static_cast<uint32_t>(got));
+  }
+  if (bytes->Count() < kHead) return ERROR_SUCCESS;  // the whole file, judged by the caller
+  // Judged as the whole file would be: the byte-order mark, then the size's
+  // parity (known from fstat), then the header line.
+  UnitBuffer head;
+  uint32_t body = 0;
+  ParseError error;
+  bool odd = expected % 2 != 0;
+  ParseStatus judged = DecodeRegFile(bytes->Data(), odd ? 3 : kHead, &head, &body, &error);
+  if (odd && judged == ParseStatus::Malformed && error.line == 0 && error.byteOffset == 2) {
+    error.byteOffset = expected - 1;  // the odd size's fault is at the file's last byte
+  }
+  if (judged == ParseStatus::OutOfMemory) return ERROR_NOT_ENOUGH_MEMORY;
+  if (judged != ParseStatus::Ok) {
+    ReportParseError(g_state.storePath, error);
+    return ERROR_REGISTRY_CORRUPT;
+  }
+  // A store past what the tree can index, or a large one whose buffer can't
+  // be had, is said; a small allocation that fails is only the status.
+  constexpr uint64_t kLarge = 16u << 20;
+  bool held = expected < UINT32_MAX / 2 && bytes->Reserve(static_cast<uint32_t>(expected) + 1);
+  int failure = held && ReadRest(fd, bytes) != 0 ? errno : 0;
+  if (!held || failure == ENOMEM) {
+    if (expected >= kLarge) {
+      ReportLine(g_state.storePath, "too large to read into memory (%llu bytes)",
+                 static_cast<unsigned long long>(expected));
+    }
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+  if (failure != 0) return Said(g_state.storePath, "cannot be read", failure);
   return ERROR_SUCCESS;
 }
 
@@ -414,12 +495,15 @@ LONG ApplyLog(const Fingerprint& store, uint64_t from, RegTree* tree, LogLoad* r
 LONG FullLoad(int fd, const Fingerprint& store) {
   RegTree scratch;
   if (!InitTree(&scratch)) return ERROR_NOT_ENOUGH_MEMORY;
+  uint64_t hash = 0;
   if (store.exists) {
     ByteBuffer bytes;
-    if (ReadAll(fd, &bytes) != 0) {
+    LONG read = ReadStore(fd, &bytes, store);
+    if (read != ERROR_SUCCESS) {
       FreeTree(&scratch);
-      return StatusFromErrno(errno);
+      return read;
     }
+    hash = HashOf(bytes.Data(), bytes.Count());
     const char16_t* units = nullptr;
     uint32_t count = 0;
     uint32_t body = 0;
@@ -432,55 +516,69 @@ LONG FullLoad(int fd, const Fingerprint& store) {
     if (status != ParseStatus::Ok) {
       FreeTree(&scratch);
       if (status == ParseStatus::OutOfMemory) return ERROR_NOT_ENOUGH_MEMORY;
-      Report(g_state.storePath, &error, nullptr);
+      ReportParseError(g_state.storePath, error);
       return ERROR_REGISTRY_CORRUPT;
     }
     AdoptText(&scratch, bytes.Release());  // the pending values lie in it
   }
+  Fingerprint previousStore = g_state.storeSeen;
+  uint64_t previousHash = g_state.storeHash;
+  g_state.storeSeen = store;  // for the base line ApplyLog expects
+  g_state.storeHash = hash;
   LogLoad log;
-  LONG status = ApplyLog(store, 0, &scratch, &log);
+  LONG status = ApplyLog(0, &scratch, &log);
+  bool onTop = false;
+  if (status == ERROR_SUCCESS && log.base == LogBase::Other && log.records) {
+    // The log extends other content than the store's. Either its changes
+    // are in the store already (a fold's writer died between the rename and
+    // the log's removal), or the store was changed outside (an editor, a
+    // restore) while acknowledged changes waited: those are kept, applied
+    // over what is there now, and said.
+    bool known = false;
+    bool included = TreeIsStore(scratch, hash, &known);
+    if (!known) {
+      status = ERROR_NOT_ENOUGH_MEMORY;
+    } else if (!included) {
+      onTop = true;
+    }
+  }
   if (status != ERROR_SUCCESS) {
+    g_state.storeSeen = previousStore;
+    g_state.storeHash = previousHash;
     FreeTree(&scratch);
     return status;
+  }
+  if (onTop && !g_state.logOnTop) {
+    ReportLine(g_state.logPath,
+               "changes waiting here were made to other content than the store now holds; "
+               "they are applied over it");
   }
   SwapTrees(&scratch, &g_state.tree);
   FreeTree(&scratch);
   g_state.treeLoaded = true;
-  g_state.storeSeen = store;
   g_state.logSeen = log.seen;
   g_state.logConsumed = log.consumed;
-  g_state.logMatches = log.matches;
+  g_state.logBase = log.base;
+  g_state.logOnTop = onTop;
+  // New records extend a log whose changes the tree holds and the store
+  // does not; a log the store already holds, or none, starts afresh.
+  g_state.logMatches = log.base == LogBase::Same || onTop;
   g_state.failed = false;
   return ERROR_SUCCESS;
 }
 
 LONG Refresh() {
   Fingerprint store = kAbsent;
-  int fd = Files().open(g_state.storePath, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0);
+  struct stat info;
+  int fd = OpenStoreFile(g_state.storePath, O_RDONLY, 0, &info);
   if (fd < 0 && errno != ENOENT) {
     int error = errno;
     Fingerprint log = StatPath(g_state.logPath);
     if (g_state.failed && Same(log, g_state.failLog)) return g_state.failStatus;
-    char what[160];
-    snprintf(what, sizeof what, "cannot be opened: %s", strerror(error));
-    Report(g_state.storePath, nullptr, what);
-    return Fail(StatusFromErrno(error), kAbsent, log);
+    return Fail(Said(g_state.storePath, "cannot be opened", error), kAbsent, log);
   }
-  if (fd >= 0) {
-    struct stat info;
-    if (Files().fstat(fd, &info) != 0) {
-      int error = errno;
-      (void)Files().close(fd);  // read-only descriptor
-      return StatusFromErrno(error);
-    }
-    store = FromStat(info);
-    if (!S_ISREG(info.st_mode)) {
-      (void)Files().close(fd);  // read-only descriptor
-      if (g_state.failed && Same(store, g_state.failStore)) return g_state.failStatus;
-      Report(g_state.storePath, nullptr, "not a regular file");
-      return Fail(ERROR_REGISTRY_CORRUPT, store, kAbsent);
-    }
-  }
+  FileDescriptor opened(fd);
+  if (fd >= 0) store = FromStat(info);
   Fingerprint log = StatPath(g_state.logPath);
   LONG status = ERROR_SUCCESS;
   if (g_state.failed && Same(store, g_state.failStore) && Same(log, g_state.failLog)) {
@@ -493,8 +591,8 @@ LONG Refresh() {
              log.inode == g_state.logSeen.inode && log.size >= g_state.logConsumed) {
     // Only the log grew: apply its new records.
     LogLoad more;
-    status = ApplyLog(store, g_state.logConsumed, &g_state.tree, &more);
-    if (status == ERROR_SUCCESS && more.matches) {
+    status = ApplyLog(g_state.logConsumed, &g_state.tree, &more);
+    if (status == ERROR_SUCCESS && more.base == g_state.logBase) {
       g_state.logSeen = more.seen;
       g_state.logConsumed = more.consumed;
     } else if (status == ERROR_SUCCESS) {
@@ -506,7 +604,6 @@ LONG Refresh() {
     status = FullLoad(fd, store);
     if (status == ERROR_REGISTRY_CORRUPT) status = Fail(status, store, log);
   }
-  if (fd >= 0) (void)Files().close(fd);  // read-only descriptor
   return status;
 }
 
@@ -515,7 +612,7 @@ void AtExit() {
   if (g_state.appendedSinceFold) {
     StoreLock lock;
     if (StoreSync(/*exclusive=*/true, &lock) == ERROR_SUCCESS) {
-      (void)StoreFold();  // the log keeps the changes when this fails
+      (void)StoreFold();  // the log keeps the changes when this fails (and it says so)
       StoreUnlock(&lock);
     }
   }
@@ -526,21 +623,20 @@ void AtExit() {
   g_state.overridePath = nullptr;
 }
 
-// Removes the temporary files of writers that died mid-fold (named from
-// the store's template: "." + the store's name + "." + six characters).
-// The exclusive lock is held, so no live writer of this store owns one;
-// only regular files are removed, and links are never followed. The folder
-// is read with getdents64 into a buffer on the stack (no allocation).
+// Removes the temporary files of writers that died mid-fold. The exclusive
+// lock is held, so no live writer of this store owns one. Only names the
+// store makes (with their check digits), only regular files owned by this
+// user or the store's owner; links are never followed. The folder is read
+// with getdents64 into a buffer on the stack (no allocation).
 bool RemoveLeftovers() {
-  const char* base = strrchr(g_state.tempTemplate, '/');
-  base = base == nullptr ? g_state.tempTemplate : base + 1;
-  size_t nameLength = strlen(base);  // ".registry.reg.XXXXXX"
-  size_t prefixLength = nameLength - 6;
   int dir = open(g_state.folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return false;
   bool removed = false;
   alignas(8) char entries[4096];
   char path[PATH_MAX];
+  uid_t owner;
+  gid_t group;
+  TargetOwner(&owner, &group);
   while (true) {
     long got = syscall(SYS_getdents64, dir, entries, sizeof entries);
     if (got <= 0) break;
@@ -551,16 +647,68 @@ bool RemoveLeftovers() {
       memcpy(&length, entries + at + 16, sizeof length);
       const char* name = entries + at + 19;
       at += length;
-      if (strlen(name) != nameLength || memcmp(name, base, prefixLength) != 0) continue;
+      if (!IsStoreTemporary(g_state.storeName, name)) continue;
       int n = snprintf(path, sizeof path, "%s/%s", g_state.folder, name);
       if (n < 0 || static_cast<size_t>(n) >= sizeof path) continue;
       struct stat info;
       if (Files().lstat(path, &info) != 0 || !S_ISREG(info.st_mode)) continue;
+      if (info.st_uid != geteuid() && info.st_uid != owner) continue;
       if (Files().unlink(path) == 0) removed = true;
     }
   }
   (void)close(dir);  // read-only descriptor
   return removed;
+}
+
+// A store the user may not write is not replaced by one of the user's own
+// (a rename would succeed in a writable folder): ERROR_ACCESS_DENIED, said.
+// Nor is a store owned by another user replaced when the new file could not
+// be given that owner.
+LONG CheckReplaceable() {
+  if (!g_state.storeSeen.exists) return ERROR_SUCCESS;
+  if (faccessat(AT_FDCWD, g_state.storePath, W_OK, AT_EACCESS) != 0) {
+    if (errno == ENOENT) return ERROR_SUCCESS;  // gone since: a new store is made
+    return Said(g_state.storePath, "not replaced", errno);
+  }
+  if (geteuid() != 0 && g_state.storeSeen.owner != geteuid()) {
+    ReportLine(g_state.storePath, "not replaced: owned by user %u, and a new file would be %u's",
+               static_cast<unsigned>(g_state.storeSeen.owner), static_cast<unsigned>(geteuid()));
+    return ERROR_ACCESS_DENIED;
+  }
+  return ERROR_SUCCESS;
+}
+
+// Opens (making it when `exclusive`) and takes the lock file: never through
+// a link, never blocking on a FIFO, a regular file only, read-only (flock
+// needs no more, so a lock another user made still serves), and waited for
+// a bounded time.
+LONG TakeLock(bool exclusive, StoreLock* lock) {
+  struct stat info;
+  int flags = O_RDONLY | O_NOFOLLOW | (exclusive ? O_CREAT : 0);
+  int fd = OpenStoreFile(g_state.lockPath, flags, 0666, &info);
+  if (fd < 0) {
+    // A reader that finds no lock file (no writer has been here, or the
+    // folder is read-only) reads without one: stores are replaced by rename
+    // and torn log records are skipped.
+    if (!exclusive && (errno == ENOENT || errno == EACCES)) return ERROR_SUCCESS;
+    return Said(g_state.lockPath, "cannot be opened", errno);
+  }
+  FileDescriptor held(fd);
+  uid_t owner;
+  gid_t group;
+  TargetOwner(&owner, &group);
+  if (geteuid() == 0 && KeepOwner(fd, info, owner, group) != 0) {
+    return Said(g_state.lockPath, "cannot be given the store's owner", errno);
+  }
+  pid_t holder = 0;
+  if (WaitForLock(fd, exclusive, &holder) != 0) {
+    if (errno != kLockHeld) return Said(g_state.lockPath, "cannot be locked", errno);
+    ReportLine(g_state.lockPath, "held by process %ld for over %ld ms; given up",
+               static_cast<long>(holder), LockWaitMilliseconds());
+    return ERROR_TIMEOUT;
+  }
+  lock->fd = held.Release();
+  return ERROR_SUCCESS;
 }
 
 }  // namespace
@@ -569,30 +717,25 @@ std::mutex& RegistryMutex() { return g_mutex; }
 
 RegTree* StoreTree() { return &g_state.tree; }
 
+StoreLock::~StoreLock() { StoreUnlock(this); }
+
 LONG StoreSync(bool exclusive, StoreLock* lock) {
-  lock->fd = -1;
+  StoreUnlock(lock);
   LONG status = EnsurePaths();
   if (status != ERROR_SUCCESS) return status;
   if (exclusive) {
     status = EnsureFolder();
     if (status != ERROR_SUCCESS) return status;
   }
-  int fd = exclusive ? Files().open(g_state.lockPath, O_RDWR | O_CREAT, 0666)
-                     : Files().open(g_state.lockPath, O_RDONLY, 0);
-  if (fd < 0) {
-    // A reader that finds no lock file (no writer has been here, or the
-    // folder is read-only) reads without one: stores are replaced by rename
-    // and torn log records are skipped.
-    if (exclusive || (errno != ENOENT && errno != EACCES && errno != EROFS)) {
-      return StatusFromErrno(errno);
-    }
-  } else if (Files().lock(fd, exclusive) != 0) {
-    int error = errno;
-    (void)Files().close(fd);  // nothing was written through it
-    return StatusFromErrno(error);
-  }
-  lock->fd = fd;
+  status = TakeLock(exclusive, lock);
+  if (status != ERROR_SUCCESS) return status;
   status = Refresh();
+  if (status == ERROR_SUCCESS && exclusive) status = CheckReplaceable();
+  if (status == ERROR_SUCCESS && exclusive && g_state.logOnTop) {
+    // Changes applied over an outside edit become the store at once, so
+    // they are not reapplied (and said) by every later load.
+    (void)StoreFold();  // when this fails the log still holds them
+  }
   if (status != ERROR_SUCCESS) StoreUnlock(lock);
   return status;
 }
@@ -603,58 +746,89 @@ void StoreUnlock(StoreLock* lock) {
   lock->fd = -1;
 }
 
-LONG StoreAppend(const ByteBuffer& record) {
-  if (!g_state.logMatches || !g_state.logSeen.exists) {
-    // A fresh log: header, the store it extends, then the record.
-    ByteBuffer text;
-    char base[128];
-    BaseLine(g_state.storeSeen, base, sizeof base);
-    if (!AppendHeader(&text) || !AppendAscii(base, &text) || !AppendAscii("\r\n\r\n", &text) ||
-        !text.Append(record.Data(), record.Count())) {
-      return ERROR_NOT_ENOUGH_MEMORY;
-    }
-    int fd = Files().open(g_state.logPath, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (fd < 0) return StatusFromErrno(errno);
-    struct stat info;
-    bool ok = (!g_state.storeSeen.exists || Files().fchmod(fd, g_state.storeSeen.mode) == 0) &&
-              WriteAll(fd, text.Data(), text.Count()) == 0 && Files().fsync(fd) == 0 &&
-              Files().fstat(fd, &info) == 0;
-    int error = errno;
-    (void)Files().close(fd);  // flushed above, or failed already
-    if (!ok) {
-      (void)Files().unlink(g_state.logPath);  // a log that extends nothing
-      return StatusFromErrno(error);
-    }
-    if (Files().fsyncDirectory(g_state.folder) != 0) {
-      error = errno;
-      (void)Files().unlink(g_state.logPath);  // the change is given up
-      return StatusFromErrno(error);
-    }
-    g_state.logSeen = FromStat(info);
-    g_state.logConsumed = text.Count();
-    g_state.logMatches = true;
-    g_state.appendedSinceFold = true;
-    return ERROR_SUCCESS;
+namespace {
+
+// Gives a file the store makes the owner its store has (or would have).
+// Root must manage it; another user keeps the group when it can.
+int GiveOwner(int fd, const struct stat& info) {
+  uid_t owner;
+  gid_t group;
+  TargetOwner(&owner, &group);
+  if (geteuid() != 0) {
+    if (info.st_gid != group) (void)KeepOwner(fd, info, info.st_uid, group);  // best effort
+    return 0;
   }
-  int fd = Files().open(g_state.logPath, O_WRONLY | O_APPEND, 0);
-  if (fd < 0) return StatusFromErrno(errno);
+  return KeepOwner(fd, info, owner, group);
+}
+
+// Starts a fresh log: header, the store content it extends, then `record`.
+LONG StartLog(const ByteBuffer& record) {
+  ByteBuffer text;
+  char base[128];
+  BaseLine(g_state.storeSeen.exists, g_state.storeSeen.size, g_state.storeHash, base,
+           sizeof base);
+  if (!AppendHeader(&text) || !AppendAscii(base, &text) || !AppendAscii("\r\n\r\n", &text) ||
+      !text.Append(record.Data(), record.Count())) {
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+  // Opened without O_TRUNC: a file that is not a regular one is refused
+  // before anything is cut.
   struct stat info;
-  bool ok = Files().fstat(fd, &info) == 0;
+  int fd = OpenStoreFile(g_state.logPath, O_WRONLY | O_CREAT | O_NOFOLLOW, 0666, &info);
+  if (fd < 0) return Said(g_state.logPath, "cannot be made", errno);
+  FileDescriptor log(fd);
+  mode_t mode = g_state.storeSeen.exists ? static_cast<mode_t>(g_state.storeSeen.mode) : 0;
+  const char* doing = "cannot be written";
+  bool ok = Files().ftruncate(fd, 0) == 0;
+  if (ok && g_state.storeSeen.exists && (info.st_mode & 07777) != mode) {
+    ok = Files().fchmod(fd, mode) == 0;
+    if (!ok) doing = "cannot be given the store's mode";
+  }
+  if (ok && GiveOwner(fd, info) != 0) ok = false, doing = "cannot be given the store's owner";
+  ok = ok && WriteAll(fd, text.Data(), text.Count()) == 0 && Files().fsync(fd) == 0 &&
+       Files().fstat(fd, &info) == 0;
+  int error = errno;
+  if (ok && log.Close() != 0) ok = false, error = errno;
+  if (!ok) {
+    log.Reset();
+    (void)Files().unlink(g_state.logPath);  // a log that extends nothing
+    return Said(g_state.logPath, doing, error);
+  }
+  if (Files().fsyncDirectory(g_state.folder) != 0) {
+    error = errno;
+    (void)Files().unlink(g_state.logPath);  // the change is given up
+    return Said(g_state.folder, "cannot be flushed", error);
+  }
+  g_state.logSeen = FromStat(info);
+  g_state.logConsumed = text.Count();
+  g_state.logMatches = true;
+  g_state.logBase = LogBase::Same;
+  g_state.logOnTop = false;
+  g_state.appendedSinceFold = true;
+  return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+LONG StoreAppend(const ByteBuffer& record) {
+  if (!g_state.logMatches || !g_state.logSeen.exists) return StartLog(record);
+  struct stat info;
+  int fd = OpenStoreFile(g_state.logPath, O_WRONLY | O_APPEND | O_NOFOLLOW, 0, &info);
+  if (fd < 0) return Said(g_state.logPath, "cannot be opened to add a change", errno);
+  FileDescriptor log(fd);
+  bool ok = true;
   // A record torn by a writer that died is cut off before this one.
-  if (ok && static_cast<uint64_t>(info.st_size) != g_state.logConsumed) {
+  if (static_cast<uint64_t>(info.st_size) != g_state.logConsumed) {
     ok = Files().ftruncate(fd, static_cast<off_t>(g_state.logConsumed)) == 0;
   }
-  if (ok && WriteAll(fd, record.Data(), record.Count()) != 0) {
-    int error = errno;
-    (void)Files().ftruncate(fd, static_cast<off_t>(g_state.logConsumed));  // best effort
-    (void)Files().close(fd);  // the record is being given up
-    return StatusFromErrno(error);
-  }
-  ok = ok && Files().fsync(fd) == 0 && Files().fstat(fd, &info) == 0;
+  ok = ok && WriteAll(fd, record.Data(), record.Count()) == 0 && Files().fsync(fd) == 0 &&
+       Files().fstat(fd, &info) == 0;
   int error = errno;
-  if (!ok) (void)Files().ftruncate(fd, static_cast<off_t>(g_state.logConsumed));  // best effort
-  (void)Files().close(fd);  // flushed above, or failed already
-  if (!ok) return StatusFromErrno(error);
+  if (ok && log.Close() != 0) ok = false, error = errno;
+  if (!ok) {
+    if (log.Valid()) (void)Files().ftruncate(fd, static_cast<off_t>(g_state.logConsumed));  // best effort
+    return Said(g_state.logPath, "cannot be written", error);
+  }
   g_state.logSeen = FromStat(info);
   g_state.logConsumed = static_cast<uint64_t>(info.st_size);
   g_state.appendedSinceFold = true;
@@ -664,8 +838,13 @@ LONG StoreAppend(const ByteBuffer& record) {
 bool StoreHasLog() { return g_state.logSeen.exists && g_state.logMatches; }
 
 void StoreFoldIfLarge() {
+  // A log may grow to the store's size, and to 64 KiB beside a small or
+  // absent store, so the few changes of one run cost one rewrite (at exit),
+  // not one each.
+  constexpr uint64_t kLogFloor = 64 * 1024;
   uint64_t storeSize = g_state.storeSeen.exists ? g_state.storeSeen.size : 0;
-  if (g_state.logConsumed > storeSize) (void)StoreFold();  // the log keeps everything
+  uint64_t limit = storeSize > kLogFloor ? storeSize : kLogFloor;
+  if (g_state.logConsumed > limit) (void)StoreFold();  // the log keeps everything
 }
 
 namespace {
@@ -673,10 +852,12 @@ namespace {
 struct FoldTarget {
   int fd;
   int error;  // errno of a failed write
+  ContentHash hash;
 };
 
 bool WriteToFold(const uint8_t* bytes, uint32_t size, void* context) {
   FoldTarget* target = static_cast<FoldTarget*>(context);
+  target->hash.Add(bytes, size);
   if (WriteAll(target->fd, bytes, size) == 0) return true;
   target->error = errno;
   return false;
@@ -691,45 +872,45 @@ LONG StoreFold() {
   }
   LONG status = EnsureFolder();
   if (status != ERROR_SUCCESS) return status;
-  char* temporary = Join(g_state.tempTemplate, "", "");
-  if (temporary == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
-  int fd = Files().makeTemporary(temporary);
-  if (fd < 0) {
-    status = StatusFromErrno(errno);
-    TestHeapFree(temporary);
-    return status;
-  }
+  TemporaryFile temporary;
+  int fd = temporary.Create(g_state.folder, g_state.storeName);
+  if (fd < 0) return Said(g_state.folder, "no temporary file can be made there", errno);
+  struct stat info;
   mode_t mode = g_state.storeSeen.exists ? static_cast<mode_t>(g_state.storeSeen.mode)
                                          : NewFileMode();
-  // The mode is set before the data goes out, so the flush covers it too.
-  bool ok = Files().fchmod(fd, mode) == 0;
+  // The mode and owner are set before the data goes out, so the flush
+  // covers them too.
+  const char* doing = "cannot be written";
+  bool ok = Files().fchmod(fd, mode) == 0 && Files().fstat(fd, &info) == 0;
+  if (ok && GiveOwner(fd, info) != 0) ok = false, doing = "cannot be given the store's owner";
   int error = errno;
+  FoldTarget target{fd, 0, ContentHash()};
   if (ok) {
-    FoldTarget target{fd, 0};
     ok = WriteStore(g_state.tree, StoreSink{WriteToFold, &target});
     error = !ok && target.error == 0 ? ENOMEM : target.error;
   }
-  struct stat info;
   if (ok && (Files().fsync(fd) != 0 || Files().fstat(fd, &info) != 0)) ok = false, error = errno;
-  if (Files().close(fd) != 0 && ok) ok = false, error = errno;
-  if (ok && Files().rename(temporary, g_state.storePath) != 0) ok = false, error = errno;
-  if (!ok) {
-    (void)Files().unlink(temporary);  // the old store stays as it was
-    TestHeapFree(temporary);
-    return StatusFromErrno(error);
-  }
-  TestHeapFree(temporary);
-  // The new store is in place: a log left behind extends the old one and is
-  // ignored from now on, so removing it is tidiness, not correctness.
+  if (ok && temporary.Close() != 0) ok = false, error = errno;
+  if (!ok) return Said(temporary.Path(), doing, error);  // the old store stays as it was
+  if (temporary.Keep(g_state.storePath) != 0) return Said(g_state.storePath, "cannot be replaced", errno);
+  // The new store is in place: a log left behind holds nothing the store
+  // lacks (a later load finds so by content), so removing it is tidiness.
   g_state.storeSeen = FromStat(info);
+  g_state.storeHash = target.hash.Value();
   g_state.logSeen = kAbsent;
   g_state.logConsumed = 0;
   g_state.logMatches = false;
+  g_state.logBase = LogBase::None;
+  g_state.logOnTop = false;
   g_state.appendedSinceFold = false;
-  status = Files().fsyncDirectory(g_state.folder) == 0 ? ERROR_SUCCESS : StatusFromErrno(errno);
-  bool removed = RemoveLeftovers();
-  if (Files().unlink(g_state.logPath) == 0) removed = true;
-  if (removed) (void)Files().fsyncDirectory(g_state.folder);  // tidiness again
+  status = Files().fsyncDirectory(g_state.folder) == 0
+               ? ERROR_SUCCESS
+               : Said(g_state.folder, "cannot be flushed", errno);
+  // The log and leftovers go unflushed: should a power cut bring the log
+  // back, its changes are found in the store by content and nothing is
+  // applied twice.
+  (void)RemoveLeftovers();
+  (void)Files().unlink(g_state.logPath);
   return status;
 }
 
@@ -743,9 +924,13 @@ void StoreReset(const char* path) {
     g_state.overridePath = Join(path, "", "");  // null (environment's choice) when memory is out
   }
   g_state.storeSeen = kAbsent;
+  g_state.storeHash = 0;
   g_state.logSeen = kAbsent;
   g_state.logConsumed = 0;
   g_state.logMatches = false;
+  g_state.logBase = LogBase::None;
+  g_state.logOnTop = false;
   g_state.failed = false;
   g_state.appendedSinceFold = false;
+  ReportForget();
 }

@@ -7,6 +7,17 @@
 // record to `<store>.log` and flushes it before the tree is changed. The
 // log is folded into the store (temporary file, fsync, rename, folder
 // fsync) when it grows past the store, at RegFlushKey and at a normal exit.
+//
+// The log names the store content it extends by size and content hash
+// (not by inode or times, which a touch, a copy or a restore changes), so
+// its changes apply whenever the store holds that content. A log over other
+// content is either already in the store (a fold whose writer died before
+// removing it: the tree written out is the store) or was overtaken by an
+// outside edit: then its changes are applied over the edit, said on stderr,
+// and folded by the next writer.
+//
+// Every failure to read or persist what a call asked fails the call with
+// the platform's code and one line on stderr naming the file and why.
 #pragma once
 
 #include "platform/Win32.h"
@@ -16,28 +27,51 @@
 
 std::mutex& RegistryMutex();
 
+// A held lock, released when it goes (or by StoreUnlock).
 struct StoreLock {
+  StoreLock() = default;
+  ~StoreLock();
+  StoreLock(const StoreLock&) = delete;
+  StoreLock& operator=(const StoreLock&) = delete;
   int fd = -1;  // -1: no lock held (a reader without a lock file)
 };
 
 // Locks the store and brings StoreTree() up to date. On failure no lock is
 // held and the status is the platform's: ERROR_REGISTRY_CORRUPT for a store
 // that can't be read (one line on stderr per failed load),
-// ERROR_ACCESS_DENIED, ERROR_NOT_ENOUGH_MEMORY, ERROR_REGISTRY_IO_FAILED.
+// ERROR_ACCESS_DENIED (a store this user may not replace, when exclusive),
+// ERROR_NOT_ENOUGH_MEMORY, ERROR_REGISTRY_IO_FAILED, ERROR_TIMEOUT (another
+// process held the lock past the wait; see LockWait.h).
 LONG StoreSync(bool exclusive, StoreLock* lock);
 void StoreUnlock(StoreLock* lock);
 RegTree* StoreTree();
 
-// Appends a change record and flushes it (exclusive lock held). On failure
-// the log is as it was and the caller leaves the tree unchanged.
+// StoreApplyChange()'s steps: appends a change record and flushes it (on
+// failure the log is as it was), and folds the log into the store when it
+// has outgrown it (the change already in the tree; a failed fold loses
+// nothing).
 LONG StoreAppend(const ByteBuffer& record);
-// Folds the log into the store when it has outgrown it (exclusive lock
-// held, the change already in the tree). A failed fold loses nothing.
 void StoreFoldIfLarge();
 // True when the tree holds changes from a log not yet folded.
 bool StoreHasLog();
 // Folds the log into the store now (exclusive lock held).
 LONG StoreFold();
+
+// The one way a change is applied (exclusive lock held): `record` is made
+// durable in the log, then `commit()` changes the tree (it can't fail:
+// whatever it needs is allocated beforehand), then the log is folded if it
+// has outgrown the store. On failure nothing changed, on disk or in memory.
+// A record may hold several changes (sections without blank lines between
+// them, one blank line at its end): a torn write loses all of them, so a
+// batch applies all or nothing.
+template <typename Commit>
+LONG StoreApplyChange(const ByteBuffer& record, Commit commit) {
+  LONG status = StoreAppend(record);
+  if (status != ERROR_SUCCESS) return status;
+  commit();
+  StoreFoldIfLarge();
+  return ERROR_SUCCESS;
+}
 
 // Forgets the tree and the paths; `path` (UTF-8, may be null) replaces the
 // environment's choice of store.

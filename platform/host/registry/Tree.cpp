@@ -89,6 +89,7 @@ RegKey* NewKey(const char16_t* name, uint32_t length) {
   key->pendingText = nullptr;
   key->pendingLength = 0;
   key->sectioned = false;
+  key->valuesUnsorted = false;
   return key;
 }
 
@@ -233,6 +234,95 @@ void CommitValue(RegKey* key, const RegValue& prepared) {
     return;
   }
   key->values.InsertReserved(index, prepared);
+}
+
+bool AddLoadedValue(RegKey* key, const char16_t* name, uint32_t nameLength, uint32_t type,
+                    const uint8_t* data, uint32_t size, bool* marked) {
+  *marked = false;
+  uint32_t count = key->values.Count();
+  bool inOrder = !key->valuesUnsorted &&
+                 (count == 0 || CompareNames(key->values[count - 1].name,
+                                             key->values[count - 1].nameLength, name,
+                                             nameLength) < 0);
+  if (inOrder) {
+    RegValue prepared;
+    if (!PrepareValue(key, name, nameLength, type, data, size, &prepared)) return false;
+    key->values.InsertReserved(count, prepared);  // after the last: reserved by PrepareValue
+    return true;
+  }
+  if (!key->values.ReserveMore(1)) return false;
+  uint64_t bytes = static_cast<uint64_t>(nameLength) * sizeof(char16_t) + size;
+  if (bytes > SIZE_MAX) return false;
+  uint8_t* block = nullptr;
+  if (bytes > 0) {
+    block = static_cast<uint8_t*>(TestHeapAllocate(static_cast<size_t>(bytes)));
+    if (block == nullptr) return false;
+  }
+  RegValue value;
+  value.block = block;
+  value.name = nameLength > 0 ? reinterpret_cast<char16_t*>(block) : nullptr;
+  value.nameLength = nameLength;
+  if (nameLength > 0) memcpy(value.name, name, nameLength * sizeof(char16_t));
+  value.type = type;
+  value.size = size;
+  value.data = size > 0 ? block + nameLength * sizeof(char16_t) : nullptr;
+  if (size > 0) memcpy(value.data, data, size);
+  key->values.InsertReserved(count, value);  // reserved above
+  *marked = !key->valuesUnsorted;
+  key->valuesUnsorted = true;
+  return true;
+}
+
+bool SortLoadedValues(RegKey* key) {
+  if (!key->valuesUnsorted) return true;
+  uint32_t count = key->values.Count();
+  RegValue* scratch =
+      static_cast<RegValue*>(TestHeapAllocate(static_cast<size_t>(count) * sizeof(RegValue)));
+  if (count > 0 && scratch == nullptr) return false;
+  // A bottom-up merge sort: stable, so of equal names the later stays later.
+  RegValue* from = key->values.Data();
+  RegValue* to = scratch;
+  for (uint32_t width = 1; width < count; width *= 2) {
+    for (uint32_t start = 0; start < count; start += 2 * width) {
+      uint32_t middle = start + width < count ? start + width : count;
+      uint32_t end = start + 2 * width < count ? start + 2 * width : count;
+      uint32_t a = start, b = middle, out = start;
+      while (a < middle && b < end) {
+        bool takeB = CompareNames(from[b].name, from[b].nameLength, from[a].name,
+                                  from[a].nameLength) < 0;
+        to[out++] = takeB ? from[b++] : from[a++];
+      }
+      while (a < middle) to[out++] = from[a++];
+      while (b < end) to[out++] = from[b++];
+    }
+    RegValue* swap = from;
+    from = to;
+    to = swap;
+  }
+  if (from != key->values.Data() && count > 0) {
+    memcpy(static_cast<void*>(key->values.Data()), from, count * sizeof(RegValue));
+  }
+  TestHeapFree(scratch);
+  // Runs of one name: the last holds the data; the first's spelling is kept
+  // when it fits (names equal but for case have the same length).
+  RegValue* values = key->values.Data();
+  uint32_t kept = 0;
+  for (uint32_t i = 0; i < count;) {
+    uint32_t last = i;
+    while (last + 1 < count && CompareNames(values[last + 1].name, values[last + 1].nameLength,
+                                            values[i].name, values[i].nameLength) == 0) {
+      ++last;
+    }
+    if (last != i && values[i].nameLength == values[last].nameLength && values[i].nameLength > 0) {
+      memcpy(values[last].name, values[i].name, values[i].nameLength * sizeof(char16_t));
+    }
+    for (uint32_t k = i; k < last; ++k) FreeValue(&values[k]);
+    values[kept++] = values[last];
+    i = last + 1;
+  }
+  key->values.Truncate(kept);
+  key->valuesUnsorted = false;
+  return true;
 }
 
 void FreeValue(RegValue* value) {

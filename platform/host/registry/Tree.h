@@ -30,6 +30,7 @@ struct RegKey {
   const char16_t* pendingText;
   uint32_t pendingLength;
   bool sectioned;  // the store being loaded had a section for this key
+  bool valuesUnsorted;  // while loading: values came out of order (SortLoadedValues)
 };
 
 // The roots in the order of their handle values (0x80000000 + index), which
@@ -78,6 +79,17 @@ bool PrepareValue(RegKey* key, const char16_t* name, uint32_t nameLength, uint32
 // spelling the prepared value took over).
 void CommitValue(RegKey* key, const RegValue& prepared);
 void FreeValue(RegValue* value);
+
+// Loading a file: adds a value in constant time whatever order the file
+// lists them in (the platform's exports list values in stored order, not
+// sorted). A value out of order marks the key, and `*marked` says it was
+// this call that marked it; SortLoadedValues then puts the values in order
+// once. False (key unchanged) when memory is out.
+bool AddLoadedValue(RegKey* key, const char16_t* name, uint32_t nameLength, uint32_t type,
+                    const uint8_t* data, uint32_t size, bool* marked);
+// Sorts a marked key's values by name; of values listed twice the later
+// one stays, with the spelling of the first. False when memory is out.
+bool SortLoadedValues(RegKey* key);
 // Removes a value; false when there is none of that name.
 bool RemoveValue(RegKey* key, const char16_t* name, uint32_t length);
 

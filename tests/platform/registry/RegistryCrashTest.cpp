@@ -306,10 +306,9 @@ TEST_F(RegistryCrash, AWriterKilledAtEachStepLeavesTheOldOrTheNewStore) {
         Prepare(start, linked);
         ExpectedDumps(start);
         std::string oldBytes = start == Start::StoreExists ? OldStore() : "";
-        // With nothing yet, the log outgrows the empty store and the change
-        // is folded at once, inside the same call.
+        // With nothing yet too, the change stays in the log until the flush
+        // folds it: a small log beside a small store is not folded at once.
         Outcome file = c.file;
-        if (start == Start::NothingYet && c.at == KillAt::LogBeforeUnlock) file = Outcome::New;
         pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {

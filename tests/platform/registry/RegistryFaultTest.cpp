@@ -6,6 +6,7 @@
 #include "platform/TestHeap.h"
 
 #include <errno.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -13,8 +14,11 @@ namespace {
 
 std::string Header() { return "Windows Registry Editor Version 5.00\n\n"; }
 
-// Big enough that a change stays in the log, small enough to sweep.
+// Big enough that a change stays in the log, small enough to sweep. A log
+// left from the last round goes too: over a new store its changes would
+// be applied on top.
 void WriteStore(const std::string& path, bool large) {
+  (void)unlink((path + ".log").c_str());
   std::string hex;
   for (int i = 0; i < (large ? 2000 : 1); ++i) hex += (i == 0 ? "" : ",") + std::string("ab");
   WriteFile(path, RegFile(Header() + "[HKEY_LOCAL_MACHINE\\W]\n\"old\"=hex:" + hex + "\n\n"));

@@ -65,6 +65,10 @@ TEST_F(RegistryStore, NothingIsCreatedBeforeTheFirstWrite) {
   EXPECT_FALSE(Exists(folder + "/state"));
   key = CreateKey(HKEY_LOCAL_MACHINE, WSTR("Wrenfield"));
   RegCloseKey(key);
+  // The change waits in the log (a small one beside an absent store is not
+  // folded at once); the exit's fold makes the store.
+  EXPECT_FALSE(Exists(storePath));
+  EXPECT_EQ(RegistryTestingFold(), ERROR_SUCCESS);
   umask(previous);
   // Each new folder 0700, the store 0666 less the umask.
   EXPECT_EQ(StatOf(folder + "/state").st_mode & 0777, 0700u);

@@ -203,40 +203,6 @@ TEST_F(RegistryHostile, WhatIsNotARegularFileIsRefusedWithoutBlocking) {
   EXPECT_EQ(Exists("/dev/zero.lock"), devZeroLockBefore) << "a lock file was made in /dev";
 }
 
-// Runs `body` as the user nobody (the tests run as root in CI, and root
-// ignores mode bits), in a child process; returns what it printed, or
-// "skip" when no other user can be had.
-std::string AsNobody(const std::string& folder, std::string (*body)(const std::string& folder)) {
-  int output[2];
-  if (pipe(output) != 0) return "pipe failed";
-  pid_t child = fork();
-  if (child == 0) {
-    alarm(20);
-    close(output[0]);
-    std::string result;
-    if (geteuid() == 0) {
-      constexpr uid_t kNobody = 65534;
-      std::string command = "chown -R 65534:65534 '" + folder + "'";
-      if (system(command.c_str()) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) {
-        result = "skip";
-      }
-    }
-    if (result.empty()) result = body(folder);
-    ssize_t ignored = write(output[1], result.data(), result.size());
-    (void)ignored;
-    _exit(0);
-  }
-  close(output[1]);
-  std::string result;
-  char chunk[256];
-  ssize_t got;
-  while ((got = read(output[0], chunk, sizeof chunk)) > 0) result.append(chunk, got);
-  close(output[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  return result;
-}
-
 std::string Statuses(const std::string& storePath, bool countLines) {
   RegistryTestingUseStore(storePath.c_str());
   CapturedStderr captured;
@@ -259,7 +225,6 @@ std::string Statuses(const std::string& storePath, bool countLines) {
 }
 
 std::string StatusesWithLines(const std::string& f) { return Statuses(f + "/registry.reg", true); }
-std::string StatusesOnly(const std::string& f) { return Statuses(f + "/registry.reg", false); }
 
 TEST_F(RegistryHostile, AnUnreadableStoreAndAReadOnlyFolderAsAnotherUser) {
   const std::string store = RegFile(Header() + "[HKEY_LOCAL_MACHINE\\a]\n\"x\"=hex:01\n\n");
@@ -274,7 +239,7 @@ TEST_F(RegistryHostile, AnUnreadableStoreAndAReadOnlyFolderAsAnotherUser) {
   const Case cases[] = {
       {"mode 000", 0, 0700, "open 5, set 5, create 5, lines 1, names the file"},
       // Reads work; writes are refused and nothing is written.
-      {"read-only folder", 0644, 0555, "open 0, set 5, create 5"},
+      {"read-only folder", 0644, 0555, "open 0, set 5, create 5, lines 1, names the file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -287,7 +252,7 @@ TEST_F(RegistryHostile, AnUnreadableStoreAndAReadOnlyFolderAsAnotherUser) {
     ASSERT_EQ(chmod(place.c_str(), c.folderMode), 0);
     struct stat before;
     ASSERT_EQ(stat(path.c_str(), &before), 0);
-    std::string result = AsNobody(place, c.fileMode == 0 ? StatusesWithLines : StatusesOnly);
+    std::string result = AsNobody(place, StatusesWithLines);
     if (result == "skip") GTEST_SKIP() << "running as root, and the user nobody can't be had";
     EXPECT_EQ(result, c.expected);
     ASSERT_EQ(chmod(place.c_str(), 0700), 0);
@@ -350,6 +315,7 @@ TEST_F(RegistryHostile, ADiskThatFillsAtAnyWriteOfASaveLosesNothing) {
       std::vector<BYTE> large(6000, 0x5a);
       g_diskFull = DiskFull{k, 0};
       RegistryTestingSetFileOps(&ops);
+      CapturedStderr captured;
       LONG status =
           c.fold ? RegFlushKey(HKEY_LOCAL_MACHINE)
                  : RegSetValueExW(HKEY_LOCAL_MACHINE, WSTR("large"), 0, REG_BINARY, large.data(),
@@ -362,6 +328,9 @@ TEST_F(RegistryHostile, ADiskThatFillsAtAnyWriteOfASaveLosesNothing) {
         continue;
       }
       EXPECT_EQ(status, ERROR_DISK_FULL);
+      std::string message = captured.Text();
+      EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+      EXPECT_NE(message.find("No space left on device"), std::string::npos) << message;
       EXPECT_EQ(ReadFile(storePath), store);
       EXPECT_EQ(ReadFile(storePath + ".log"), log) << "the log is as it was";
       EXPECT_EQ(ListFolder(folder).find(".registry.reg."), std::string::npos) << ListFolder(folder);

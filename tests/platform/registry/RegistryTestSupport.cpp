@@ -8,7 +8,9 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -194,3 +196,37 @@ std::string CapturedStderr::Text() {
   fflush(stderr);
   return ReadFile(path);
 }
+
+std::string AsNobody(const std::string& folder, std::string (*body)(const std::string& folder),
+                     bool handOver) {
+  int output[2];
+  if (pipe(output) != 0) return "pipe failed";
+  pid_t child = fork();
+  if (child == 0) {
+    alarm(20);
+    close(output[0]);
+    std::string result;
+    if (geteuid() == 0) {
+      constexpr uid_t kNobody = 65534;
+      std::string command = "chown -R 65534:65534 '" + folder + "'";
+      if ((handOver && system(command.c_str()) != 0) || setgid(kNobody) != 0 ||
+          setuid(kNobody) != 0) {
+        result = "skip";
+      }
+    }
+    if (result.empty()) result = body(folder);
+    ssize_t ignored = write(output[1], result.data(), result.size());
+    (void)ignored;
+    _exit(0);
+  }
+  close(output[1]);
+  std::string result;
+  char chunk[256];
+  ssize_t got;
+  while ((got = read(output[0], chunk, sizeof chunk)) > 0) result.append(chunk, got);
+  close(output[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return result;
+}
+

@@ -41,6 +41,13 @@ Text Wide(const std::string& utf8);
 // and exact bytes in hex.
 std::string Dump(HKEY root, const WCHAR* subkey);
 
+// Runs `body` as the user nobody (the tests run as root in CI, and root
+// ignores mode bits), in a child process, after handing `folder` and all in
+// it to that user unless not `handOver`; returns what it printed, or "skip"
+// when no other user can be had.
+std::string AsNobody(const std::string& folder, std::string (*body)(const std::string& folder),
+                     bool handOver = true);
+
 // Collects what is written to stderr while it lives.
 class CapturedStderr {
  public:

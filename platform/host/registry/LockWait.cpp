@@ -1,0 +1,101 @@
+// Host stand-in: the bounded wait for the store's lock.
+
+#include "platform/host/registry/LockWait.h"
+
+#include "platform/host/registry/FileLayer.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace {
+
+int64_t NowMilliseconds() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// The process holding a flock on the file (device and inode), from
+// /proc/locks: "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF". Waiters
+// ("1: -> FLOCK ...") are skipped. 0 when none is found.
+pid_t HolderOf(dev_t device, ino_t inode) {
+  int fd = open("/proc/locks", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[16384];
+  size_t used = 0;
+  ssize_t got;
+  while (used < sizeof text - 1 && (got = read(fd, text + used, sizeof text - 1 - used)) > 0) {
+    used += static_cast<size_t>(got);
+  }
+  (void)close(fd);  // read-only descriptor
+  text[used] = 0;
+  pid_t found = 0;
+  for (char* line = text; line != nullptr && *line != 0 && found == 0;) {
+    char* next = strchr(line, '\n');
+    if (next != nullptr) *next++ = 0;
+    char kind[16], mode[16], access[16];
+    long pid = 0;
+    unsigned major = 0, minor = 0;
+    unsigned long long number = 0;
+    const char* colon = strchr(line, ':');
+    if (colon != nullptr && strstr(line, "->") == nullptr &&
+        sscanf(colon + 1, "%15s %15s %15s %ld %x:%x:%llu", kind, mode, access, &pid, &major,
+               &minor, &number) == 7 &&
+        strcmp(kind, "FLOCK") == 0 && number == static_cast<unsigned long long>(inode) &&
+        major == major(device) && minor == minor(device)) {
+      found = static_cast<pid_t>(pid);
+    }
+    line = next;
+  }
+  return found;
+}
+
+}  // namespace
+
+long LockWaitMilliseconds() {
+  const char* text = getenv("WRENFIELD_REGISTRY_LOCK_WAIT");
+  if (text != nullptr && text[0] != 0) {
+    char* end = nullptr;
+    double seconds = strtod(text, &end);
+    if (end != text && *end == 0 && seconds >= 0 && seconds < 86400.0 * 365) {
+      return static_cast<long>(seconds * 1000);
+    }
+  }
+  return 30 * 1000;
+}
+
+int WaitForLock(int fd, bool exclusive, pid_t* holder) {
+  *holder = 0;
+  if (Files().lock(fd, exclusive) == 0) return 0;
+  if (errno != EWOULDBLOCK) return -1;
+  struct stat info;
+  bool known = fstat(fd, &info) == 0;
+  long bound = LockWaitMilliseconds();
+  pid_t watched = known ? HolderOf(info.st_dev, info.st_ino) : 0;
+  int64_t since = NowMilliseconds();
+  long pause = 1;
+  while (true) {
+    struct timespec nap = {0, pause * 1000000L};
+    (void)nanosleep(&nap, nullptr);  // an early wake just polls sooner
+    if (pause < 16) pause *= 2;
+    if (Files().lock(fd, exclusive) == 0) return 0;
+    if (errno != EWOULDBLOCK) return -1;
+    int64_t now = NowMilliseconds();
+    pid_t current = known ? HolderOf(info.st_dev, info.st_ino) : 0;
+    if (current != watched) {
+      watched = current;
+      since = now;
+    } else if (now - since >= bound) {
+      *holder = current;
+      errno = kLockHeld;
+      return -1;
+    }
+  }
+}

@@ -1,0 +1,175 @@
+// The store's layout is one definition: whatever the writer writes, the
+// loader's check finds laid out as the writer lays it out, so every section
+// of a store the stand-in wrote is kept as text and copied at the next save.
+
+#include "RegistryTestSupport.h"
+
+#include "platform/host/registry/RegFormat.h"
+#include "platform/host/registry/RegParse.h"
+#include "platform/host/registry/Tree.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Value {
+  std::u16string name;
+  uint32_t type;
+  std::vector<uint8_t> data;
+};
+
+std::vector<uint8_t> Utf16(const std::u16string& text, bool terminated) {
+  std::vector<uint8_t> bytes;
+  for (char16_t unit : text) {
+    bytes.push_back(static_cast<uint8_t>(unit & 0xFF));
+    bytes.push_back(static_cast<uint8_t>(unit >> 8));
+  }
+  if (terminated) bytes.insert(bytes.end(), {0, 0});
+  return bytes;
+}
+
+// The forms the writer chooses between, at their edges: plain and hex(1)
+// text, dwords of four bytes and of other sizes, hex lists around the wrap
+// column (which depends on the name's length), types written as hex(n).
+std::vector<Value> Values() {
+  std::vector<Value> values;
+  const std::u16string names[] = {u"", u"n", u"a \"quoted\" name", u"back\\slash", u"\u00e9\u4e2d",
+                                  u"line\rbreak", std::u16string(70, u'w')};
+  uint32_t seed = 12345;
+  auto next = [&seed]() { return seed = seed * 1103515245u + 12345u; };
+  int n = 0;
+  for (const std::u16string& base : names) {
+    std::u16string name = base;
+    auto add = [&](uint32_t type, std::vector<uint8_t> data) {
+      values.push_back(Value{name + u"#" + static_cast<char16_t>(u'A' + n++ % 26), type, data});
+    };
+    add(REG_SZ, Utf16(u"plain text", true));
+    add(REG_SZ, Utf16(u"", true));
+    add(REG_SZ, Utf16(u"with\r\nbreaks", true));
+    add(REG_SZ, Utf16(std::u16string(u"inner\0nul", 9), true));
+    add(REG_SZ, Utf16(u"unterminated", false));
+    add(REG_SZ, {'o', 0, 'd'});
+    add(REG_SZ, Utf16(u"quote \" and back\\slash", true));
+    add(REG_EXPAND_SZ, Utf16(u"%PATH%", true));
+    add(REG_MULTI_SZ, Utf16(std::u16string(u"a\0b\0", 4), true));
+    add(REG_DWORD, {1, 2, 3, 4});
+    add(REG_DWORD, {1, 2, 3});
+    add(0, {});
+    add(0x12345678, {9});
+    for (uint32_t size : {0u, 1u, 20u, 21u, 22u, 23u, 24u, 25u, 26u, 100u, 333u}) {
+      std::vector<uint8_t> bytes(size);
+      for (uint8_t& byte : bytes) byte = static_cast<uint8_t>(next() >> 24);
+      add(REG_BINARY, bytes);
+      add(REG_MULTI_SZ, bytes);
+    }
+  }
+  return values;
+}
+
+// Keys with no values, nested keys and keys whose names need care.
+const char16_t* const kKeys[] = {u"Software\\W", u"Software\\W\\Empty", u"Software\\a b\\[c]",
+                                 u"Software\\\u00e9"};
+
+TEST(RegistryLayout, TheCheckerKeepsEverySectionTheWriterWrites) {
+  RegTree tree;
+  ASSERT_TRUE(InitTree(&tree));
+  std::vector<Value> values = Values();
+  for (const char16_t* path : kKeys) {
+    RegKey* key = tree.roots[2];  // HKEY_LOCAL_MACHINE
+    std::u16string rest = path;
+    while (!rest.empty()) {
+      size_t slash = rest.find(u'\\');
+      std::u16string name = rest.substr(0, slash);
+      key = ChildForLoading(key, name.data(), static_cast<uint32_t>(name.size()));
+      ASSERT_NE(key, nullptr);
+      rest = slash == std::u16string::npos ? u"" : rest.substr(slash + 1);
+    }
+    if (std::u16string(path).find(u"Empty") != std::u16string::npos) continue;
+    for (const Value& value : values) {
+      RegValue prepared;
+      ASSERT_TRUE(PrepareValue(key, value.name.data(), static_cast<uint32_t>(value.name.size()),
+                               value.type, value.data.data(),
+                               static_cast<uint32_t>(value.data.size()), &prepared));
+      CommitValue(key, prepared);
+    }
+  }
+  ByteBuffer out;
+  ASSERT_TRUE(AppendStore(tree, &out));
+  FreeTree(&tree);
+
+  UnitBuffer units;
+  uint32_t body = 0;
+  ParseError error;
+  ASSERT_EQ(DecodeRegFile(out.Data(), out.Count(), &units, &body, &error), ParseStatus::Ok);
+  RegTree loaded;
+  ASSERT_TRUE(InitTree(&loaded));
+  ASSERT_EQ(ParseRegBody(units.Data(), body, units.Count(), 2, ParseMode::StorePending, &loaded,
+                         &error),
+            ParseStatus::Ok);
+  // Every key the writer gave values to is still text: none was parsed.
+  size_t pendingKeys = 0;
+  std::vector<RegKey*> work(loaded.roots, loaded.roots + kRootCount);
+  while (!work.empty()) {
+    RegKey* key = work.back();
+    work.pop_back();
+    for (uint32_t i = 0; i < key->children.Count(); ++i) work.push_back(key->children[i]);
+    EXPECT_EQ(key->values.Count(), 0u) << "a section the writer wrote was not kept as text";
+    if (key->pendingText != nullptr) ++pendingKeys;
+  }
+  size_t sections = 0;
+  for (uint32_t i = body; i + 1 < units.Count(); ++i) {
+    sections += units[i] == u'\n' && units[i + 1] == u'[' ? 1 : 0;
+  }
+  EXPECT_EQ(pendingKeys, sections) << "every section is kept as text";
+  // And kept as text, it writes the same bytes.
+  ByteBuffer again;
+  ASSERT_TRUE(AppendStore(loaded, &again));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(again.Data()), again.Count()),
+            std::string(reinterpret_cast<const char*>(out.Data()), out.Count()));
+  FreeTree(&loaded);
+}
+
+}  // namespace
+
+namespace {
+
+using RegistryLoadOrder = StoreTest;
+
+// The platform's exports list values in stored order: a store lists them in
+// any order, some twice, and loads as if listed sorted, the later of two
+// the one kept (with the first one's spelling).
+TEST_F(RegistryLoadOrder, ValuesListedInAnyOrderLoadSorted) {
+  std::string lines = "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\K]\n";
+  for (int i = 40; i-- > 0;) lines += "\"v" + std::to_string(100 + i) + "\"=dword:0000000" + "1\n";
+  lines += "\"b\"=hex:01\n\"A\"=hex:02\n\"B\"=hex:03\n\"a\"=hex:04\n\n";
+  WriteFile(storePath, RegFile(lines));
+  Reload();
+  std::string dump = Dump(HKEY_LOCAL_MACHINE, WSTR("K"));
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, WSTR("K"), 0, KEY_READ, &key), ERROR_SUCCESS);
+  std::vector<std::string> names;
+  std::vector<int> bytes;
+  for (DWORD index = 0;; ++index) {
+    WCHAR name[64];
+    DWORD length = 64;
+    BYTE data[8];
+    DWORD size = sizeof data;
+    if (RegEnumValueW(key, index, name, &length, nullptr, nullptr, data, &size) != ERROR_SUCCESS) {
+      break;
+    }
+    std::string ascii;
+    for (DWORD i = 0; i < length; ++i) ascii += static_cast<char>(name[i]);
+    names.push_back(ascii);
+    bytes.push_back(data[0]);
+  }
+  RegCloseKey(key);
+  ASSERT_EQ(names.size(), 42u) << dump;
+  EXPECT_EQ(names[0], "A");
+  EXPECT_EQ(bytes[0], 4) << "the later of A and a";
+  EXPECT_EQ(names[1], "b");
+  EXPECT_EQ(bytes[1], 3) << "the later of b and B";
+  for (size_t i = 2; i < names.size(); ++i) EXPECT_EQ(names[i], "v" + std::to_string(98 + i));
+}
+
+}  // namespace
