@@ -83,6 +83,7 @@ fresh_download() {
 }
 
 machine="$(date -u +%Y-%m-%d), $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'),"
+# shellcheck disable=SC1091
 machine+=" $(nproc) cores shared with other work, $(. /etc/os-release && echo "$PRETTY_NAME")"
 jobs=${WRENFIELD_JOBS:-$(nproc)}
 export WRENFIELD_JOBS=$jobs
@@ -111,10 +112,11 @@ for command in "${commands[@]}"; do
       download_start=$(now)
       # shellcheck disable=SC2046
       apt-get install --download-only -y -qq "${fresh[@]}" -o "Dir::Cache::archives=$scratch/archives" \
+        -o APT::Sandbox::User=root \
         $(set_packages run) >/dev/null
       downloaded=$(now)
-      replace_block run "Measured by \`scripts/measure-commands.sh\` on a clean clone (commit $commit;
-$machine; WRENFIELD_JOBS=$jobs), with the packages installed already:
+      replace_block run "Measured by \`scripts/measure-commands.sh\` on a clean clone (commit $commit)
+on $machine, with WRENFIELD_JOBS=$jobs and the packages installed already:
 \`scripts/install-deps.sh run\` $(seconds "$start" "$installed") s (it finds them and installs nothing),
 \`scripts/run.sh\` $(seconds "$installed" "$ran") s (configure, build, run, query). A fresh Debian
 machine first downloads $(fresh_download run) (here in
@@ -123,8 +125,8 @@ $(seconds "$download_start" "$downloaded") s) and unpacks them; the unpacking wa
       start=$(now); (cd "$scratch/clone" && scripts/install-deps.sh test); installed=$(now)
       last=$(cd "$scratch/clone" && scripts/test.sh 2>/dev/null | tail -n 1) || true
       tested=$(now)
-      replace_block test "Measured by \`scripts/measure-commands.sh\` on a clean clone (commit $commit;
-$machine; WRENFIELD_JOBS=$jobs), with the packages installed already:
+      replace_block test "Measured by \`scripts/measure-commands.sh\` on a clean clone (commit $commit)
+on $machine, with WRENFIELD_JOBS=$jobs and the packages installed already:
 \`scripts/install-deps.sh test\` $(seconds "$start" "$installed") s,
 \`scripts/test.sh\` $(seconds "$installed" "$tested") s, ending \`$last\`. A fresh Debian machine
 first downloads $(fresh_download run test) (not timed) and unpacks them." ;;
