@@ -8,9 +8,11 @@ set -euo pipefail
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
 set_name=${1:-test}
+# The run set leaves out what its packages only recommend (manual pages,
+# fonts and image libraries that no build step uses).
 case "$set_name" in
-  run) sets=(run) ;;
-  test) sets=(run test) ;;
+  run) sets=(run) apt_options=(--no-install-recommends) ;;
+  test) sets=(run test) apt_options=() ;;
   *) echo "usage: $0 [run|test]" >&2; exit 2 ;;
 esac
 
@@ -36,5 +38,5 @@ if [ ${#missing[@]} -gt 0 ]; then
     as_root dpkg --add-architecture i386
   fi
   as_root apt-get update -q
-  as_root apt-get install -y -q "${missing[@]}"
+  as_root apt-get install -y -q "${apt_options[@]}" "${missing[@]}"
 fi
