@@ -1,25 +1,47 @@
 #!/usr/bin/env bash
-# Times the README's two commands on a clean clone of the committed tree
-# and writes the figures into README.md between its measurement markers.
+# Times the README's two commands on clean clones of the committed tree and
+# writes the figures into README.md between its measurement markers.
 #   scripts/measure-commands.sh [run] [test]     (default: both)
-# WRENFIELD_JOBS is passed on to both commands.
-# The packages are installed on this machine already, so the install step
-# is timed finding them; for what a fresh Debian machine adds, apt lists
-# what each set would download on a system that has only the packages
-# every Debian system has (priority required, essential, apt, and what they
-# depend on), and the run set's packages are downloaded into a scratch
-# cache to time that download. Needs git, python3 and apt-get.
+# Each command is timed on this machine, where its packages are installed
+# already. The run command is also timed on a fresh machine: a minimal
+# Debian root of this machine's release (debootstrap --variant=minbase,
+# kept in build/measure/ for the next run) entered with chroot, where it
+# installs its packages from the network. For the test command that root
+# only says what its packages would download. Needs root, git and
+# debootstrap; WRENFIELD_JOBS is passed on to both commands.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 commands=("$@")
 [ ${#commands[@]} -gt 0 ] || commands=(run test)
+for command in "${commands[@]}"; do
+  case "$command" in run|test) ;; *) echo "usage: $0 [run] [test]" >&2; exit 2 ;; esac
+done
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/measure-commands.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
 now() { date +%s.%N; }
 seconds() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", b - a }'; }
 
+# shellcheck disable=SC1091
+release=$(. /etc/os-release && echo "$VERSION_CODENAME")
+# shellcheck disable=SC1091
+machine="$(date -u +%Y-%m-%d), $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'),
+$(nproc) cores shared with other work, $(. /etc/os-release && echo "$PRETTY_NAME")"
+jobs=${WRENFIELD_JOBS:-$(nproc)}
+export WRENFIELD_JOBS=$jobs
+
+git clone -q "$root" "$scratch/clone"
+commit=$(git -C "$scratch/clone" rev-parse --short HEAD)
+
+# A fresh machine: a minimal Debian root, made once.
+base="$root/build/measure/$release-minbase"
+if [ ! -e "$base/etc/debian_version" ]; then
+  rm -rf "$base"
+  mkdir -p "$(dirname "$base")"
+  debootstrap --variant=minbase "$release" "$base" http://deb.debian.org/debian >"$scratch/debootstrap.log" 2>&1 ||
+    { tail -n 20 "$scratch/debootstrap.log" >&2; exit 1; }
+fi
 # set_packages SET...: the packages of the named sets in scripts/packages.txt.
 set_packages() {
   awk -v sets=" $* " '
@@ -27,78 +49,42 @@ set_packages() {
     /^\[.*\]$/ { section = substr($0, 2, length($0) - 2); next }
     index(sets, " " section " ") { print }' scripts/packages.txt
 }
-
-# dpkg's status cut down to the packages of a fresh Debian system.
-python3 - >"$scratch/status" <<'EOF'
-import re
-installed, provides = {}, {}
-for stanza in open('/var/lib/dpkg/status').read().strip().split('\n\n'):
-    fields, last = {}, None
-    for line in stanza.split('\n'):
-        if line[:1] in (' ', '\t') and last:
-            fields[last] += '\n' + line
-        else:
-            last, _, value = line.partition(':')
-            fields[last] = value.strip()
-    if 'install ok installed' not in fields.get('Status', ''):
-        continue
-    arch = fields.get('Architecture', '')
-    name = fields['Package'] if arch in ('all', 'amd64') else fields['Package'] + ':' + arch
-    installed[name] = (stanza, fields)
-    for provided in fields.get('Provides', '').split(','):
-        provided = re.sub(r'\(.*?\)', '', provided).strip()
-        if provided:
-            provides.setdefault(provided, name)
-
-def resolve(dependency):
-    for alternative in dependency.split('|'):
-        name = re.sub(r'\(.*?\)|\[.*?\]|<.*?>', '', alternative).strip().replace(':any', '')
-        if name in installed:
-            return name
-        if name in provides:
-            return provides[name]
-    return None
-
-todo = [name for name, (_, fields) in installed.items() if ':' not in name and (
-    fields.get('Priority') == 'required' or fields.get('Essential') == 'yes'
-    or fields['Package'] == 'apt')]
-kept = set()
-while todo:
-    name = todo.pop()
-    if name in kept:
-        continue
-    kept.add(name)
-    for field in ('Depends', 'Pre-Depends'):
-        for dependency in installed[name][1].get(field, '').split(','):
-            if dependency.strip() and resolve(dependency):
-                todo.append(resolve(dependency))
-print('\n\n'.join(installed[name][0] for name in sorted(kept)))
-EOF
-fresh=(-o "Dir::State::status=$scratch/status")
-# fresh_download SET...: "N packages, M MB" apt would fetch for the sets.
-fresh_download() {
-  # shellcheck disable=SC2046
-  apt-get install --print-uris -qq "${fresh[@]}" $(set_packages "$@") |
-    awk '{ bytes += $3; n++ } END { printf "%d packages, %.0f MB", n, bytes / 1e6 }'
+# new_fresh DIR: a copy of the minimal root, with a clone in /src.
+new_fresh() {
+  cp -a "$base" "$1"
+  cp /etc/resolv.conf "$1/etc/resolv.conf"
+  git clone -q "$root" "$1/src"
 }
-
-machine="$(date -u +%Y-%m-%d), $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'),"
-# shellcheck disable=SC1091
-machine+=" $(nproc) cores shared with other work, $(. /etc/os-release && echo "$PRETTY_NAME")"
-jobs=${WRENFIELD_JOBS:-$(nproc)}
-export WRENFIELD_JOBS=$jobs
-
-git clone -q "$root" "$scratch/clone"
-commit=$(git -C "$scratch/clone" rev-parse --short HEAD)
+# in_fresh DIR SCRIPT: runs the bash SCRIPT in the fresh root DIR, in /src.
+in_fresh() {
+  # shellcheck disable=SC2016
+  unshare -m bash -c 'mount -t proc proc "$1/proc" && mount --rbind /dev "$1/dev" &&
+                      chroot "$1" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
+                        WRENFIELD_JOBS="$2" /bin/bash -c "cd /src && $3"' _ "$1" "$jobs" "$2"
+}
+# download OPTIONS SET...: what apt would fetch in a fresh root for the
+# sets' packages, as "N packages, M MB".
+download() {
+  local options=$1 dir
+  shift
+  dir=$(mktemp -d "$scratch/estimate.XXXXXX")
+  rmdir "$dir"
+  new_fresh "$dir"
+  # shellcheck disable=SC2046
+  in_fresh "$dir" "dpkg --add-architecture i386 && apt-get update -qq &&
+                   apt-get install --print-uris -qq $options $(set_packages "$@" | tr '\n' ' ')" |
+    awk '{ bytes += $3; n++ } END { printf "%d packages, %.0f MB", n, bytes / 1e6 }'
+  rm -rf "$dir"
+}
 
 # replace_block NAME TEXT: README.md's text between the NAME markers.
 replace_block() {
+  grep -qx -- "<!-- measured:$1:begin -->" README.md || { echo "README.md has no $1 markers" >&2; exit 1; }
   printf '%s\n' "$2" >"$scratch/block"
   awk -v begin="<!-- measured:$1:begin -->" -v end="<!-- measured:$1:end -->" -v file="$scratch/block" '
     $0 == begin { print; while ((getline line < file) > 0) print line; skipping = 1; next }
     $0 == end { skipping = 0 }
     !skipping { print }' README.md >"$scratch/README.md"
-  grep -qx -- "<!-- measured:$1:begin -->" README.md || { echo "README.md has no $1 markers" >&2; exit 1; }
   cp "$scratch/README.md" README.md
 }
 
@@ -108,28 +94,37 @@ for command in "${commands[@]}"; do
       start=$(now); (cd "$scratch/clone" && scripts/install-deps.sh run); installed=$(now)
       (cd "$scratch/clone" && WRENFIELD_REGISTRY="$scratch/registry.reg" scripts/run.sh >/dev/null)
       ran=$(now)
-      mkdir -p "$scratch/archives/partial"
-      download_start=$(now)
-      # shellcheck disable=SC2046
-      apt-get install --download-only -y -qq "${fresh[@]}" -o "Dir::Cache::archives=$scratch/archives" \
-        -o APT::Sandbox::User=root \
-        $(set_packages run) >/dev/null
-      downloaded=$(now)
-      replace_block run "Measured by \`scripts/measure-commands.sh\` on a clean clone (commit $commit)
-on $machine, with WRENFIELD_JOBS=$jobs and the packages installed already:
-\`scripts/install-deps.sh run\` $(seconds "$start" "$installed") s (it finds them and installs nothing),
-\`scripts/run.sh\` $(seconds "$installed" "$ran") s (configure, build, run, query). A fresh Debian
-machine first downloads $(fresh_download run) (here in
-$(seconds "$download_start" "$downloaded") s) and unpacks them; the unpacking was not timed." ;;
+      fetch=$(download --no-install-recommends run)
+      fresh="$scratch/fresh"
+      new_fresh "$fresh"
+      fresh_start=$(now)
+      in_fresh "$fresh" 'scripts/install-deps.sh run' >"$scratch/fresh-install.log" 2>&1 ||
+        { tail -n 20 "$scratch/fresh-install.log" >&2; exit 1; }
+      fresh_installed=$(now)
+      in_fresh "$fresh" 'scripts/run.sh' >"$scratch/fresh-run.log" 2>&1 ||
+        { tail -n 20 "$scratch/fresh-run.log" >&2; exit 1; }
+      fresh_ran=$(now)
+      grep -q 'wrenfield exited with code 0' "$scratch/fresh-run.log"
+      # None of the suites' tools may come with it.
+      extra=$(in_fresh "$fresh" "dpkg-query -W -f='\${Package}\n'" |
+              grep -E '^(wine|g\+\+-mingw|gcc-mingw|qemu|clang|valgrind|googletest|libgtest)' || true)
+      [ -z "$extra" ] || { echo "the run command installed: $extra" >&2; exit 1; }
+      replace_block run "Measured by \`scripts/measure-commands.sh\` on clean clones (commit $commit) on
+$machine, WRENFIELD_JOBS=$jobs. With the packages
+installed already: \`scripts/install-deps.sh run\` $(seconds "$start" "$installed") s (it installs nothing),
+\`scripts/run.sh\` $(seconds "$installed" "$ran") s. On a fresh minimal Debian ($release, debootstrap
+minbase, in a chroot), where it fetches $fetch and installs no
+Wine, MinGW, qemu, clang, valgrind or GoogleTest: \`scripts/install-deps.sh run\`
+$(seconds "$fresh_start" "$fresh_installed") s, \`scripts/run.sh\` $(seconds "$fresh_installed" "$fresh_ran") s." ;;
     test)
+      fetch=$(download "" run test)
       start=$(now); (cd "$scratch/clone" && scripts/install-deps.sh test); installed=$(now)
       last=$(cd "$scratch/clone" && scripts/test.sh 2>/dev/null | tail -n 1) || true
       tested=$(now)
-      replace_block test "Measured by \`scripts/measure-commands.sh\` on a clean clone (commit $commit)
-on $machine, with WRENFIELD_JOBS=$jobs and the packages installed already:
-\`scripts/install-deps.sh test\` $(seconds "$start" "$installed") s,
-\`scripts/test.sh\` $(seconds "$installed" "$tested") s, ending \`$last\`. A fresh Debian machine
-first downloads $(fresh_download run test) (not timed) and unpacks them." ;;
-    *) echo "usage: $0 [run] [test]" >&2; exit 2 ;;
+      replace_block test "Measured by \`scripts/measure-commands.sh\` on a clean clone (commit $commit) on
+$machine, WRENFIELD_JOBS=$jobs, with the packages
+installed already: \`scripts/install-deps.sh test\` $(seconds "$start" "$installed") s (it installs nothing),
+\`scripts/test.sh\` $(seconds "$installed" "$tested") s, ending \`$last\`. A fresh minimal Debian ($release)
+would first fetch $fetch (not timed)." ;;
   esac
 done
