@@ -26,7 +26,7 @@ seconds() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", b - a }'; }
 # shellcheck disable=SC1091
 release=$(. /etc/os-release && echo "$VERSION_CODENAME")
 # shellcheck disable=SC1091
-machine="$(date -u +%Y-%m-%d), $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'),
+machine="$(date -u +%Y-%m-%d), $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //') with
 $(nproc) cores shared with other work, $(. /etc/os-release && echo "$PRETTY_NAME")"
 jobs=${WRENFIELD_JOBS:-$(nproc)}
 export WRENFIELD_JOBS=$jobs
@@ -109,22 +109,27 @@ for command in "${commands[@]}"; do
       extra=$(in_fresh "$fresh" "dpkg-query -W -f='\${Package}\n'" |
               grep -E '^(wine|g\+\+-mingw|gcc-mingw|qemu|clang|valgrind|googletest|libgtest)' || true)
       [ -z "$extra" ] || { echo "the run command installed: $extra" >&2; exit 1; }
-      replace_block run "Measured by \`scripts/measure-commands.sh\` on clean clones (commit $commit) on
-$machine, WRENFIELD_JOBS=$jobs. With the packages
-installed already: \`scripts/install-deps.sh run\` $(seconds "$start" "$installed") s (it installs nothing),
-\`scripts/run.sh\` $(seconds "$installed" "$ran") s. On a fresh minimal Debian ($release, debootstrap
-minbase, in a chroot), where it fetches $fetch and installs no
-Wine, MinGW, qemu, clang, valgrind or GoogleTest: \`scripts/install-deps.sh run\`
-$(seconds "$fresh_start" "$fresh_installed") s, \`scripts/run.sh\` $(seconds "$fresh_installed" "$fresh_ran") s." ;;
+      replace_block run "| run command, clean clone | packages installed here | fresh minimal Debian ($release) |
+|---|---|---|
+| \`scripts/install-deps.sh run\` | $(seconds "$start" "$installed") s, installs nothing | $(seconds "$fresh_start" "$fresh_installed") s, fetches $fetch |
+| \`scripts/run.sh\` | $(seconds "$installed" "$ran") s | $(seconds "$fresh_installed" "$fresh_ran") s |
+
+Measured by \`scripts/measure-commands.sh\` (commit $commit) on $machine,
+WRENFIELD_JOBS=$jobs. The fresh machine is a debootstrap minbase root in a
+chroot; the run command installed no Wine, MinGW, qemu, clang, valgrind or
+GoogleTest there." ;;
     test)
       fetch=$(download "" run test)
       start=$(now); (cd "$scratch/clone" && scripts/install-deps.sh test); installed=$(now)
       last=$(cd "$scratch/clone" && scripts/test.sh 2>/dev/null | tail -n 1) || true
       tested=$(now)
-      replace_block test "Measured by \`scripts/measure-commands.sh\` on a clean clone (commit $commit) on
-$machine, WRENFIELD_JOBS=$jobs, with the packages
-installed already: \`scripts/install-deps.sh test\` $(seconds "$start" "$installed") s (it installs nothing),
-\`scripts/test.sh\` $(seconds "$installed" "$tested") s, ending \`$last\`. A fresh minimal Debian ($release)
-would first fetch $fetch (not timed)." ;;
+      replace_block test "| test command, clean clone | packages installed here |
+|---|---|
+| \`scripts/install-deps.sh test\` | $(seconds "$start" "$installed") s, installs nothing |
+| \`scripts/test.sh\` | $(seconds "$installed" "$tested") s, ending \`$last\` |
+
+Measured by \`scripts/measure-commands.sh\` (commit $commit) on $machine,
+WRENFIELD_JOBS=$jobs. A fresh minimal Debian ($release) would first fetch
+$fetch for it (not timed)." ;;
   esac
 done
