@@ -7,8 +7,9 @@
 # Debian root of this machine's release (debootstrap --variant=minbase,
 # kept in build/measure/ for the next run) entered with chroot, where it
 # installs its packages from the network. For the test command that root
-# only says what its packages would download. Needs root, git and
-# debootstrap; WRENFIELD_JOBS is passed on to both commands.
+# only says what its packages would download; the test command's output
+# and suite logs stay in build/measure/. Needs root, git and debootstrap;
+# WRENFIELD_JOBS is passed on to both commands.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -35,10 +36,11 @@ git clone -q "$root" "$scratch/clone"
 commit=$(git -C "$scratch/clone" rev-parse --short HEAD)
 
 # A fresh machine: a minimal Debian root, made once.
-base="$root/build/measure/$release-minbase"
+measured="$root/build/measure"
+base="$measured/$release-minbase"
 if [ ! -e "$base/etc/debian_version" ]; then
   rm -rf "$base"
-  mkdir -p "$(dirname "$base")"
+  mkdir -p "$measured"
   debootstrap --variant=minbase "$release" "$base" http://deb.debian.org/debian >"$scratch/debootstrap.log" 2>&1 ||
     { tail -n 20 "$scratch/debootstrap.log" >&2; exit 1; }
 fi
@@ -121,8 +123,11 @@ GoogleTest there." ;;
     test)
       fetch=$(download "" run test)
       start=$(now); (cd "$scratch/clone" && scripts/install-deps.sh test); installed=$(now)
-      last=$(cd "$scratch/clone" && scripts/test.sh 2>/dev/null | tail -n 1) || true
+      (cd "$scratch/clone" && scripts/test.sh >"$measured/test-command.log" 2>&1) || true
       tested=$(now)
+      last=$(tail -n 1 "$measured/test-command.log")
+      rm -rf "$measured/test-logs"
+      cp -R "$scratch/clone/build/logs" "$measured/test-logs"
       replace_block test "| test command, clean clone | packages installed here |
 |---|---|
 | \`scripts/install-deps.sh test\` | $(seconds "$start" "$installed") s, installs nothing |
