@@ -53,7 +53,8 @@ valgrind_suite() {
   valgrind_run support_tests "$dir/tests/support/support_tests"
   valgrind_run registry_wrapper_tests "$dir/tests/support/registry_wrapper_tests"
   if [[ " ${targets[*]} " == *" registry_conformance_tests "* ]]; then
-    valgrind_run registry_conformance_tests \
+    # The conformance tests pin the desktop's behaviour, as under Wine.
+    WRENFIELD_PLATFORM=desktop valgrind_run registry_conformance_tests \
       "$dir/tests/platform/registry/registry_conformance_tests"
   fi
 }
