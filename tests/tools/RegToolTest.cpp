@@ -51,7 +51,9 @@ std::vector<Row> Rows() {
       {"query lists the values, then the subkeys", {"query", K}, 0,
        kSeedListing + "HKEY_CURRENT_USER\\Software\\Seed\\Sub\n", ""},
       {"query /s goes below, depth first", {"query", K, "/s"}, 0,
-       kSeedListing + "HKEY_CURRENT_USER\\Software\\Seed\\Sub\n    Inner    REG_SZ    deep\n\n", ""},
+       kSeedListing + "HKEY_CURRENT_USER\\Software\\Seed\\Sub\n    Inner    REG_SZ    deep\n\n" +
+           "HKEY_CURRENT_USER\\Software\\Seed\\Sub\\Leaf\n\n",
+       ""},
       {"query /v shows the name as typed", {"query", "hkcu\\software\\seed", "/v", "TEXT"}, 0,
        "\nHKEY_CURRENT_USER\\software\\seed\n    TEXT    REG_SZ    hello\n\n", ""},
       {"query /ve", {"query", K, "/ve"}, 0,
@@ -67,7 +69,9 @@ std::vector<Row> Rows() {
       {"query of a missing key", {"query", K + "\\Nope"}, 1, "",
        "reg: Unable to find the specified registry key\n"},
       {"a long root name in any case", {"query", "Hkey_Current_User\\Software\\Seed\\Sub\\"}, 0,
-       "\nHKEY_CURRENT_USER\\Software\\Seed\\Sub\n    Inner    REG_SZ    deep\n\n", ""},
+       "\nHKEY_CURRENT_USER\\Software\\Seed\\Sub\n    Inner    REG_SZ    deep\n\n"
+       "HKEY_CURRENT_USER\\Software\\Seed\\Sub\\Leaf\n",
+       ""},
       {"a root and a lone backslash", {"query", "HKCU\\"}, 1, "", "reg: Invalid system key\n"},
       {"a root the store does not have", {"query", "HKCC\\Software"}, 1, "",
        "reg: Invalid system key\n"},

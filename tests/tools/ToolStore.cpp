@@ -12,7 +12,8 @@ std::string SeedStore() {
       "\"Number\"=dword:0000002a\n"
       "\"Text\"=\"hello\"\n\n"
       "[HKEY_CURRENT_USER\\Software\\Seed\\Sub]\n"
-      "\"Inner\"=\"deep\"\n");
+      "\"Inner\"=\"deep\"\n\n"
+      "[HKEY_CURRENT_USER\\Software\\Seed\\Sub\\Leaf]\n");
 }
 
 void ToolTest::SetUp() {

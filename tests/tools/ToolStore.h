@@ -15,5 +15,5 @@ class ToolTest : public StoreTest {
 };
 
 // HKCU\Software\Seed: @="seed default", "Text"="hello", "Number"=dword:2a;
-// HKCU\Software\Seed\Sub: "Inner"="deep".
+// HKCU\Software\Seed\Sub: "Inner"="deep"; HKCU\Software\Seed\Sub\Leaf, empty.
 std::string SeedStore();
