@@ -61,8 +61,7 @@ bool BatchRecord(const RegTree& changes, ByteBuffer* record) {
   while (pending.Count() > 0) {
     const RegKey* key = pending[pending.Count() - 1];
     pending.SetCount(pending.Count() - 1);
-    // A root is only written when the file named it (it has values) or
-    // when it is the parent of nothing: the roots always exist.
+    // The roots always exist: a root gets sections only for its values.
     UnitBuffer path;
     if (!AppendKeyPath(key, &path)) return false;
     if (key->parent != nullptr && !AppendCreateRecord(path, record)) return false;

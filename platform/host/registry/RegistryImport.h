@@ -32,4 +32,8 @@ struct RegistryImportError {
 // under the store's exclusive lock, so a crash leaves all of it or none.
 // Other failures are the store's status codes (ERROR_REGISTRY_CORRUPT,
 // ERROR_DISK_FULL, ERROR_ACCESS_DENIED, ERROR_NOT_ENOUGH_MEMORY, ...).
+// One window remains: should memory run out while this process's tree
+// takes the record after it is durable, the call says
+// ERROR_NOT_ENOUGH_MEMORY though the store holds the change, and this
+// process sees only part of it until it next reloads the store.
 LONG RegistryImportFile(const uint8_t* bytes, size_t size, RegistryImportError* error);
