@@ -92,7 +92,7 @@ stand-in-store-into-wine)
   wine_forget "$sample_key"
   wine_run reg import store.reg >/dev/null || fail "wine reg import of the stand-in's store"
   for key in "$program_key" "$sample_key"; do
-    stand_in store.reg "$E2E_HOST_REG" export "$key" stand-in.reg || fail "wrenfield-reg export $key"
+    stand_in store.reg "$E2E_HOST_REG" export "$key" stand-in.reg /y || fail "wrenfield-reg export $key"
     wine_export "$key" wine.reg || fail "wine reg export $key"
     same stand-in.reg wine.reg "$key imported into Wine"
   done
