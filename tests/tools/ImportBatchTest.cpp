@@ -3,6 +3,7 @@
 
 #include "RegistryTestSupport.h"
 
+#include "platform/TestHeap.h"
 #include "platform/host/registry/RegistryImport.h"
 
 #include <string>
@@ -61,6 +62,55 @@ TEST_F(ImportBatch, ATornRecordLeavesNoneOfTheImport) {
     EXPECT_EQ(KeyExists(WSTR("Software\\A\\B")), whole);
     EXPECT_EQ(KeyExists(WSTR("Software\\C")), whole);
   }
+}
+
+// A store the import both extends (a key it has, with a value it replaces
+// and one it keeps) and grafts onto (keys it lacks).
+std::string SeededLargeStore() {
+  return LargeStore() + Utf16Le("\r\n[HKEY_CURRENT_USER\\Software\\A]\r\n\"one\"=\"old\"\r\n"
+                                "\"kept\"=dword:00000007\r\n");
+}
+
+TEST_F(ImportBatch, AnAllocationFailureAnywhereLeavesTreeAndFilesAsTheyWere) {
+  std::string file = RegFile(
+      "Windows Registry Editor Version 5.00\n\n"
+      "[HKEY_CURRENT_USER\\Software\\A]\n\"one\"=\"1\"\n\"two\"=hex:01,02\n\n"
+      "[HKEY_CURRENT_USER\\Software\\A\\B]\n\"deep\"=\"d\"\n\n"
+      "[HKEY_CURRENT_USER\\Software\\C]\n@=dword:3\n");
+  WriteFile(storePath, SeededLargeStore());
+  Reload();
+  const std::string before = Dump(HKEY_CURRENT_USER, WSTR("Software"));
+  ASSERT_NE(before.find("\"kept\""), std::string::npos) << before;
+  bool succeeded = false;
+  for (uint64_t k = 1; k < 2000 && !succeeded; ++k) {
+    SCOPED_TRACE(k);
+    WriteFile(storePath, SeededLargeStore());
+    (void)unlink((storePath + ".log").c_str());
+    Reload();
+    ASSERT_EQ(Dump(HKEY_CURRENT_USER, WSTR("Software")), before);
+    RegistryImportError error;
+    LONG status;
+    uint64_t faults;
+    {
+      ScopedHeapFailure failure(k, HeapFailMode::Transient);
+      status = Import(file, &error);
+      faults = TestHeapCounts().faults;
+    }
+    succeeded = faults == 0;
+    ASSERT_TRUE(status == ERROR_SUCCESS || status == ERROR_NOT_ENOUGH_MEMORY) << status;
+    std::string now = Dump(HKEY_CURRENT_USER, WSTR("Software"));
+    if (status == ERROR_NOT_ENOUGH_MEMORY) {
+      EXPECT_EQ(now, before) << "a failed import left part of itself in this process";
+    } else {
+      for (const char* part : {"\"one\"", "\"two\"", "\"kept\"", "\"deep\"", "\\C]"}) {
+        EXPECT_NE(now.find(part), std::string::npos) << part << " in " << now;
+      }
+      EXPECT_EQ(now.find("old"), std::string::npos) << now;
+    }
+    Reload();
+    EXPECT_EQ(Dump(HKEY_CURRENT_USER, WSTR("Software")), now) << "memory and files disagree";
+  }
+  EXPECT_TRUE(succeeded);
 }
 
 TEST_F(ImportBatch, ARefusedFileChangesNothingAndSaysWhere) {

@@ -1,4 +1,5 @@
-// Host stand-in: a .reg file merged into the registry as one log record.
+// Host stand-in: a .reg file merged into the registry as one change: one
+// log record, and a tree change prepared so it cannot fail.
 
 #include "platform/host/registry/RegistryImport.h"
 
@@ -77,13 +78,111 @@ bool BatchRecord(const RegTree& changes, ByteBuffer* record) {
   return record->Count() == 0 || AppendAscii("\r\n", record);
 }
 
-// The record as UTF-16 units, for the log's reader.
-bool RecordUnits(const ByteBuffer& record, UnitBuffer* units) {
-  if (!units->Reserve(record.Count() / 2)) return false;
-  for (uint32_t i = 0; i + 1 < record.Count(); i += 2) {
-    (void)units->Append(static_cast<char16_t>(record[i] | (record[i + 1] << 8)));  // reserved
+// A subtree of the import that the store lacks, moved in whole at commit.
+struct Graft {
+  RegKey* into;     // the store's key that takes it
+  RegKey* subtree;  // the import's key (a child of `from`)
+  RegKey* from;
+};
+
+// A value copied for a store key that exists, its room reserved.
+struct Placed {
+  RegKey* into;
+  RegValue value;
+};
+
+// Everything the import changes, allocated before the record is written,
+// so that applying it to the tree can't fail.
+struct Prepared {
+  GrowableArray<Graft> grafts;
+  GrowableArray<Placed> values;
+  ~Prepared() {
+    for (uint32_t i = 0; i < values.Count(); ++i) FreeValue(&values[i].value);
+  }
+};
+
+// Prepares `ours`'s values for `key` (a store key): the key's values
+// parsed, room reserved for the new names, each value copied.
+bool PrepareValues(RegKey* key, const RegKey* ours, Prepared* prepared) {
+  if (ours->values.Count() == 0) return true;
+  if (!LoadPendingValues(key)) return false;
+  uint32_t fresh = 0;
+  uint32_t index;
+  for (uint32_t v = 0; v < ours->values.Count(); ++v) {
+    const RegValue& value = ours->values[v];
+    if (!FindValue(key, value.name, value.nameLength, &index)) ++fresh;
+  }
+  if (!key->values.ReserveMore(fresh) || !prepared->values.ReserveMore(ours->values.Count())) {
+    return false;
+  }
+  for (uint32_t v = 0; v < ours->values.Count(); ++v) {
+    const RegValue& value = ours->values[v];
+    Placed placed;
+    placed.into = key;
+    if (!PrepareValue(key, value.name, value.nameLength, value.type, value.data, value.size,
+                      &placed.value)) {
+      return false;
+    }
+    prepared->values.InsertReserved(prepared->values.Count(), placed);  // reserved above
   }
   return true;
+}
+
+// Walks the import's tree beside the store's: keys the store has take the
+// import's values, keys it lacks are grafted whole.
+bool Prepare(RegTree* changes, RegTree* store, Prepared* prepared) {
+  struct Pair {
+    RegKey* key;
+    RegKey* ours;
+  };
+  GrowableArray<Pair> pending;
+  for (uint32_t i = 0; i < kRootCount; ++i) {
+    if (!pending.Append(Pair{store->roots[i], changes->roots[i]})) return false;
+  }
+  while (pending.Count() > 0) {
+    Pair pair = pending[pending.Count() - 1];
+    pending.SetCount(pending.Count() - 1);
+    if (!PrepareValues(pair.key, pair.ours, prepared)) return false;
+    uint32_t missing = 0;
+    uint32_t index;
+    for (uint32_t c = 0; c < pair.ours->children.Count(); ++c) {
+      RegKey* child = pair.ours->children[c];
+      if (FindChild(pair.key, child->name, child->nameLength, &index)) {
+        if (!pending.Append(Pair{pair.key->children[index], child})) return false;
+      } else {
+        if (!prepared->grafts.Append(Graft{pair.key, child, pair.ours})) return false;
+        ++missing;
+      }
+    }
+    if (!pair.key->children.ReserveMore(missing)) return false;
+  }
+  return true;
+}
+
+// Applies what Prepare() made ready; never allocates.
+void Commit(Prepared* prepared) {
+  for (uint32_t i = 0; i < prepared->values.Count(); ++i) {
+    CommitValue(prepared->values[i].into, prepared->values[i].value);
+  }
+  prepared->values.Clear();  // the tree owns them now
+  uint32_t index;
+  for (uint32_t i = 0; i < prepared->grafts.Count(); ++i) {
+    const Graft& graft = prepared->grafts[i];
+    (void)FindChild(graft.into, graft.subtree->name, graft.subtree->nameLength, &index);
+    graft.into->children.InsertReserved(index, graft.subtree);  // reserved by Prepare
+    graft.subtree->parent = graft.into;
+  }
+  // The grafted keys leave the import's tree (a parent's grafts are listed
+  // together), so freeing it leaves them alone.
+  for (uint32_t i = 0; i < prepared->grafts.Count(); ++i) {
+    RegKey* from = prepared->grafts[i].from;
+    if (i > 0 && prepared->grafts[i - 1].from == from) continue;
+    uint32_t kept = 0;
+    for (uint32_t c = 0; c < from->children.Count(); ++c) {
+      if (from->children[c]->parent == from) from->children[kept++] = from->children[c];
+    }
+    from->children.Truncate(kept);
+  }
 }
 
 }  // namespace
@@ -106,26 +205,29 @@ LONG RegistryImportFile(const uint8_t* bytes, size_t size, RegistryImportError* 
     return refused;
   }
   ByteBuffer record;
-  UnitBuffer recordUnits;
-  bool built = BatchRecord(changes, &record) && RecordUnits(record, &recordUnits);
-  FreeTree(&changes);
-  if (!built) return ERROR_NOT_ENOUGH_MEMORY;
-  if (record.Count() == 0) return ERROR_SUCCESS;  // a file that names nothing
-
-  std::lock_guard<std::mutex> guard(RegistryMutex());
-  StoreLock lock;
-  LONG result = StoreSync(/*exclusive=*/true, &lock);
-  if (result != ERROR_SUCCESS) return result;
-  result = StoreAppend(record);
-  if (result == ERROR_SUCCESS) {
-    // The record is durable; the tree takes it as another process's reader
-    // would. It was written by the store's own writer, so only memory can
-    // fail here; the tree then lags the files until it is next reloaded.
-    ParseStatus applied = ParseRegBody(recordUnits.Data(), 0, recordUnits.Count(), 1,
-                                       ParseMode::Log, StoreTree(), &parsed);
-    if (applied != ParseStatus::Ok) result = ERROR_NOT_ENOUGH_MEMORY;
-    StoreFoldIfLarge();
+  if (!BatchRecord(changes, &record)) {
+    FreeTree(&changes);
+    return ERROR_NOT_ENOUGH_MEMORY;
   }
-  StoreUnlock(&lock);
+  if (record.Count() == 0) {  // a file that names nothing
+    FreeTree(&changes);
+    return ERROR_SUCCESS;
+  }
+
+  // One change for the whole file, under the lock: everything is found and
+  // allocated first, then the record is made durable and the tree takes it.
+  LONG result;
+  {
+    std::lock_guard<std::mutex> guard(RegistryMutex());
+    StoreLock lock;
+    result = StoreSync(/*exclusive=*/true, &lock);
+    if (result == ERROR_SUCCESS) {
+      Prepared prepared;
+      result = Prepare(&changes, StoreTree(), &prepared)
+                   ? StoreApplyChange(record, [&]() { Commit(&prepared); })
+                   : ERROR_NOT_ENOUGH_MEMORY;
+    }
+  }
+  FreeTree(&changes);
   return result;
 }

@@ -28,12 +28,11 @@ struct RegistryImportError {
 //
 // Nothing changes unless everything does: a refused file is
 // ERROR_INVALID_DATA with `error` filled in, before the store is touched;
-// the change itself is one record of the store's log, written and flushed
-// under the store's exclusive lock, so a crash leaves all of it or none.
-// Other failures are the store's status codes (ERROR_REGISTRY_CORRUPT,
-// ERROR_DISK_FULL, ERROR_ACCESS_DENIED, ERROR_NOT_ENOUGH_MEMORY, ...).
-// One window remains: should memory run out while this process's tree
-// takes the record after it is durable, the call says
-// ERROR_NOT_ENOUGH_MEMORY though the store holds the change, and this
-// process sees only part of it until it next reloads the store.
+// the change itself is one record of the store's log (StoreApplyChange),
+// written and flushed under the store's exclusive lock with everything the
+// tree needs to take it allocated beforehand, so a crash leaves all of it
+// or none, and a failure leaves the store and this process's tree as they
+// were. Other failures are the store's status codes
+// (ERROR_REGISTRY_CORRUPT, ERROR_DISK_FULL, ERROR_ACCESS_DENIED,
+// ERROR_NOT_ENOUGH_MEMORY, ERROR_TIMEOUT, ...).
 LONG RegistryImportFile(const uint8_t* bytes, size_t size, RegistryImportError* error);
