@@ -86,37 +86,39 @@ int Write(const KeyPath& path, const char* file, const Destination& destination)
   }
   int fd = mkostemp(temporary, O_CLOEXEC);
   if (fd < 0) return Refuse(file, strerror(errno));
-  LONG status = fchmod(fd, destination.mode) == 0 ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
-  int error = errno;
-  if (status == ERROR_SUCCESS) {
-    errno = 0;
-    status = RegistryExportKey(path.root, path.subKey, temporary);
-    error = errno;  // what the failed write, if any, left
+  int error = 0;
+  LONG status = ERROR_SUCCESS;
+  if (fchmod(fd, destination.mode) != 0) {
+    error = errno;
+    status = ERROR_ACCESS_DENIED;
+  } else {
+    status = RegistryExportKey(path.root, path.subKey, temporary, &error);
   }
   // The export went into the file made above, not one put in its place.
   struct stat made;
   struct stat written;
   bool ours = fstat(fd, &made) == 0 && lstat(temporary, &written) == 0 &&
               made.st_dev == written.st_dev && made.st_ino == written.st_ino;
-  bool flushed = status == ERROR_SUCCESS && ours && fsync(fd) == 0;
-  if (status == ERROR_SUCCESS && !flushed) error = errno;
-  flushed = close(fd) == 0 && flushed;
+  bool flushed = status == ERROR_SUCCESS && ours;
+  if (flushed && fsync(fd) != 0) error = errno, flushed = false;
+  if (close(fd) != 0 && flushed) error = errno, flushed = false;
   char folder[PATH_MAX];
   FolderOf(temporary, folder, sizeof folder);
-  if (flushed && rename(temporary, destination.target) == 0) {
-    int dir = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-      (void)fsync(dir);  // the rename is done; a failed flush of the folder can't undo it
-      (void)close(dir);  // read-only descriptor
+  if (flushed) {
+    if (rename(temporary, destination.target) == 0) {
+      int dir = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (dir >= 0) {
+        (void)fsync(dir);  // the rename is done; a failed flush of the folder can't undo it
+        (void)close(dir);  // read-only descriptor
+      }
+      return 0;
     }
-    return 0;
+    error = errno;
   }
-  if (flushed) error = errno;
   if (ours) (void)unlink(temporary);  // the target is left as it was
-  if (status == ERROR_FILE_NOT_FOUND) return SayStatus(status, "key");
-  if (status != ERROR_SUCCESS && status != ERROR_CANTWRITE && status != ERROR_ACCESS_DENIED) {
-    return SayStatus(status, "key");
-  }
+  // A registry failure (the key gone, the store locked) is said as such; a
+  // failure of the file says the reason the file layer reported.
+  if (status != ERROR_SUCCESS && error == 0) return SayStatus(status, "key");
   if (!ours) return Refuse(file, "the temporary file was replaced while it was written");
   return Refuse(file, error != 0 ? strerror(error) : "the file could not be written");
 }

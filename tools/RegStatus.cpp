@@ -28,6 +28,9 @@ const char* StatusText(LONG status, const char* naming) {
       return "Out of memory";
     case ERROR_REGISTRY_IO_FAILED:
       return "The registry store could not be read or written";
+    case ERROR_TIMEOUT:
+      // The store has said on the line above which lock and which process.
+      return "The registry store is locked by another process, so nothing was read or changed";
     case ERROR_KEY_DELETED:
       return "The key was deleted while it was in use";
     case ERROR_PATH_NOT_FOUND:

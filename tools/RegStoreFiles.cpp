@@ -1,39 +1,17 @@
-// wrenfield-reg: recognising the store's files. The store is where the
-// stand-in looks for it: WRENFIELD_REGISTRY, else
-// $XDG_STATE_HOME/wrenfield/registry.reg, else
-// ~/.local/state/wrenfield/registry.reg; a symlinked store is followed to
-// its target, beside which the log (.log) and the lock (.lock) live.
+// wrenfield-reg: recognising the store's files. Their paths come from the
+// registry itself (RegistryStoreFiles), so the tool and the store can't
+// disagree on where they are.
 
 #include "RegStoreFiles.h"
 
+#include "platform/host/registry/RegistryExport.h"
+
 #include <limits.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 
 namespace {
-
-bool StorePath(char* out, size_t capacity) {
-  const char* configured = getenv("WRENFIELD_REGISTRY");
-  int n;
-  if (configured != nullptr && configured[0] != 0) {
-    n = snprintf(out, capacity, "%s", configured);
-  } else if (getenv("XDG_STATE_HOME") != nullptr && getenv("XDG_STATE_HOME")[0] == '/') {
-    n = snprintf(out, capacity, "%s/wrenfield/registry.reg", getenv("XDG_STATE_HOME"));
-  } else if (getenv("HOME") != nullptr && getenv("HOME")[0] != 0) {
-    n = snprintf(out, capacity, "%s/.local/state/wrenfield/registry.reg", getenv("HOME"));
-  } else {
-    return false;
-  }
-  if (n < 0 || static_cast<size_t>(n) >= capacity) return false;
-  struct stat info;
-  char resolved[PATH_MAX];
-  if (lstat(out, &info) == 0 && S_ISLNK(info.st_mode) && realpath(out, resolved) != nullptr) {
-    snprintf(out, capacity, "%s", resolved);
-  }
-  return true;
-}
 
 // A file's identity: itself when it exists, else its folder and its name.
 struct Identity {
@@ -79,21 +57,17 @@ bool Same(const Identity& a, const Identity& b) {
 }  // namespace
 
 const char* StoreFileNamed(const char* path) {
-  char store[PATH_MAX];
+  char files[3][PATH_MAX];
   Identity target;
-  if (!StorePath(store, sizeof store) || !IdentityOf(path, &target)) return nullptr;
-  struct Neighbour {
-    const char* suffix;
-    const char* what;
-  };
-  const Neighbour kFiles[] = {
-      {"", "the registry store"}, {".log", "the registry store's log"},
-      {".lock", "the registry store's lock"}};
-  for (const Neighbour& file : kFiles) {
-    char name[PATH_MAX + 8];
-    snprintf(name, sizeof name, "%s%s", store, file.suffix);
+  if (RegistryStoreFiles(files[0], files[1], files[2], PATH_MAX) != ERROR_SUCCESS ||
+      !IdentityOf(path, &target)) {
+    return nullptr;
+  }
+  const char* const kWhat[3] = {"the registry store", "the registry store's log",
+                                "the registry store's lock"};
+  for (int i = 0; i < 3; ++i) {
     Identity identity;
-    if (IdentityOf(name, &identity) && Same(target, identity)) return file.what;
+    if (IdentityOf(files[i], &identity) && Same(target, identity)) return kWhat[i];
   }
   return nullptr;
 }

@@ -163,10 +163,11 @@ TEST_F(ToolTest, ACorruptStoreIsSaidWithItsFileAndLine) {
   }
 }
 
-// The store's lock held by a process that stopped (SIGSTOP) while holding it.
-// Without a bounded wait in the store the tool waits, changing nothing, for
-// as long as the holder is stopped, and finishes once it goes on.
-TEST_F(ToolTest, AStoreLockedByAStoppedProcessIsWaitedForAndNotChanged) {
+// The store's lock held by a process that stopped (SIGSTOP) while holding
+// it. The store waits a bounded time (WRENFIELD_REGISTRY_LOCK_WAIT): past
+// it the tool fails, changing nothing, and says which lock and which
+// process; within it, a holder that goes on again lets the tool finish.
+TEST_F(ToolTest, AStoreLockedByAStoppedProcessFailsNamingTheLockAndItsHolder) {
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);
   pid_t holder = fork();
@@ -183,9 +184,23 @@ TEST_F(ToolTest, AStoreLockedByAStoppedProcessIsWaitedForAndNotChanged) {
   close(ready[0]);
   close(ready[1]);
   std::string store = ReadFile(storePath);
+  const std::string lockLine =
+      storePath + ".lock: held by process " + std::to_string(holder) + " for over";
+  for (const char* verb : {"add", "query", "export"}) {
+    SCOPED_TRACE(verb);
+    std::vector<std::string> arguments = {verb, K, "/v", "Late", "/d", "x"};
+    if (std::string(verb) == "query") arguments = {verb, K};
+    if (std::string(verb) == "export") arguments = {verb, K, folder + "/out.reg"};
+    ToolRun run = RunTool(storePath, arguments, "WRENFIELD_REGISTRY_LOCK_WAIT=0.3");
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find(lockLine), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("locked by another process"), std::string::npos) << run.err;
+    EXPECT_EQ(ReadFile(storePath), store);
+    EXPECT_FALSE(Exists(folder + "/out.reg"));
+  }
   int tool = StartTool(storePath, {"add", K, "/v", "Late", "/d", "x"}, folder);
   ASSERT_GT(tool, 0);
-  usleep(500 * 1000);
+  usleep(300 * 1000);
   EXPECT_TRUE(StillRunning(tool)) << "the tool went past a held lock";
   EXPECT_EQ(ReadFile(storePath), store);
   ASSERT_EQ(kill(holder, SIGCONT), 0);
