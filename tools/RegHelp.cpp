@@ -17,7 +17,10 @@ const char kTool[] =
     "\n"
     "wrenfield-reg works on the stand-in's registry store: WRENFIELD_REGISTRY,\n"
     "else $XDG_STATE_HOME/wrenfield/registry.reg, else\n"
-    "~/.local/state/wrenfield/registry.reg. It never asks a question: where\n"
+    "~/.local/state/wrenfield/registry.reg (the account's home when HOME is\n"
+    "unset). A store another process keeps locked is waited for up to\n"
+    "WRENFIELD_REGISTRY_LOCK_WAIT seconds (30 when unset), then the command\n"
+    "fails naming the lock and that process. It never asks a question: where\n"
     "reg would ask before overwriting or deleting, it refuses unless /f (or\n"
     "/y for export) is given. It exits 0 when done and 1 when not, with the\n"
     "reason on stderr.\n";
