@@ -92,7 +92,7 @@ stand-in-store-into-wine)
   wine_forget "$sample_key"
   wine_run reg import store.reg >/dev/null || fail "wine reg import of the stand-in's store"
   for key in "$program_key" "$sample_key"; do
-    stand_in store.reg "$E2E_HOST_REG" export "$key" stand-in.reg || fail "wrenfield-reg export $key"
+    stand_in store.reg "$E2E_HOST_REG" export "$key" stand-in.reg /y || fail "wrenfield-reg export $key"
     wine_export "$key" wine.reg || fail "wine reg export $key"
     same stand-in.reg wine.reg "$key imported into Wine"
   done
@@ -114,6 +114,98 @@ wine-export-into-stand-in)
   stand_in written.reg "$E2E_HOST_WRITER" || fail "the Linux sample writer failed"
   stand_in written.reg "$E2E_HOST_REG" export "$sample_key" written-export.reg || fail "wrenfield-reg export"
   same wine.reg written-export.reg "the same writes in both homes"
+  ;;
+
+reg-session-matches-wine)
+  # The same session of reg commands through Wine's reg and wrenfield-reg:
+  # the same lines (stdout and stderr together, CRs dropped) and exit codes,
+  # and the key's final exports the same bytes. Left out: where the tool
+  # departs on purpose (it refuses instead of asking without /f, checks
+  # data before it creates a key, never deletes a root) and REG_QWORD in
+  # query output (Wine 8 prints "(null)").
+  key='HKCU\Software\WrenfieldRegSession'
+  wine_forget "$key"
+  session=(
+    "add|$key|/v|Text|/d|plain text"
+    "add|$key|/v|Number|/t|REG_DWORD|/d|0x1f"
+    "add|$key|/v|Decimal|/t|reg_dword|/d|42"
+    "add|$key|/v|Multi|/t|REG_MULTI_SZ|/d|one\0two"
+    "add|$key|/v|Comma|/t|REG_MULTI_SZ|/s|,|/d|a,b,"
+    "add|$key|/v|Bytes|/t|REG_BINARY|/d|0aFF3"
+    "add|$key|/v|Expand|/t|REG_EXPAND_SZ|/d|%PATH%;x"
+    "add|$key|/v|None|/t|REG_NONE|/d|ab"
+    "add|$key|/ve|/d|the default"
+    "add|$key\\Sub\\Deeper|/v|Inner|/d|deep"
+    "add|$key\\Empty"
+    "ADD|hkcu\\software\\wrenfieldregsession|/V|Text|/D|again|/F"
+    "query|$key"
+    "query|$key|/s"
+    "query|$key|/v|Text"
+    "query|$key|-v|text"
+    "query|$key|/ve"
+    "query|$key\\Sub|/ve"
+    "query|$key\\|/v|Inner|/s"
+    "query|$key|/v|Missing"
+    "query|$key|/v|Missing|/s"
+    "query|$key\\NoSuch"
+    "query|BAD\\x"
+    "query|HKCU\\"
+    "query|$key|/v"
+    "query|$key|/ve|/v|x"
+    "query|$key|/s|/s"
+    "query"
+    "add|$key|/v|Bad|/t|REG_DWORD|/d|abc"
+    "add|$key|/v|Bad|/t|REG_DWORD|/d|4294967296"
+    "add|$key|/v|Bad|/t|REG_DWORD|/d|-1"
+    "add|$key|/v|Bad|/t|REG_BINARY|/d|xyz"
+    "add|$key|/v|Bad|/t|REG_MULTI_SZ|/d|a\0\0b"
+    "add|$key|/v|Bad|/t|REG_FOO|/d|1"
+    "add|$key|/v|Bad|/t|REG_DWORD"
+    "add|$key|/v|Bad|/d|x|/d|y"
+    "add|$key|/v|Bad|/t|REG_MULTI_SZ|/s|,,|/d|x"
+    "delete|$key|/v|Decimal|/f"
+    "delete|$key|/v|Decimal|/f"
+    "delete|$key\\Sub\\Deeper|/va|/f"
+    "delete|$key\\Empty|/ve|/f"
+    "delete|$key\\NoSuch|/f"
+    "delete|$key|/v|x|/va|/f"
+    "delete|$key\\Empty|/f"
+    "delete"
+    "foo"
+    ""
+    "export|$key|session.reg|/y"
+    "delete|$key|/f"
+    "query|$key"
+    "import|session.reg"
+    "query|$key|/s"
+    "import|missing.reg"
+    "import"
+    "add|$key|/v|Quad|/t|REG_QWORD|/d|0x1122334455667788"
+    "add|$key|/v|Big|/t|REG_QWORD|/d|18446744073709551615"
+    "query|$key|/v|Text|/s"
+  )
+  # transcript TOOL...: each command, its lines and its exit code.
+  transcript() {
+    local line words status
+    for line in "${session[@]}"; do
+      if [ -z "$line" ]; then words=(); else IFS='|' read -r -a words <<<"$line"; fi
+      printf '$ reg %s\n' "${words[*]}"
+      "$@" "${words[@]}" </dev/null 2>&1 | tr -d '\r'
+      status=${PIPESTATUS[0]}
+      printf 'exit %s\n' "$status"
+    done
+  }
+  transcript wine_run reg >wine.txt
+  transcript stand_in store.reg "$E2E_HOST_REG" >stand-in.txt
+  if ! cmp -s wine.txt stand-in.txt; then
+    fail "the session's output differs (< Wine, > wrenfield-reg)"
+    diff wine.txt stand-in.txt >&2
+  fi
+  grep -q -F '    Number    REG_DWORD    0x1f' wine.txt || fail "the session did not run under Wine"
+  wine_export "$key" wine.reg || fail "wine reg export"
+  stand_in store.reg "$E2E_HOST_REG" export "$key" stand-in.reg || fail "wrenfield-reg export"
+  same wine.reg stand-in.reg "the session's key"
+  wine_forget "$key"
   ;;
 
 *)

@@ -613,7 +613,8 @@ extern "C" LONG WINAPI RegFlushKey(HKEY key) {
   return WithStore(/*exclusive=*/true, [&]() -> LONG { return StoreFold(); });
 }
 
-LONG RegistryExportKey(HKEY root, LPCWSTR subKey, const char* filePath) {
+LONG RegistryExportKey(HKEY root, LPCWSTR subKey, const char* filePath, int* failure) {
+  if (failure != nullptr) *failure = 0;
   KeyCall call(root, /*needed=*/0);
   const KeyRef& ref = call.ref;
   LONG status = call.status;
@@ -631,10 +632,38 @@ LONG RegistryExportKey(HKEY root, LPCWSTR subKey, const char* filePath) {
   });
   if (status != ERROR_SUCCESS) return status;
   int fd = Files().open(filePath, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  if (fd < 0) return errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_CANTWRITE;
-  bool ok = WriteAll(fd, text.Data(), text.Count()) == 0;
-  if (Files().close(fd) != 0) ok = false;
-  return ok ? ERROR_SUCCESS : ERROR_CANTWRITE;
+  int error = fd < 0 ? errno : 0;
+  if (fd >= 0) {
+    if (WriteAll(fd, text.Data(), text.Count()) != 0) error = errno;
+    if (Files().close(fd) != 0 && error == 0) error = errno;
+  }
+  if (error == 0) return ERROR_SUCCESS;
+  if (failure != nullptr) *failure = error;
+  switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+      return ERROR_DISK_FULL;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return ERROR_ACCESS_DENIED;
+    default:
+      return ERROR_CANTWRITE;
+  }
+}
+
+LONG RegistryStoreFiles(char* store, char* log, char* lock, size_t capacity) {
+  std::lock_guard<std::mutex> guard(RegistryMutex());
+  const char* paths[3];
+  LONG status = StorePaths(&paths[0], &paths[1], &paths[2]);
+  if (status != ERROR_SUCCESS) return status;
+  char* out[3] = {store, log, lock};
+  for (int i = 0; i < 3; ++i) {
+    size_t length = strlen(paths[i]);
+    if (length >= capacity) return ERROR_FILENAME_EXCED_RANGE;
+    memcpy(out[i], paths[i], length + 1);
+  }
+  return ERROR_SUCCESS;
 }
 
 void RegistryTestingUseStore(const char* path) {

@@ -5,8 +5,19 @@
 
 #include "platform/Win32.h"
 
+#include <stddef.h>
+
 // Writes `root`\`subKey` (a predefined root; an empty or null subkey
 // exports the whole root) to `filePath` (UTF-8), replacing that file.
 // ERROR_FILE_NOT_FOUND when the key does not exist; otherwise the status
-// codes of the registry calls, or of the file's creation.
-LONG RegistryExportKey(HKEY root, LPCWSTR subKey, const char* filePath);
+// codes of the registry calls, or for the file ERROR_DISK_FULL,
+// ERROR_ACCESS_DENIED or ERROR_CANTWRITE, with `*failure` (when given) the
+// errno value of the open, write or close that failed (0 otherwise).
+LONG RegistryExportKey(HKEY root, LPCWSTR subKey, const char* filePath, int* failure = nullptr);
+
+// The store's file, its log's and its lock's (UTF-8), as the registry of
+// this process uses them: a symlinked store followed to its target. Copied
+// into buffers of `capacity` bytes each; ERROR_PATH_NOT_FOUND when the
+// store has no location, ERROR_FILENAME_EXCED_RANGE when a path does not
+// fit, or the store's status for a store that is not a regular file.
+LONG RegistryStoreFiles(char* store, char* log, char* lock, size_t capacity);

@@ -740,6 +740,15 @@ LONG StoreSync(bool exclusive, StoreLock* lock) {
   return status;
 }
 
+LONG StorePaths(const char** store, const char** log, const char** lock) {
+  LONG status = EnsurePaths();
+  if (status != ERROR_SUCCESS) return status;
+  *store = g_state.storePath;
+  *log = g_state.logPath;
+  *lock = g_state.lockPath;
+  return ERROR_SUCCESS;
+}
+
 void StoreUnlock(StoreLock* lock) {
   // Closing the only descriptor of the lock file releases the flock.
   if (lock->fd >= 0) (void)Files().close(lock->fd);

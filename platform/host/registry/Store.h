@@ -73,6 +73,12 @@ LONG StoreApplyChange(const ByteBuffer& record, Commit commit) {
   return ERROR_SUCCESS;
 }
 
+// The paths of the store, its log and its lock, worked out as StoreSync
+// does (a symlinked store followed to its target); valid until StoreReset.
+// Fails as StoreSync does when the store has no location or is not a
+// regular file.
+LONG StorePaths(const char** store, const char** log, const char** lock);
+
 // Forgets the tree and the paths; `path` (UTF-8, may be null) replaces the
 // environment's choice of store.
 void StoreReset(const char* path);

@@ -1,0 +1,233 @@
+// Host stand-in: a .reg file merged into the registry as one change: one
+// log record, and a tree change prepared so it cannot fail.
+
+#include "platform/host/registry/RegistryImport.h"
+
+#include "platform/host/Utf.h"
+#include "platform/host/registry/RegFormat.h"
+#include "platform/host/registry/RegParse.h"
+#include "platform/host/registry/Store.h"
+
+#include <stdio.h>
+#include <string.h>
+
+namespace {
+
+// The offending line for a message: control characters escaped, cut short.
+void Excerpt(const char16_t* text, uint32_t length, char* out, size_t capacity) {
+  size_t used = 0;
+  out[0] = 0;
+  constexpr uint32_t kMostUnits = 100;
+  for (uint32_t i = 0; i < length && i < kMostUnits; ++i) {
+    char piece[16];
+    long n;
+    if (text[i] < 0x20 || text[i] == 0x7F) {
+      n = snprintf(piece, sizeof piece, "\\x%02x", static_cast<unsigned>(text[i]));
+    } else {
+      bool pair = text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < length;
+      n = Utf16ToUtf8(text + i, pair ? 2 : 1, piece, sizeof piece);
+      if (pair) ++i;
+    }
+    if (n < 0 || used + static_cast<size_t>(n) + 4 >= capacity) break;
+    memcpy(out + used, piece, static_cast<size_t>(n));
+    used += static_cast<size_t>(n);
+  }
+  if (length > kMostUnits && used + 4 < capacity) memcpy(out + used, "...", 3), used += 3;
+  out[used] = 0;
+}
+
+LONG Refused(const ParseError& parsed, RegistryImportError* error) {
+  error->what = parsed.what;
+  error->line = parsed.line;
+  error->byteOffset = parsed.byteOffset;
+  error->excerpt[0] = 0;
+  if (parsed.line != 0 && parsed.text != nullptr) {
+    Excerpt(parsed.text, parsed.textLength, error->excerpt, sizeof error->excerpt);
+  }
+  return ERROR_INVALID_DATA;
+}
+
+// Drops the closing blank line of a log record (its last CRLF).
+void DropLastLineEnd(ByteBuffer* record) { record->SetCount(record->Count() - 4); }
+
+// One record for every key and value of `changes`: a section per key and
+// per value, none of them closed by a blank line except the last, so the
+// log's reader (which takes records up to the last blank line) sees the
+// whole of it or, torn, nothing.
+bool BatchRecord(const RegTree& changes, ByteBuffer* record) {
+  GrowableArray<const RegKey*> pending;
+  for (uint32_t i = kRootCount; i-- > 0;) {
+    if (!pending.Append(changes.roots[i])) return false;
+  }
+  while (pending.Count() > 0) {
+    const RegKey* key = pending[pending.Count() - 1];
+    pending.SetCount(pending.Count() - 1);
+    // The roots always exist: a root gets sections only for its values.
+    UnitBuffer path;
+    if (!AppendKeyPath(key, &path)) return false;
+    if (key->parent != nullptr && !AppendCreateRecord(path, record)) return false;
+    if (key->parent != nullptr) DropLastLineEnd(record);
+    for (uint32_t v = 0; v < key->values.Count(); ++v) {
+      if (!AppendSetRecord(path, key->values[v], record)) return false;
+      DropLastLineEnd(record);
+    }
+    for (uint32_t c = key->children.Count(); c-- > 0;) {
+      if (!pending.Append(key->children[c])) return false;
+    }
+  }
+  return record->Count() == 0 || AppendAscii("\r\n", record);
+}
+
+// A subtree of the import that the store lacks, moved in whole at commit.
+struct Graft {
+  RegKey* into;     // the store's key that takes it
+  RegKey* subtree;  // the import's key (a child of `from`)
+  RegKey* from;
+};
+
+// A value copied for a store key that exists, its room reserved.
+struct Placed {
+  RegKey* into;
+  RegValue value;
+};
+
+// Everything the import changes, allocated before the record is written,
+// so that applying it to the tree can't fail.
+struct Prepared {
+  GrowableArray<Graft> grafts;
+  GrowableArray<Placed> values;
+  ~Prepared() {
+    for (uint32_t i = 0; i < values.Count(); ++i) FreeValue(&values[i].value);
+  }
+};
+
+// Prepares `ours`'s values for `key` (a store key): the key's values
+// parsed, room reserved for the new names, each value copied.
+bool PrepareValues(RegKey* key, const RegKey* ours, Prepared* prepared) {
+  if (ours->values.Count() == 0) return true;
+  if (!LoadPendingValues(key)) return false;
+  uint32_t fresh = 0;
+  uint32_t index;
+  for (uint32_t v = 0; v < ours->values.Count(); ++v) {
+    const RegValue& value = ours->values[v];
+    if (!FindValue(key, value.name, value.nameLength, &index)) ++fresh;
+  }
+  if (!key->values.ReserveMore(fresh) || !prepared->values.ReserveMore(ours->values.Count())) {
+    return false;
+  }
+  for (uint32_t v = 0; v < ours->values.Count(); ++v) {
+    const RegValue& value = ours->values[v];
+    Placed placed;
+    placed.into = key;
+    if (!PrepareValue(key, value.name, value.nameLength, value.type, value.data, value.size,
+                      &placed.value)) {
+      return false;
+    }
+    prepared->values.InsertReserved(prepared->values.Count(), placed);  // reserved above
+  }
+  return true;
+}
+
+// Walks the import's tree beside the store's: keys the store has take the
+// import's values, keys it lacks are grafted whole.
+bool Prepare(RegTree* changes, RegTree* store, Prepared* prepared) {
+  struct Pair {
+    RegKey* key;
+    RegKey* ours;
+  };
+  GrowableArray<Pair> pending;
+  for (uint32_t i = 0; i < kRootCount; ++i) {
+    if (!pending.Append(Pair{store->roots[i], changes->roots[i]})) return false;
+  }
+  while (pending.Count() > 0) {
+    Pair pair = pending[pending.Count() - 1];
+    pending.SetCount(pending.Count() - 1);
+    if (!PrepareValues(pair.key, pair.ours, prepared)) return false;
+    uint32_t missing = 0;
+    uint32_t index;
+    for (uint32_t c = 0; c < pair.ours->children.Count(); ++c) {
+      RegKey* child = pair.ours->children[c];
+      if (FindChild(pair.key, child->name, child->nameLength, &index)) {
+        if (!pending.Append(Pair{pair.key->children[index], child})) return false;
+      } else {
+        if (!prepared->grafts.Append(Graft{pair.key, child, pair.ours})) return false;
+        ++missing;
+      }
+    }
+    if (!pair.key->children.ReserveMore(missing)) return false;
+  }
+  return true;
+}
+
+// Applies what Prepare() made ready; never allocates.
+void Commit(Prepared* prepared) {
+  for (uint32_t i = 0; i < prepared->values.Count(); ++i) {
+    CommitValue(prepared->values[i].into, prepared->values[i].value);
+  }
+  prepared->values.Clear();  // the tree owns them now
+  uint32_t index;
+  for (uint32_t i = 0; i < prepared->grafts.Count(); ++i) {
+    const Graft& graft = prepared->grafts[i];
+    (void)FindChild(graft.into, graft.subtree->name, graft.subtree->nameLength, &index);
+    graft.into->children.InsertReserved(index, graft.subtree);  // reserved by Prepare
+    graft.subtree->parent = graft.into;
+  }
+  // The grafted keys leave the import's tree (a parent's grafts are listed
+  // together), so freeing it leaves them alone.
+  for (uint32_t i = 0; i < prepared->grafts.Count(); ++i) {
+    RegKey* from = prepared->grafts[i].from;
+    if (i > 0 && prepared->grafts[i - 1].from == from) continue;
+    uint32_t kept = 0;
+    for (uint32_t c = 0; c < from->children.Count(); ++c) {
+      if (from->children[c]->parent == from) from->children[kept++] = from->children[c];
+    }
+    from->children.Truncate(kept);
+  }
+}
+
+}  // namespace
+
+LONG RegistryImportFile(const uint8_t* bytes, size_t size, RegistryImportError* error) {
+  // Everything is checked, into a tree of its own, before the store is locked.
+  UnitBuffer units;
+  uint32_t body = 0;
+  ParseError parsed;
+  ParseStatus status = DecodeRegFile(bytes, size, &units, &body, &parsed);
+  if (status == ParseStatus::OutOfMemory) return ERROR_NOT_ENOUGH_MEMORY;
+  if (status != ParseStatus::Ok) return Refused(parsed, error);
+  RegTree changes;
+  if (!InitTree(&changes)) return ERROR_NOT_ENOUGH_MEMORY;
+  status = ParseRegBody(units.Data(), body, units.Count(), 2, ParseMode::Store, &changes, &parsed);
+  if (status != ParseStatus::Ok) {
+    LONG refused = status == ParseStatus::OutOfMemory ? ERROR_NOT_ENOUGH_MEMORY
+                                                      : Refused(parsed, error);
+    FreeTree(&changes);
+    return refused;
+  }
+  ByteBuffer record;
+  if (!BatchRecord(changes, &record)) {
+    FreeTree(&changes);
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+  if (record.Count() == 0) {  // a file that names nothing
+    FreeTree(&changes);
+    return ERROR_SUCCESS;
+  }
+
+  // One change for the whole file, under the lock: everything is found and
+  // allocated first, then the record is made durable and the tree takes it.
+  LONG result;
+  {
+    std::lock_guard<std::mutex> guard(RegistryMutex());
+    StoreLock lock;
+    result = StoreSync(/*exclusive=*/true, &lock);
+    if (result == ERROR_SUCCESS) {
+      Prepared prepared;
+      result = Prepare(&changes, StoreTree(), &prepared)
+                   ? StoreApplyChange(record, [&]() { Commit(&prepared); })
+                   : ERROR_NOT_ENOUGH_MEMORY;
+    }
+  }
+  FreeTree(&changes);
+  return result;
+}

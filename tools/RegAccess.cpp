@@ -1,0 +1,68 @@
+// wrenfield-reg: shared registry calls.
+
+#include "RegAccess.h"
+
+#include "RegKeyPath.h"
+
+#include <new>
+
+namespace {
+
+bool Grow(DataBuffer* buffer, DWORD size) {
+  BYTE* bytes = new (std::nothrow) BYTE[size == 0 ? 1 : size];
+  if (bytes == nullptr) return false;
+  delete[] buffer->bytes;
+  buffer->bytes = bytes;
+  buffer->capacity = size == 0 ? 1 : size;
+  return true;
+}
+
+}  // namespace
+
+LONG ReadValue(HKEY key, const WCHAR* name, DWORD* type, DataBuffer* buffer, DWORD* size) {
+  if (buffer->bytes == nullptr && !Grow(buffer, 256)) return ERROR_NOT_ENOUGH_MEMORY;
+  while (true) {
+    *size = buffer->capacity;
+    LONG status = RegQueryValueExW(key, name, /*reserved=*/nullptr, type, buffer->bytes, size);
+    if (status != ERROR_MORE_DATA) return status;
+    if (!Grow(buffer, *size)) return ERROR_NOT_ENOUGH_MEMORY;
+  }
+}
+
+LONG ReadValueAt(HKEY key, DWORD index, WCHAR* name, DWORD* nameLength, DWORD* type,
+                 DataBuffer* buffer, DWORD* size) {
+  if (buffer->bytes == nullptr && !Grow(buffer, 256)) return ERROR_NOT_ENOUGH_MEMORY;
+  while (true) {
+    *nameLength = kValueNameCapacity;
+    *size = buffer->capacity;
+    LONG status = RegEnumValueW(key, index, name, nameLength, /*reserved=*/nullptr, type,
+                                buffer->bytes, size);
+    if (status != ERROR_MORE_DATA) return status;
+    // The name always fits, so the data did not.
+    if (!Grow(buffer, *size)) return ERROR_NOT_ENOUGH_MEMORY;
+  }
+}
+
+LONG SubkeyAt(HKEY key, DWORD index, WCHAR* name, DWORD* nameLength) {
+  *nameLength = kKeyNameCapacity;
+  return RegEnumKeyExW(key, index, name, nameLength, /*reserved=*/nullptr, /*keyClass=*/nullptr,
+                       /*classLength=*/nullptr, /*lastWriteTime=*/nullptr);
+}
+
+LONG DeleteTree(HKEY root, const WCHAR* subKey) {
+  HKEY key = nullptr;
+  LONG status = RegOpenKeyExW(root, subKey, /*options=*/0, KEY_READ, &key);
+  if (status != ERROR_SUCCESS) return status;
+  // The first subkey, again and again, until none is left.
+  WCHAR name[kKeyNameCapacity];
+  DWORD length = 0;
+  while ((status = SubkeyAt(key, 0, name, &length)) == ERROR_SUCCESS) {
+    WCHAR* child = JoinSubKey(subKey, name, length);
+    status = child == nullptr ? ERROR_NOT_ENOUGH_MEMORY : DeleteTree(root, child);
+    delete[] child;
+    if (status != ERROR_SUCCESS) break;
+  }
+  (void)RegCloseKey(key);  // a read handle: closing can't lose anything
+  if (status != ERROR_NO_MORE_ITEMS) return status;
+  return RegDeleteKeyW(root, subKey);
+}

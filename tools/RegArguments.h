@@ -1,0 +1,28 @@
+// wrenfield-reg: the command line, read as the platform's reg reads it
+// (verbs and switches in any case, switches with / or -).
+#pragma once
+
+enum class Verb { None, Query, Add, Delete, Export, Import };
+
+struct Command {
+  Verb verb = Verb::None;
+  bool help = false;          // /? (for `verb`, or the tool when None)
+  const char* key = nullptr;  // KEY as given
+  const char* file = nullptr;
+  const char* valueName = nullptr;  // /v NAME
+  bool defaultValue = false;        // /ve
+  bool allValues = false;           // /va
+  bool recurse = false;             // /s of query
+  const char* type = nullptr;       // /t TYPE
+  const char* separator = nullptr;  // /s SEPARATOR of add
+  const char* data = nullptr;       // /d DATA
+  bool force = false;               // /f
+  bool overwrite = false;           // /y
+};
+
+// The verb's name as reg spells it in messages ("QUERY").
+const char* VerbName(Verb verb);
+
+// Reads argv. On a fault it says what was wrong, as reg does, and returns
+// false: the tool then ends with exit code 1.
+bool ParseArguments(int argc, char** argv, Command* command);

@@ -1,0 +1,116 @@
+// wrenfield-reg: the help text, for the tool and for each verb.
+
+#include "RegOutput.h"
+#include "RegVerbs.h"
+
+namespace {
+
+const char kTool[] =
+    "Usage:\n"
+    "  REG [operation] [parameters]\n"
+    "\n"
+    "Supported operations:\n"
+    "  ADD | DELETE | EXPORT | IMPORT | QUERY\n"
+    "\n"
+    "For help on a specific operation, type:\n"
+    "  REG [operation] /?\n"
+    "\n"
+    "wrenfield-reg works on the stand-in's registry store: WRENFIELD_REGISTRY,\n"
+    "else $XDG_STATE_HOME/wrenfield/registry.reg, else\n"
+    "~/.local/state/wrenfield/registry.reg (the account's home when HOME is\n"
+    "unset). A store another process keeps locked is waited for up to\n"
+    "WRENFIELD_REGISTRY_LOCK_WAIT seconds (30 when unset), then the command\n"
+    "fails naming the lock and that process. It never asks a question: where\n"
+    "reg would ask before overwriting or deleting, it refuses unless /f (or\n"
+    "/y for export) is given. It exits 0 when done and 1 when not, with the\n"
+    "reason on stderr.\n";
+
+const char kKeyFormat[] =
+    "  KEY is ROOT\\Subkey, ROOT one of (any case):\n"
+    "      HKEY_LOCAL_MACHINE | HKLM    HKEY_CURRENT_USER | HKCU\n"
+    "      HKEY_CLASSES_ROOT  | HKCR    HKEY_USERS        | HKU\n";
+
+const char kQuery[] =
+    "REG QUERY <key> [/v value_name | /ve] [/s]\n"
+    "\n"
+    "  Lists the values of KEY and the names of its subkeys.\n"
+    "\n"
+    "  /v NAME  show only the value NAME\n"
+    "  /ve      show only the default (unnamed) value\n"
+    "  /s       go through every key below KEY too\n";
+
+const char kAdd[] =
+    "REG ADD <key> [/v value_name | /ve] [/t type] [/s separator] [/d data] [/f]\n"
+    "\n"
+    "  Creates KEY (and the keys above it) and sets a value in it; without\n"
+    "  /v or /ve, the default value.\n"
+    "\n"
+    "  /v NAME  the value to set\n"
+    "  /ve      the default (unnamed) value\n"
+    "  /t TYPE  REG_SZ (when absent), REG_EXPAND_SZ, REG_MULTI_SZ, REG_DWORD,\n"
+    "           REG_QWORD, REG_BINARY or REG_NONE\n"
+    "  /s C     the character between the strings of REG_MULTI_SZ data\n"
+    "           (the two characters \\0 when absent)\n"
+    "  /d DATA  the data: text; a decimal number or 0x and hex digits for\n"
+    "           REG_DWORD and REG_QWORD; hex digits for REG_BINARY\n"
+    "  /f       overwrite an existing value; without it the tool refuses\n"
+    "           (it has no terminal to ask on) and changes nothing\n";
+
+const char kDelete[] =
+    "REG DELETE <key> [/v value_name | /ve | /va] [/f]\n"
+    "\n"
+    "  Deletes KEY with everything below it, or values in KEY. A root key\n"
+    "  itself is never deleted.\n"
+    "\n"
+    "  /v NAME  delete the value NAME\n"
+    "  /ve      delete the default (unnamed) value\n"
+    "  /va      delete all of KEY's own values\n"
+    "  /f       needed for every delete: without it the tool refuses (it\n"
+    "           has no terminal to ask on) and changes nothing\n";
+
+const char kExport[] =
+    "REG EXPORT <key> <file> [/y]\n"
+    "\n"
+    "  Writes KEY and everything below it to FILE as a .reg file (version\n"
+    "  5.00, UTF-16). The file is written beside FILE under another name\n"
+    "  and then renamed, so a failed export leaves FILE as it was. The\n"
+    "  store, its log and its lock are never written, under any name.\n"
+    "\n"
+    "  /y       overwrite an existing FILE; without it the tool refuses\n";
+
+const char kImport[] =
+    "REG IMPORT <file>\n"
+    "\n"
+    "  Merges the keys and values of a .reg file (version 5.00, UTF-16)\n"
+    "  into the store as one change: the whole file is checked first, and\n"
+    "  a file with a bad line changes nothing (the message names the line).\n"
+    "  Deletion lines ([-key], \"name\"=-) are refused.\n";
+
+}  // namespace
+
+int RunHelp(const Command& command) {
+  switch (command.verb) {
+    case Verb::Query:
+      Out(kQuery);
+      break;
+    case Verb::Add:
+      Out(kAdd);
+      break;
+    case Verb::Delete:
+      Out(kDelete);
+      break;
+    case Verb::Export:
+      Out(kExport);
+      break;
+    case Verb::Import:
+      Out(kImport);
+      Out("\n");
+      return 0;
+    case Verb::None:
+      Out(kTool);
+      return 0;
+  }
+  Out("\n");
+  Out(kKeyFormat);
+  return 0;
+}
