@@ -117,7 +117,7 @@ Scale StressScale() {
   return scale;
 }
 
-// C1: no update is lost and no reader ever sees a torn store.
+// No update is lost and no reader ever sees a torn store.
 TEST_F(Concurrency, WritersProgramRunsAndLockFreeReadersAllAtOnce) {
   const Scale scale = StressScale();
   constexpr int kRunners = 4;
@@ -222,7 +222,7 @@ TEST_F(Concurrency, WritersProgramRunsAndLockFreeReadersAllAtOnce) {
          writeSeconds);
 }
 
-// ---- C2 ------------------------------------------------------------------------
+// ----------------------------------------------------------------------------
 
 std::u16string Wide(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
@@ -299,7 +299,7 @@ void Drain(std::vector<RunningWriter>* writers, int milliseconds,
   }
 }
 
-// C2: writers SIGKILLed at any moment lose no acknowledged write, leave a
+// Writers SIGKILLed at any moment lose no acknowledged write, leave a
 // store that loads, and never leave the lock held.
 TEST_F(Concurrency, WritersKilledWhileOthersWrite) {
   constexpr int kWriters = 8;
@@ -388,9 +388,9 @@ TEST_F(Concurrency, WritersKilledWhileOthersWrite) {
          SecondsSince(start));
 }
 
-// ---- C3 ------------------------------------------------------------------------
+// ----------------------------------------------------------------------------
 
-// C3: this process holds a key open with its tree loaded and a change of its
+// This process holds a key open with its tree loaded and a change of its
 // own in the log; another process writes; then this one writes through the
 // handle it held. A writer that saved its cached tree would lose the other's
 // change.
@@ -443,7 +443,7 @@ TEST_F(Concurrency, AWriterWithAStaleViewKeepsTheOtherProcesssChange) {
   }
 }
 
-// ---- C4 ------------------------------------------------------------------------
+// ----------------------------------------------------------------------------
 
 // Which path each descriptor of the file layer was opened on, and what
 // every lock call was aimed at.
@@ -487,7 +487,7 @@ std::vector<ino_t> FlockInodes(pid_t pid) {
   return inodes;
 }
 
-// C4: the lock lives on the sidecar file, which is never renamed, so a
+// The lock lives on the sidecar file, which is never renamed, so a
 // waiting writer can't end up holding a lock on a replaced store.
 TEST_F(Concurrency, TheLockIsTakenOnTheSidecarFileNeverOnTheStore) {
   {

@@ -60,12 +60,6 @@ class GrowableArray {
     count += n;
     return true;
   }
-  // Inserts at `index` (at most Count()); false when it can't grow.
-  bool Insert(uint32_t index, const T& item) {
-    if (count == capacity && !ReserveMore(1)) return false;
-    InsertReserved(index, item);
-    return true;
-  }
   // Inserts into capacity reserved beforehand: never allocates.
   void InsertReserved(uint32_t index, const T& item) {
     memmove(static_cast<void*>(items + index + 1), items + index, (count - index) * sizeof(T));

@@ -203,7 +203,6 @@ class Parser {
     ++lineNumber;
     line->text = units + start;
     line->length = stop - start;
-    current = *line;
     return true;
   }
 
@@ -554,7 +553,6 @@ class Parser {
   RegTree* tree;
   ParseError* error;
   RegKey* currentKey = nullptr;
-  Line current{nullptr, 0};
   // While a section is checked: values are read, not built, and
   // `canonical` says whether every line is as the store writer writes it.
   bool checking = false;

@@ -1,7 +1,7 @@
 // The registry calls as the platform answers them, through platform/Win32.h
 // only. Behaviours marked "Wine:" or "Observed under Wine" were seen under
-// Wine 8.0 with probes (/work/probes/registry) and are what the stand-in
-// follows.
+// Wine 8.0 (these tests run there too, in the Win32 suites) and are what the
+// stand-in follows.
 
 #include "platform/Win32.h"
 

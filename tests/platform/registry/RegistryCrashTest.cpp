@@ -105,7 +105,7 @@ int WaitFor(pid_t child) {
 }
 
 // ---------------------------------------------------------------------------
-// B1: deterministic kill points, through a replacement of the file layer in
+// Deterministic kill points, through a replacement of the file layer in
 // a child process that SIGKILLs itself at the chosen step.
 
 enum class KillAt {
@@ -200,7 +200,7 @@ RegistryFileOps KillerOps() {
   return ops;
 }
 
-// The change every B1 writer makes: one value, then a fold.
+// The change every writer killed at a chosen point makes: one value, then a fold.
 void MakeTheChange() {
   const BYTE data[3] = {1, 2, 3};
   (void)RegSetValueExW(HKEY_LOCAL_MACHINE, WSTR("v"), 0, REG_BINARY, data, 3);
@@ -363,7 +363,7 @@ TEST_F(RegistryCrash, AWriterKilledAtEachStepLeavesTheOldOrTheNewStore) {
 }
 
 // ---------------------------------------------------------------------------
-// B2: writers killed at random while they save. The child sets "gen" = i in
+// Writers killed at random while they save. The child sets "gen" = i in
 // key k(i mod 20), acknowledges i over a pipe, then folds; so the parent can
 // compute the dump for any generation.
 
@@ -539,7 +539,7 @@ TEST_F(RegistryCrash, WritersKilledAtRandomLoseNoAcknowledgedChange) {
 }
 
 // ---------------------------------------------------------------------------
-// B3: simulated power cuts at every changing file operation of one change
+// Simulated power cuts at every changing file operation of one change
 // and its fold, 25 seeded outcomes each.
 
 struct PowerTally {
@@ -649,7 +649,7 @@ TEST_F(RegistryPowerLoss, AFlushThatLiesIsCaught) {
 }
 
 // ---------------------------------------------------------------------------
-// B4: the program itself killed at random moments. Each of its three values
+// The program itself killed at random moments. Each of its three values
 // is its old or its new bytes; nothing else in the store changes.
 
 std::string ProgramStore() {

@@ -341,7 +341,7 @@ TEST_F(RegistryHostile, ADiskThatFillsAtAnyWriteOfASaveLosesNothing) {
   }
 }
 
-// D2: a real export truncated at every offset, and each byte set to 0x00,
+// A real export truncated at every offset, and each byte set to 0x00,
 // to 0xFF and flipped in its low bit. Each result is accepted and survives
 // a save (and a save that copies the sections it may copy writes the same
 // bytes), or is refused under the corrupt-store rule with the file

@@ -68,7 +68,13 @@ std::string Join(const std::vector<UINT>& messages) {
 }  // namespace
 
 void ExpectSequence(const std::vector<UINT>& actual, const std::vector<UINT>& expected) {
-  EXPECT_EQ(Join(actual), Join(expected));
+  size_t first = 0;
+  while (first < actual.size() && first < expected.size() && actual[first] == expected[first]) {
+    ++first;
+  }
+  if (first == actual.size() && first == expected.size()) return;
+  ADD_FAILURE() << "the sequences differ first at message " << first << "\n  actual:   "
+                << Join(actual) << "\n  expected: " << Join(expected);
 }
 
 void WindowTest::SetUp() {
