@@ -33,6 +33,10 @@ int32_t DeviceFactsApp::Init(HINSTANCE /*instance*/, LPWSTR /*commandLine*/,
   FormatOsVersion(version, /*major=*/nullptr, /*minor=*/nullptr);
 
   // No result below is examined: a failed step leaves its value unwritten.
+  // The key is made twice on purpose: once through a key object opened on
+  // HKLM itself, then by a second object that creates (so opens) it again
+  // and writes the values. Should the first create fail, the second still
+  // makes the key; the second object's handle is the one the values use.
   RegistryKey root(HKEY_LOCAL_MACHINE, WSTR(""));
   (void)root.Create(HKEY_LOCAL_MACHINE, g_appName);
   RegistryKey key(HKEY_LOCAL_MACHINE, g_appName);

@@ -43,9 +43,14 @@ class Application : public BaseObject {
   // Removes that class; returns the platform's result.
   virtual BOOL UnregisterWindowClass();
 
+  // The command line and show command the default Init stores; the text
+  // belongs to the platform and is not copied.
   LPWSTR commandLine;
   int32_t showCommand;
+  // The accelerator table Run and PumpMessages translate with; 0 = none.
   HACCEL hAccelerators;
+  // The window Run names when it translates accelerators (PumpMessages
+  // names g_hMainWindow instead: the two loops are fed by different code).
   HWND hMainWindow;
   WideString extraText;
 };
