@@ -34,7 +34,38 @@ EmulatedDevice g_device;
 int g_defaultFor = -1;
 EmulatedDevice g_default;
 
-bool OnDesktop() { return HostCurrentPlatform() == HostPlatform::kDesktop; }
+bool OnDesktop() {
+  return HostCurrentPlatform() == HostPlatform::kDesktop;
+}
+
+// At most this many bytes of a bad setting are shown.
+constexpr size_t kShownSettingChars = 64;
+
+// Copies `text` for a terminal: printable ASCII as it is, every other byte
+// (and the quote and backslash) as \xHH, at most kShownSettingChars bytes of
+// it, then "..." when cut. `out` holds kShownSettingChars * 4 + 4 bytes.
+void EscapeSetting(const char* text, char* out) {
+  static const char kHex[] = "0123456789abcdef";
+  size_t used = 0;
+  size_t i = 0;
+  for (; text[i] != '\0' && i < kShownSettingChars; ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\') {
+      out[used++] = static_cast<char>(c);
+    } else {
+      out[used++] = '\\';
+      out[used++] = 'x';
+      out[used++] = kHex[c >> 4];
+      out[used++] = kHex[c & 0xf];
+    }
+  }
+  if (text[i] != '\0') {
+    out[used++] = '.';
+    out[used++] = '.';
+    out[used++] = '.';
+  }
+  out[used] = '\0';
+}
 
 bool ParseVersion(const char* text, uint32_t defaultBuild, EmulatedDevice& device) {
   unsigned long parts[3] = {0, 0, 0};
@@ -105,9 +136,14 @@ EmulatedDevice HostDefaultDevice() {
     if (strcmp(version, "fail") == 0) {
       device.versionFails = true;
     } else if (!ParseVersion(version, device.buildNumber, device)) {
-      // The program itself prints nothing; this names a bad setting once.
-      fprintf(stderr, "wrenfield stand-in: WRENFIELD_OS_VERSION=\"%s\" is not major.minor[.build]; using %u.%u\n",
-              version, device.majorVersion, device.minorVersion);
+      // The program itself prints nothing; this names a bad setting once,
+      // escaped and cut short, since it is outside input.
+      char shown[kShownSettingChars * 4 + 4];
+      EscapeSetting(version, shown);
+      fprintf(stderr,
+              "wrenfield stand-in: WRENFIELD_OS_VERSION=\"%s\" is not major.minor[.build]; using "
+              "%u.%u\n",
+              shown, device.majorVersion, device.minorVersion);
     }
   }
   return device;

@@ -224,3 +224,30 @@ TEST(DesktopPlatform, DefaultDeviceFollowsThePlatform) {
 }
 
 }  // namespace
+
+// A bad version setting is named on one line, and what a terminal would act
+// on (escape sequences, line breaks) is shown escaped and cut short.
+TEST(EmulatedDeviceEnvironment, BadVersionSettingIsShownEscapedAndCapped) {
+  struct Case {
+    std::string value;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"4.x", "\"4.x\""},
+      {"\x1b[2J\r\n4", "\"\\x1b[2J\\x0d\\x0a4\""},
+      {"\"q\\", "\"\\x22q\\x5c\""},
+      {std::string(64, '9') + "x", "\"" + std::string(64, '9') + "...\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    setenv("WRENFIELD_OS_VERSION", c.value.c_str(), 1);
+    testing::internal::CaptureStderr();
+    EmulatedDevice device = HostDefaultDevice();
+    std::string line = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(line, "wrenfield stand-in: WRENFIELD_OS_VERSION=" + c.shown +
+                        " is not major.minor[.build]; using " + std::to_string(device.majorVersion) +
+                        "." + std::to_string(device.minorVersion) + "\n");
+  }
+  unsetenv("WRENFIELD_OS_VERSION");
+  HostResetDevice();
+}
