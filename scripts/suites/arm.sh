@@ -1,13 +1,14 @@
 # Sourced by scripts/test.sh: the Linux build and every Linux test for
-# 32-bit ARM (hard float), run under qemu-user.
+# 32-bit ARM as on the handhelds (ARMv5TE, soft float: Debian's armel),
+# run under qemu-user as an XScale PXA270.
 
 arm_suite() {
-  if ! command -v arm-linux-gnueabihf-g++ >/dev/null || ! command -v qemu-arm >/dev/null ||
-     [ ! -e /usr/arm-linux-gnueabihf/lib/ld-linux-armhf.so.3 ]; then
-    skip arm "g++-arm-linux-gnueabihf qemu-user"
+  if ! command -v arm-linux-gnueabi-g++ >/dev/null || ! command -v qemu-arm >/dev/null ||
+     [ ! -e /usr/arm-linux-gnueabi/lib/ld-linux.so.3 ]; then
+    skip arm "g++-arm-linux-gnueabi qemu-user"
     return
   fi
   ctest_suite arm "$root/build/arm" \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/arm-linux.cmake" -DCMAKE_BUILD_TYPE=Debug
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/armv5te-linux.cmake" -DCMAKE_BUILD_TYPE=Debug
 }
 extra_suites+=(arm_suite)
