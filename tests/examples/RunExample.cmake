@@ -4,10 +4,8 @@
 # then reads KEY's VALUE with PROBE and expects EXPECTED_TEXT. EMULATOR, when
 # set, runs both programs (Wine, qemu-user).
 # Used as: cmake -DPROGRAM=... -DPROBE=... -DKEY=... -P RunExample.cmake
-set(launch "")
-if(EMULATOR)
-  separate_arguments(launch NATIVE_COMMAND "${EMULATOR}")
-endif()
+# EMULATOR comes as a CMake list (the toolchain's CMAKE_CROSSCOMPILING_EMULATOR).
+set(launch ${EMULATOR})
 if(STORE)
   file(REMOVE "${STORE}")
   set(ENV{WRENFIELD_REGISTRY} "${STORE}")
