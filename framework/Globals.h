@@ -13,5 +13,6 @@ extern Application* const g_application;
 extern DeferredDeleteList g_deferredDeletes;
 // The instance handle; null until the default Init stores it.
 extern HINSTANCE g_hInstance;
-// The application name: the window class name and the registry key's name.
+// The program's name: its window class name and its registry key's name.
+// Each program defines it beside g_application.
 extern const WCHAR* const g_appName;

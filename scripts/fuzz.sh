@@ -6,7 +6,8 @@
 # in build/fuzz/work/HARNESS; a crash or a broken property is saved under
 # build/fuzz/artifacts/ and minimised there (crash-*.min). Merging the grown
 # corpus (-merge=1) prints its size before and after. Needs clang-14 and
-# libclang-rt-14-dev (see scripts/install-deps.sh).
+# libclang-rt-14-dev (see scripts/install-deps.sh). WRENFIELD_JOBS sets the build jobs
+# (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -23,7 +24,7 @@ case "$harness" in
 esac
 
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
+cmake --build --preset fuzz -j "${WRENFIELD_JOBS:-$(nproc 2>/dev/null || echo 2)}" >/dev/null
 binary=$root/build/fuzz/tests/fuzz/$harness
 work=$root/build/fuzz/work/$harness
 artifacts=$root/build/fuzz/artifacts/$harness

@@ -8,7 +8,8 @@
 # kept in build/measure/ for the next run) entered with chroot, where it
 # installs its packages from the network. For the test command that root
 # only says what its packages would download; the test command's output
-# and suite logs stay in build/measure/. Needs root, git and debootstrap;
+# and suite logs stay in build/measure/, and the disk its build/ takes is
+# said with its time. Needs root, git and debootstrap;
 # WRENFIELD_JOBS is passed on to both commands.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -126,12 +127,13 @@ GoogleTest there." ;;
       (cd "$scratch/clone" && scripts/test.sh >"$measured/test-command.log" 2>&1) || true
       tested=$(now)
       last=$(tail -n 1 "$measured/test-command.log")
+      disk=$(du -sm "$scratch/clone/build" | cut -f1)
       rm -rf "$measured/test-logs"
       cp -R "$scratch/clone/build/logs" "$measured/test-logs"
       replace_block test "| test command, clean clone | packages installed here |
 |---|---|
 | \`scripts/install-deps.sh test\` | $(seconds "$start" "$installed") s, installs nothing |
-| \`scripts/test.sh\` | $(seconds "$installed" "$tested") s, ending \`$last\` |
+| \`scripts/test.sh\` | $(seconds "$installed" "$tested") s, ending \`$last\`; leaves $disk MB in build/ |
 
 Measured by \`scripts/measure-commands.sh\` (commit $commit) on $machine,
 WRENFIELD_JOBS=$jobs. A fresh minimal Debian ($release) would first fetch

@@ -39,22 +39,22 @@ skip() {  # skip NAME PACKAGES
   fi
 }
 
-# ctest_suite NAME BUILD_DIR CONFIGURE_ARGS...
-# Configures and builds into BUILD_DIR, runs ctest there, and records the
-# counts from ctest's own summary.
+# ctest_suite NAME PRESET
+# Configures, builds and tests with the configure, build and test presets
+# named PRESET (CMakePresets.json), and records the counts from ctest's own
+# summary.
 ctest_suite() {
-  local name=$1 dir=$2
-  shift 2
+  local name=$1 preset=$2
   local log="$logs/$name.log"
-  note "== $name: configure and build ($dir)"
-  if ! cmake -S "$root" -B "$dir" "$@" >"$log" 2>&1 ||
-     ! cmake --build "$dir" -j "$jobs" >>"$log" 2>&1; then
+  note "== $name: configure and build (preset $preset)"
+  if ! cmake --preset "$preset" >"$log" 2>&1 ||
+     ! cmake --build --preset "$preset" -j "$jobs" >>"$log" 2>&1; then
     tail -n 40 "$log" >&2
     record "$name" 0 1 "build failed, see $log"
     return
   fi
   note "== $name: test"
-  ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 600 >>"$log" 2>&1
+  ctest --preset "$preset" -j "$jobs" >>"$log" 2>&1
   local line passed failed all
   line=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
   if [ -z "$line" ]; then
@@ -80,8 +80,8 @@ done
 
 wanted() { [ -z "${WRENFIELD_SUITES:-}" ] || [[ " $WRENFIELD_SUITES " == *" $1 "* ]]; }
 
-wanted linux && ctest_suite linux "$root/build/debug" --preset debug
-wanted sanitize && ctest_suite sanitize "$root/build/sanitize" --preset sanitize
+wanted linux && ctest_suite linux debug
+wanted sanitize && ctest_suite sanitize sanitize
 for run_extra in "${extra_suites[@]:-}"; do
   [ -n "$run_extra" ] && wanted "$run_extra" && "$run_extra"
 done

@@ -4,6 +4,8 @@
 #include "framework/Application.h"
 #include "framework/Globals.h"
 
+extern const WCHAR* const g_appName = WSTR("WrenfieldBench");
+
 DeferredDeleteList g_deferredDeletes;
 
 namespace {

@@ -8,7 +8,6 @@ arm_suite() {
     skip arm "g++-arm-linux-gnueabi qemu-user"
     return
   fi
-  ctest_suite arm "$root/build/arm" \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/armv5te-linux.cmake" -DCMAKE_BUILD_TYPE=Debug
+  ctest_suite arm arm
 }
 extra_suites+=(arm_suite)

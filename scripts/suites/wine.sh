@@ -42,13 +42,13 @@ record_ctest() {
   record "$1" "$3" "$4"
 }
 
-# The steps inside one Wine session: the tests, then the end-to-end tests,
-# then each conformance executable's own report for the conformance suite.
+# The steps inside one Wine session: the tests, then the end-to-end tests
+# (the test presets mingw-ARCH and mingw-ARCH-e2e), then each conformance
+# executable's own report for the conformance suite.
 wine_session_steps() {
   local dir=$1 jobs=$2 logs=$3 arch=$4 test
-  ctest --test-dir "$dir" -j "$jobs" -LE e2e --output-on-failure --timeout 600 \
-    >"$logs/win32-$arch.test.log" 2>&1
-  ctest --test-dir "$dir" -L e2e --output-on-failure --timeout 600 >"$logs/e2e-$arch.log" 2>&1
+  ctest --preset "mingw-$arch" -j "$jobs" >"$logs/win32-$arch.test.log" 2>&1
+  ctest --preset "mingw-$arch-e2e" >"$logs/e2e-$arch.log" 2>&1
   mkdir -p "$dir/conformance"
   for test in $conformance_tests; do
     "$wine_launch" "$dir/tests/$test.exe" >"$dir/conformance/${test##*/}.txt" 2>&1
@@ -77,7 +77,8 @@ wine_session() {
   )
 }
 
-# win32_suite ARCH: build with MinGW, then test under Wine.
+# win32_suite ARCH: build with MinGW (the presets mingw-ARCH), with the Linux
+# build the end-to-end tests use beside it (debug), then test under Wine.
 win32_suite() {
   local arch=$1 name="win32-$1" dir="$root/build/mingw-$1"
   if ! wine_tools_present "$arch"; then
@@ -87,10 +88,10 @@ win32_suite() {
   fi
   local log="$logs/$name.log"
   note "== $name: configure and build ($dir)"
-  if ! cmake -S "$root" -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mingw-$arch.cmake" \
-         -DCMAKE_BUILD_TYPE=Debug -DWRENFIELD_HOST_BUILD_DIR="$root/build/debug" >"$log" 2>&1 ||
-     ! cmake --build "$dir" -j "$jobs" >>"$log" 2>&1 ||
-     ! cmake --build "$root/build/debug" -j "$jobs" \
+  if ! cmake --preset "mingw-$arch" >"$log" 2>&1 ||
+     ! cmake --build --preset "mingw-$arch" -j "$jobs" >>"$log" 2>&1 ||
+     ! cmake --preset debug >>"$log" 2>&1 ||
+     ! cmake --build --preset debug -j "$jobs" \
          --target wrenfield wrenfield-reg e2e_sample_writer >>"$log" 2>&1; then
     tail -n 40 "$log" >&2
     record "$name" 0 1 "build failed, see $log"

@@ -82,6 +82,8 @@ class LifecycleApp : public Application {
 
 }  // namespace
 
+extern const WCHAR* const g_appName = WSTR("WrenfieldLifecycle");
+
 DeferredDeleteList g_deferredDeletes;
 
 namespace {

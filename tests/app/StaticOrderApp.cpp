@@ -34,3 +34,4 @@ StaticOrderApp g_staticOrderApp;
 }  // namespace
 
 extern Application* const g_application = &g_staticOrderApp;
+extern const WCHAR* const g_appName = WSTR("WrenfieldStaticOrder");

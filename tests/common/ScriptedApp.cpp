@@ -1,9 +1,12 @@
 // The scripted application object and the test executable's two static
-// objects, in the same order as the program's.
+// objects, in the same order as the program's, and its name: the program's
+// own, so the device facts publisher run here writes the program's key.
 
 #include "tests/common/ScriptedApp.h"
 
 #include "framework/Globals.h"
+
+extern const WCHAR* const g_appName = WSTR("Wrenfield");
 
 DeferredDeleteList g_deferredDeletes;
 
