@@ -4,7 +4,9 @@
 #include "framework/Application.h"
 #include "framework/Globals.h"
 
-extern const WCHAR* const g_appName = WSTR("WrenfieldBench");
+// The program's own name: the benchmarks run its publisher, whose key and
+// allocations (the key's name among them) must be the program's.
+extern const WCHAR* const g_appName = WSTR("Wrenfield");
 
 DeferredDeleteList g_deferredDeletes;
 
