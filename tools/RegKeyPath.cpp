@@ -56,6 +56,9 @@ WCHAR* WideText(const char* utf8) {
   return units;
 }
 
+// Longest key path taken, in bytes of UTF-8.
+constexpr size_t kMaxPathBytes = size_t{1} << 20;
+
 bool ParseKeyPath(const char* text, KeyPath* path) {
   *path = KeyPath{nullptr, nullptr, nullptr, nullptr};
   const char* slash = strchr(text, '\\');
@@ -71,6 +74,9 @@ bool ParseKeyPath(const char* text, KeyPath* path) {
   const char* below = slash == nullptr ? "" : slash + 1;
   size_t belowLength = strlen(below);
   if (slash != nullptr && belowLength == 0) return false;
+  // No command-line argument is this long (Linux caps one at 128 KiB); the
+  // bound also keeps the buffer's size below overflow.
+  if (belowLength >= kMaxPathBytes) return false;
   if (belowLength > 0 && below[belowLength - 1] == '\\') --belowLength;
   char* belowCopy = CopyText(below, belowLength, "", 0);
   size_t capacity = belowLength + 1;  // UTF-16 never needs more units than UTF-8 bytes
