@@ -42,14 +42,15 @@ inline ValueMap DumpValues(HKEY root, const char16_t* subkey) {
   return values;
 }
 
-inline std::vector<uint8_t> Utf16Bytes(const std::u16string& text) {
+// The text's UTF-16 units as little-endian bytes, with the terminator unless
+// `terminated` is false.
+inline std::vector<uint8_t> Utf16Bytes(const std::u16string& text, bool terminated = true) {
   std::vector<uint8_t> bytes;
   for (char16_t unit : text) {
     bytes.push_back(static_cast<uint8_t>(unit & 0xFF));
     bytes.push_back(static_cast<uint8_t>(unit >> 8));
   }
-  bytes.push_back(0);
-  bytes.push_back(0);
+  if (terminated) bytes.insert(bytes.end(), {0, 0});
   return bytes;
 }
 

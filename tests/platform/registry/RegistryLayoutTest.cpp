@@ -3,6 +3,7 @@
 // of a store the stand-in wrote is kept as text and copied at the next save.
 
 #include "RegistryTestSupport.h"
+#include "tests/common/RegistryDump.h"
 
 #include "platform/host/registry/RegFormat.h"
 #include "platform/host/registry/RegParse.h"
@@ -19,16 +20,6 @@ struct Value {
   std::vector<uint8_t> data;
 };
 
-std::vector<uint8_t> Utf16(const std::u16string& text, bool terminated) {
-  std::vector<uint8_t> bytes;
-  for (char16_t unit : text) {
-    bytes.push_back(static_cast<uint8_t>(unit & 0xFF));
-    bytes.push_back(static_cast<uint8_t>(unit >> 8));
-  }
-  if (terminated) bytes.insert(bytes.end(), {0, 0});
-  return bytes;
-}
-
 // The forms the writer chooses between, at their edges: plain and hex(1)
 // text, dwords of four bytes and of other sizes, hex lists around the wrap
 // column (which depends on the name's length), types written as hex(n).
@@ -44,15 +35,15 @@ std::vector<Value> Values() {
     auto add = [&](uint32_t type, std::vector<uint8_t> data) {
       values.push_back(Value{name + u"#" + static_cast<char16_t>(u'A' + n++ % 26), type, data});
     };
-    add(REG_SZ, Utf16(u"plain text", true));
-    add(REG_SZ, Utf16(u"", true));
-    add(REG_SZ, Utf16(u"with\r\nbreaks", true));
-    add(REG_SZ, Utf16(std::u16string(u"inner\0nul", 9), true));
-    add(REG_SZ, Utf16(u"unterminated", false));
+    add(REG_SZ, Utf16Bytes(u"plain text", true));
+    add(REG_SZ, Utf16Bytes(u"", true));
+    add(REG_SZ, Utf16Bytes(u"with\r\nbreaks", true));
+    add(REG_SZ, Utf16Bytes(std::u16string(u"inner\0nul", 9), true));
+    add(REG_SZ, Utf16Bytes(u"unterminated", false));
     add(REG_SZ, {'o', 0, 'd'});
-    add(REG_SZ, Utf16(u"quote \" and back\\slash", true));
-    add(REG_EXPAND_SZ, Utf16(u"%PATH%", true));
-    add(REG_MULTI_SZ, Utf16(std::u16string(u"a\0b\0", 4), true));
+    add(REG_SZ, Utf16Bytes(u"quote \" and back\\slash", true));
+    add(REG_EXPAND_SZ, Utf16Bytes(u"%PATH%", true));
+    add(REG_MULTI_SZ, Utf16Bytes(std::u16string(u"a\0b\0", 4), true));
     add(REG_DWORD, {1, 2, 3, 4});
     add(REG_DWORD, {1, 2, 3});
     add(0, {});
