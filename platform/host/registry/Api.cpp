@@ -639,17 +639,7 @@ LONG RegistryExportKey(HKEY root, LPCWSTR subKey, const char* filePath, int* fai
   }
   if (error == 0) return ERROR_SUCCESS;
   if (failure != nullptr) *failure = error;
-  switch (error) {
-    case ENOSPC:
-    case EDQUOT:
-      return ERROR_DISK_FULL;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-      return ERROR_ACCESS_DENIED;
-    default:
-      return ERROR_CANTWRITE;
-  }
+  return StatusOfWriteError(error, ERROR_CANTWRITE);
 }
 
 LONG RegistryStoreFiles(char* store, char* log, char* lock, size_t capacity) {

@@ -20,6 +20,20 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+LONG StatusOfWriteError(int error, LONG otherwise) {
+  switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+      return ERROR_DISK_FULL;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return ERROR_ACCESS_DENIED;
+    default:
+      return otherwise;
+  }
+}
+
 namespace {
 
 // What identifies one version of a file on disk, so an unchanged file is
@@ -100,13 +114,6 @@ std::mutex g_mutex;
 
 LONG StatusFromErrno(int error) {
   switch (error) {
-    case ENOSPC:
-    case EDQUOT:
-      return ERROR_DISK_FULL;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-      return ERROR_ACCESS_DENIED;
     case ENOMEM:
       return ERROR_NOT_ENOUGH_MEMORY;
     case kNotRegularFile:
@@ -117,7 +124,7 @@ LONG StatusFromErrno(int error) {
     case kLockHeld:
       return ERROR_TIMEOUT;
     default:
-      return ERROR_REGISTRY_IO_FAILED;
+      return StatusOfWriteError(error, ERROR_REGISTRY_IO_FAILED);
   }
 }
 

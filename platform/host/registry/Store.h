@@ -36,6 +36,10 @@ struct StoreLock {
   int fd = -1;  // -1: no lock held (a reader without a lock file)
 };
 
+// The status for a failed write's errno where it names the cause (a full
+// disk, no permission or a read-only file system), else `otherwise`.
+LONG StatusOfWriteError(int error, LONG otherwise);
+
 // Locks the store and brings StoreTree() up to date. On failure no lock is
 // held and the status is the platform's: ERROR_REGISTRY_CORRUPT for a store
 // that can't be read (one line on stderr per failed load),
