@@ -2,8 +2,8 @@
 // or fail (see RegistryTesting.h), and the few composite steps built on them.
 #pragma once
 
+#include "platform/host/registry/FileOps.h"
 #include "platform/host/registry/GrowableArray.h"
-#include "platform/host/registry/RegistryTesting.h"
 
 #include <sys/stat.h>
 
