@@ -1,5 +1,5 @@
 // Host stand-in: the store's file I/O, through operations tests can replace
-// or fail (see RegistryTesting.h), and the few composite steps built on them.
+// or fail (see FileOps.h), and the few composite steps built on them.
 #pragma once
 
 #include "platform/host/registry/FileOps.h"

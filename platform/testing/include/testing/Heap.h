@@ -1,6 +1,6 @@
 // Test control: the controls and readings of the test heap behind operator
 // new and delete (platform/testheap/), which test executables link in place
-// of the program's plain heap. Only test code reaches this folder.
+// of the program's plain heap. Only test code links the test controls.
 //
 // Every allocation the project's code makes (the non-throwing operator new
 // that product code uses, and the stand-in's own) goes through one counter.

@@ -1,6 +1,6 @@
 // Test control: the stand-in's knobs for tests and for users who emulate
-// another device (host only). Only test code and the stand-in reach this
-// folder.
+// another device (host only). Only test code links the test controls; the
+// stand-in implements them.
 #pragma once
 
 #include <stdint.h>

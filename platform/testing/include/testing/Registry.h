@@ -1,5 +1,5 @@
 // Test control: knobs of the stand-in's registry (host only). Every knob is
-// process-wide. Only test code reaches this folder.
+// process-wide. Only test code links the test controls.
 #pragma once
 
 #include <stdint.h>

@@ -1,5 +1,5 @@
 // Test control: readings and controls of the stand-in's window manager
-// (host only). Only test code reaches this folder.
+// (host only). Only test code links the test controls.
 #pragma once
 
 #include <stddef.h>
