@@ -40,7 +40,13 @@ endfunction()
 # Test code may use exceptions and the standard library freely, but keeps
 # warnings as errors. It is built without RTTI like the product, because its
 # classes derive from product classes whose type information is never emitted.
+#
+# Test code includes its own folders ("tests/...", "bench/...") and the test
+# controls; the stand-in's internals only where it links platform_internals.
 function(wrenfield_test_target target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-missing-field-initializers -Werror
                          -fno-rtti)
+  wrenfield_include_root(test_code_root test-code tests bench)
+  target_include_directories(${target} PRIVATE ${test_code_root})
+  target_link_libraries(${target} PRIVATE test_controls)
 endfunction()

@@ -4,7 +4,9 @@
 # objects file, which defines g_appName, g_deferredDeletes and
 # g_application. It links the driver (WinMain), the framework, the
 # platform's entry (on Win32 a GUI executable with a wide entry point) and
-# the plain heap, and compiles under the product rules, in every home.
+# the plain heap, and compiles under the product rules, in every home. The
+# program's own folder joins the layers' as an include folder, its headers
+# spelled from the source root ("examples/ticker/TickerApp.h").
 # LIBRARIES are the program's own libraries. TEST_HEAP links the test heap
 # in place of the plain one, for copies of a program that tests start and
 # make allocations fail in. Callable from any folder below the top level.
@@ -24,5 +26,8 @@ function(wrenfield_add_program name)
   # The driver's objects come first: the platform's start-up refers to
   # WinMain only after the libraries have been scanned.
   target_link_libraries(${name} PRIVATE app_driver ${ARG_LIBRARIES} framework platform_entry ${heap})
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  wrenfield_include_root(own_root program-${name} ${folder})
+  target_include_directories(${name} PRIVATE ${own_root})
   wrenfield_product_target(${name})
 endfunction()

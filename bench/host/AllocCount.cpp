@@ -8,8 +8,8 @@
 
 #include "app/DeviceFactsApp.h"
 #include "bench/host/StubRegistry.h"
-#include "platform/TestHeap.h"
 #include "support/WideString.h"
+#include "testing/Heap.h"
 
 namespace {
 

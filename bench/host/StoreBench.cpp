@@ -20,8 +20,9 @@
 
 #include "app/DeviceFactsApp.h"
 #include "bench/host/Figures.h"
-#include "platform/TestHeap.h"
-#include "platform/host/registry/RegistryTesting.h"
+#include "platform/host/registry/FileOps.h"
+#include "testing/Heap.h"
+#include "testing/Registry.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <stdint.h>
 
-#include "platform/TestHeap.h"
 #include "platform/Win32.h"
+#include "testing/Heap.h"
 
 struct StubCall {
   const char* name;

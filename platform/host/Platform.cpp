@@ -6,7 +6,7 @@
 
 #include <atomic>
 
-#include "platform/host/Testing.h"
+#include "testing/Platform.h"
 
 namespace {
 

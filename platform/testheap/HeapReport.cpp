@@ -15,8 +15,8 @@
 //   liveBytes 0
 //   openHandles 0      (only in programs that use the registry)
 
-#include "platform/TestHeap.h"
-#include "platform/host/registry/RegistryTesting.h"
+#include "testing/Heap.h"
+#include "testing/Registry.h"
 
 #include <fcntl.h>
 #include <stdlib.h>

@@ -8,7 +8,7 @@
 // allocations of uncounted origin (a test framework's throwing new) pass
 // through the same delete.
 
-#include "platform/TestHeap.h"
+#include "testing/Heap.h"
 
 #include <new>
 #include <stdlib.h>

@@ -9,10 +9,10 @@
 #include <iterator>
 
 #include "framework/Globals.h"
-#include "platform/TestHeap.h"
-#include "platform/host/Testing.h"
-#include "platform/host/registry/RegistryTesting.h"
 #include "platform/recording/CallRecorder.h"
+#include "testing/Heap.h"
+#include "testing/Platform.h"
+#include "testing/Registry.h"
 #include "tests/common/FreshRegistry.h"
 #include "tests/common/RegistryDump.h"
 #include "tests/common/TestPlatform.h"

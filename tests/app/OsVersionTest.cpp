@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "platform/host/Testing.h"
+#include "testing/Platform.h"
 
 namespace {
 

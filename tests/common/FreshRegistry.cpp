@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "platform/host/registry/RegistryTesting.h"
+#include "testing/Registry.h"
 
 void FreshRegistryTest::SetUp() {
   std::string pattern = (std::filesystem::temp_directory_path() / "wrenfield-test-XXXXXX").string();

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/TestHeap.h"
+#include "testing/Heap.h"
 
 class HeapLeakCheck {
  public:

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "platform/TestHeap.h"
 #include "support/BaseObject.h"
+#include "testing/Heap.h"
 
 struct DeletionLog {
   std::vector<int> ids;

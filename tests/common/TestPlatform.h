@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/host/Testing.h"
+#include "testing/Platform.h"
 
 // The stand-in behaves as `platform` for the enclosing scope, whatever
 // WRENFIELD_PLATFORM says; for tests that pin one platform's behaviour.

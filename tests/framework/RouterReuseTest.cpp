@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/host/window/WindowTesting.h"
+#include "testing/Window.h"
 #include "tests/framework/FrameworkFixture.h"
 
 namespace {

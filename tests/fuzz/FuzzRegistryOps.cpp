@@ -11,11 +11,12 @@
 // The store's fsyncs are skipped: durability is not what this checks, and
 // flushing each change would make the harness a hundred times slower.
 
-#include "platform/TestHeap.h"
 #include "platform/Win32.h"
-#include "platform/host/Testing.h"
+#include "platform/host/registry/FileOps.h"
 #include "platform/host/registry/RegParse.h"
-#include "platform/host/registry/RegistryTesting.h"
+#include "testing/Heap.h"
+#include "testing/Platform.h"
+#include "testing/Registry.h"
 #include "tests/fuzz/FuzzCheck.h"
 #include "tests/fuzz/Scratch.h"
 

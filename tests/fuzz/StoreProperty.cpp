@@ -3,12 +3,12 @@
 
 #include "tests/fuzz/StoreProperty.h"
 
-#include "platform/TestHeap.h"
 #include "platform/Win32.h"
 #include "platform/host/registry/RegFormat.h"
 #include "platform/host/registry/RegParse.h"
-#include "platform/host/registry/RegistryTesting.h"
 #include "platform/host/registry/Store.h"
+#include "testing/Heap.h"
+#include "testing/Registry.h"
 #include "tests/fuzz/FuzzCheck.h"
 #include "tests/fuzz/Scratch.h"
 

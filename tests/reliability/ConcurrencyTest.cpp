@@ -32,7 +32,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/host/registry/RegistryTesting.h"
+#include "testing/Registry.h"
 #include "tests/reliability/ReliabilitySupport.h"
 
 namespace {

@@ -15,7 +15,7 @@
 
 #include <string>
 
-#include "platform/host/registry/RegistryTesting.h"
+#include "testing/Registry.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/TestHeap.h"
-#include "platform/host/registry/RegistryTesting.h"
 #include "support/RegistryKey.h"
+#include "testing/Heap.h"
+#include "testing/Registry.h"
 #include "tests/reliability/ReliabilitySupport.h"
 
 namespace {

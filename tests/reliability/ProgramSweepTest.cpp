@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/registry/RegistryTesting.h"
+#include "testing/Registry.h"
 #include "tests/reliability/ReliabilitySupport.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "platform/host/registry/RegistryTesting.h"
+#include "testing/Registry.h"
 
 extern char** environ;
 

@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "platform/Win32.h"
-#include "platform/host/registry/RegistryTesting.h"
+#include "platform/host/registry/FileOps.h"
+#include "testing/Registry.h"
 
 // ---- Canonical dump --------------------------------------------------------
 

@@ -26,7 +26,8 @@
 #include <string>
 
 #include "platform/Win32.h"
-#include "platform/host/registry/RegistryTesting.h"
+#include "platform/host/registry/FileOps.h"
+#include "testing/Registry.h"
 
 namespace {
 

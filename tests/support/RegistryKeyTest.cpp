@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/TestHeap.h"
 #include "platform/recording/CallRecorder.h"
+#include "testing/Heap.h"
 #include "tests/common/FreshRegistry.h"
 #include "tests/common/RegistryDump.h"
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "platform/TestHeap.h"
+#include "testing/Heap.h"
 #include "tests/common/HeapGuard.h"
 
 namespace {

@@ -3,8 +3,8 @@
 
 #include "RegistryTestSupport.h"
 
-#include "platform/TestHeap.h"
 #include "platform/host/registry/RegistryImport.h"
+#include "testing/Heap.h"
 
 #include <string>
 

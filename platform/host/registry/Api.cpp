@@ -7,8 +7,8 @@
 #include "platform/host/registry/RegFormat.h"
 #include "platform/host/registry/RegParse.h"
 #include "platform/host/registry/RegistryExport.h"
-#include "platform/host/registry/RegistryTesting.h"
 #include "platform/host/registry/Store.h"
+#include "testing/Registry.h"
 
 #include <errno.h>
 #include <fcntl.h>

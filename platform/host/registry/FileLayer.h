@@ -1,9 +1,9 @@
 // Host stand-in: the store's file I/O, through operations tests can replace
-// or fail (see RegistryTesting.h), and the few composite steps built on them.
+// or fail (see FileOps.h), and the few composite steps built on them.
 #pragma once
 
+#include "platform/host/registry/FileOps.h"
 #include "platform/host/registry/GrowableArray.h"
-#include "platform/host/registry/RegistryTesting.h"
 
 #include <sys/stat.h>
 

@@ -2,7 +2,7 @@
 // failure instead of throwing, for the registry's trivially copyable items.
 #pragma once
 
-#include "platform/TestHeap.h"
+#include "platform/host/StorageHeap.h"
 
 #include <stdint.h>
 #include <string.h>

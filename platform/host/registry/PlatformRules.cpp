@@ -2,8 +2,8 @@
 
 #include "platform/host/registry/PlatformRules.h"
 
-#include "platform/host/Testing.h"
 #include "platform/host/registry/Names.h"
+#include "testing/Platform.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "platform/host/registry/TemporaryFile.h"
 
-#include "platform/TestHeap.h"
+#include "platform/host/StorageHeap.h"
 #include "platform/host/registry/ContentHash.h"
 #include "platform/host/registry/FileLayer.h"
 

@@ -8,8 +8,8 @@
 #include <mutex>
 
 #include "platform/Win32.h"
-#include "platform/host/Testing.h"
 #include "platform/host/Utf.h"
+#include "testing/Platform.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include <new>
 
-#include "platform/TestHeap.h"
+#include "platform/host/StorageHeap.h"
 #include "platform/host/window/WindowManager.h"
 
 namespace {

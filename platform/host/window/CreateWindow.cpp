@@ -15,7 +15,7 @@
 
 #include <new>
 
-#include "platform/TestHeap.h"
+#include "platform/host/StorageHeap.h"
 #include "platform/host/window/WindowManager.h"
 
 namespace {

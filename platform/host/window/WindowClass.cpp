@@ -5,7 +5,7 @@
 
 #include <new>
 
-#include "platform/TestHeap.h"
+#include "platform/host/StorageHeap.h"
 #include "platform/host/window/Controls.h"
 #include "platform/host/window/WindowManager.h"
 

@@ -14,7 +14,7 @@
 #include <mutex>
 
 #include "platform/Win32.h"
-#include "platform/host/Testing.h"
+#include "testing/Platform.h"
 
 namespace wm {
 

@@ -10,9 +10,9 @@
 
 #include <string.h>
 
-#include "platform/TestHeap.h"
+#include "platform/host/StorageHeap.h"
 #include "platform/host/window/WindowManager.h"
-#include "platform/host/window/WindowTesting.h"
+#include "testing/Window.h"
 
 namespace {
 

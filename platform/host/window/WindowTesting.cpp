@@ -1,6 +1,6 @@
 // Host stand-in: the test-only readings and reset of the window manager.
 
-#include "platform/host/window/WindowTesting.h"
+#include "testing/Window.h"
 
 #include <string.h>
 

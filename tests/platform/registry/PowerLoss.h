@@ -11,7 +11,8 @@
 // anything about disks that lie about flushing.
 #pragma once
 
-#include "platform/host/registry/RegistryTesting.h"
+#include "platform/host/registry/FileOps.h"
+#include "testing/Registry.h"
 
 #include <stdint.h>
 

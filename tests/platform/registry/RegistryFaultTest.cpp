@@ -3,7 +3,7 @@
 
 #include "RegistryTestSupport.h"
 
-#include "platform/TestHeap.h"
+#include "testing/Heap.h"
 
 #include <errno.h>
 #include <unistd.h>

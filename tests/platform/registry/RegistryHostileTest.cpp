@@ -5,10 +5,10 @@
 
 #include "RegistryTestSupport.h"
 
-#include "platform/TestHeap.h"
-#include "tests/common/TestPlatform.h"
 #include "platform/host/registry/RegFormat.h"
 #include "platform/host/registry/RegParse.h"
+#include "testing/Heap.h"
+#include "tests/common/TestPlatform.h"
 
 #include <errno.h>
 #include <fcntl.h>

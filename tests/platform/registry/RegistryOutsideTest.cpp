@@ -5,8 +5,8 @@
 
 #include "RegistryTestSupport.h"
 
-#include "platform/TestHeap.h"
 #include "platform/host/registry/ContentHash.h"
+#include "testing/Heap.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -3,7 +3,8 @@
 #pragma once
 
 #include "platform/Win32.h"
-#include "platform/host/registry/RegistryTesting.h"
+#include "platform/host/registry/FileOps.h"
+#include "testing/Registry.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/Win32.h"
-#include "platform/host/Testing.h"
+#include "testing/Platform.h"
 #include "tests/common/TestPlatform.h"
 
 namespace {

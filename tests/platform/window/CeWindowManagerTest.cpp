@@ -4,8 +4,8 @@
 
 #include <string.h>
 
-#include "platform/host/Testing.h"
-#include "platform/host/window/WindowTesting.h"
+#include "testing/Platform.h"
+#include "testing/Window.h"
 #include "tests/platform/window/WindowTestSupport.h"
 
 namespace windowtest {

@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "platform/TestHeap.h"
-#include "platform/host/window/WindowTesting.h"
+#include "testing/Heap.h"
+#include "testing/Window.h"
 #include "tests/platform/window/WindowTestSupport.h"
 
 namespace windowtest {

@@ -4,8 +4,8 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/TestHeap.h"
-#include "platform/host/window/WindowTesting.h"
+#include "testing/Heap.h"
+#include "testing/Window.h"
 #include "tests/platform/window/WindowTestSupport.h"
 
 namespace windowtest {

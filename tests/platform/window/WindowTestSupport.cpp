@@ -7,7 +7,7 @@
 
 #if WRENFIELD_STAND_IN
 // The stand-in's profile control; the real API has one platform only.
-#include "platform/host/Testing.h"
+#include "testing/Platform.h"
 #endif
 
 namespace windowtest {

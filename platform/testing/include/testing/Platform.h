@@ -1,5 +1,6 @@
-// Host stand-in: knobs for tests and for users who emulate another device.
-// Product code never includes this header.
+// Test control: the stand-in's knobs for tests and for users who emulate
+// another device (host only). Only test code links the test controls; the
+// stand-in implements them.
 #pragma once
 
 #include <stdint.h>

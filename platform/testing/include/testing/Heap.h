@@ -1,6 +1,6 @@
-// Controls and readings of the test heap behind operator new and delete
-// (platform/testheap/), which test executables link in place of the
-// program's plain heap: product code never includes this header.
+// Test control: the controls and readings of the test heap behind operator
+// new and delete (platform/testheap/), which test executables link in place
+// of the program's plain heap. Only test code links the test controls.
 //
 // Every allocation the project's code makes (the non-throwing operator new
 // that product code uses, and the stand-in's own) goes through one counter.
@@ -31,13 +31,6 @@ struct HeapCounts {
 void TestHeapFailAt(uint64_t k, HeapFailMode mode);
 void TestHeapDisarm();
 HeapCounts TestHeapCounts();
-
-// Allocation for the stand-in's own storage, through the non-throwing
-// operator new: counted (and refusable) where the test heap is linked, plain
-// in a program. Null when refused or when memory is out. Freed with
-// TestHeapFree or operator delete.
-inline void* TestHeapAllocate(size_t bytes) { return ::operator new(bytes, std::nothrow); }
-inline void TestHeapFree(void* block) { ::operator delete(block); }
 
 // Scoped arming, for in-process tests.
 class ScopedHeapFailure {

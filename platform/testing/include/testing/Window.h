@@ -1,5 +1,5 @@
-// Host stand-in: readings and controls of the window manager, for tests
-// only. Product code never includes this header.
+// Test control: readings and controls of the stand-in's window manager
+// (host only). Only test code links the test controls.
 #pragma once
 
 #include <stddef.h>

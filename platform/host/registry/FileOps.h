@@ -1,25 +1,12 @@
-// Host stand-in: knobs of the registry for tests (host only; product code
-// never includes this header). Every knob is process-wide.
+// Host stand-in: the table of file operations the store's file layer runs
+// on, and the hook it calls before each one. Tests replace the table or set
+// the hook through the registry's test controls.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
 #include <sys/stat.h>
 #include <sys/types.h>
-
-// Points the registry of this process at the store file `path` (UTF-8), or
-// back at the environment's choice (WRENFIELD_REGISTRY, else the default
-// under the state folder) when `path` is null. Forgets everything held in
-// memory, invalidates every open key handle (without folding the change log)
-// and clears a failure reported earlier.
-void RegistryTestingUseStore(const char* path);
-
-// Key handles open in this process, predefined roots not counted.
-uint32_t RegistryTestingOpenHandles();
-
-// Folds the change log into the store now, as a normal exit does. Returns
-// the platform's status code (ERROR_SUCCESS when there was nothing to fold).
-int32_t RegistryTestingFold();
 
 // The file layer. All of the store's file I/O goes through these
 // operations, which follow POSIX (a result of -1 sets errno).
@@ -65,13 +52,9 @@ struct RegistryFileOps {
 
 // The operations the stand-in uses when nothing else is set.
 const RegistryFileOps& RegistryDefaultFileOps();
-// Replaces the operations (a power-loss simulator, say); null restores the
-// defaults. The table must outlive its use.
-void RegistryTestingSetFileOps(const RegistryFileOps* ops);
 
 // A hook called before each file operation with the path it concerns (or
 // null when it works on a descriptor). Returning an errno value makes the
 // operation fail with it; returning 0 lets it run. A hook may also end the
-// process there (a kill point). Null removes the hook.
+// process there (a kill point).
 typedef int (*RegistryFileHook)(RegistryFileOperation operation, const char* path, void* context);
-void RegistryTestingSetFileHook(RegistryFileHook hook, void* context);
