@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
+#include "platform/host/CaseFold.h"
+
 // Longest key name component and value name, in UTF-16 units. The
 // documentation says 255 for a key name; Wine 8 accepts 256 and refuses 257
 // with ERROR_INVALID_PARAMETER, and the stand-in follows Wine.
@@ -14,10 +16,6 @@ constexpr uint32_t kMaxValueNameLength = 16383;
 // (ERROR_INVALID_PARAMETER past it, a choice, not observed), so every tree
 // it holds can be saved in bounded size and loaded again.
 constexpr uint32_t kMaxKeyDepth = 512;
-
-// The unit folded to lower case: ASCII, Latin-1, Latin Extended-A, Greek,
-// Cyrillic and fullwidth Latin letters. Other units compare as they are.
-char16_t FoldUnit(char16_t unit);
 
 // Orders names as Wine enumerates them: unit by unit after folding to lower
 // case, a prefix before the longer name. Negative, zero or positive.

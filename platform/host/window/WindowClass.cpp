@@ -5,6 +5,7 @@
 
 #include <new>
 
+#include "platform/host/CaseFold.h"
 #include "platform/host/StorageHeap.h"
 #include "platform/host/window/Controls.h"
 #include "platform/host/window/WindowManager.h"
@@ -22,11 +23,9 @@ ATOM g_nextAtom = kFirstAtom;
 
 bool IsAtomName(LPCWSTR name) { return reinterpret_cast<uintptr_t>(name) <= 0xFFFF; }
 
-WCHAR Fold(WCHAR c) { return c >= u'a' && c <= u'z' ? static_cast<WCHAR>(c - u'a' + u'A') : c; }
-
 bool SameName(const WCHAR* a, const WCHAR* b) {
   for (;; ++a, ++b) {
-    if (Fold(*a) != Fold(*b)) return false;
+    if (FoldUnit(*a) != FoldUnit(*b)) return false;
     if (*a == 0) return true;
   }
 }

@@ -4,6 +4,7 @@
 // stand-in follows.
 
 #include "platform/Win32.h"
+#include "tests/common/CaseFoldCases.h"
 
 #include <gtest/gtest.h>
 
@@ -276,6 +277,28 @@ TEST_F(RegistryConformance, SubkeyPathForms) {
   }
   HKEY inner = Open(WSTR("doubled\\inner"), KEY_READ);
   RegCloseKey(inner);
+}
+
+TEST_F(RegistryConformance, KeyAndValueNamesFoldBeyondAscii) {
+  for (const casefold::NamePair& pair : casefold::kNamePairs) {
+    SCOPED_TRACE(pair.letters);
+    HKEY created = Create(pair.created);
+    const DWORD data = 7;
+    ASSERT_EQ(RegSetValueExW(created, pair.created, 0, REG_DWORD,
+                             reinterpret_cast<const BYTE*>(&data), sizeof data),
+              ERROR_SUCCESS);
+    RegCloseKey(created);
+    HKEY key = nullptr;
+    LONG opened = RegOpenKeyExW(base, pair.looked_up, 0, KEY_READ, &key);
+    EXPECT_EQ(opened, pair.same ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND);
+    if (opened == ERROR_SUCCESS) {
+      DWORD size = sizeof(DWORD);
+      EXPECT_EQ(RegQueryValueExW(key, pair.looked_up, nullptr, nullptr, nullptr, &size),
+                ERROR_SUCCESS);
+      RegCloseKey(key);
+    }
+    EXPECT_EQ(RegDeleteKeyW(base, pair.created), ERROR_SUCCESS);
+  }
 }
 
 TEST_F(RegistryConformance, NameLengthLimits) {

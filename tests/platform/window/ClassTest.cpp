@@ -1,5 +1,6 @@
 // Window classes: registration, removal and the errors of both.
 
+#include "tests/common/CaseFoldCases.h"
 #include "tests/platform/window/WindowTestSupport.h"
 
 namespace windowtest {
@@ -45,6 +46,31 @@ TEST(WindowClass, RegisterGivesStringAtomAndRefusesTheSameNameAgain) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CLASS_ALREADY_EXISTS));
   }
   EXPECT_NE(UnregisterClassW(WSTR("wrenfieldclassonce"), instance), FALSE);
+}
+
+// Class names compare without regard to case beyond ASCII, by the same
+// rule as registry names: the other spelling is refused as a second
+// registration and removes the class.
+TEST(WindowClass, NamesFoldLikeRegistryNames) {
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  for (const casefold::NamePair& pair : casefold::kNamePairs) {
+    SCOPED_TRACE(pair.letters);
+    WNDCLASSW windowClass = ClassNamed(pair.created, instance);
+    ASSERT_NE(RegisterClassW(&windowClass), 0);
+    WNDCLASSW other = ClassNamed(pair.looked_up, instance);
+    SetLastError(kSentinelError);
+    ATOM second = RegisterClassW(&other);
+    if (pair.same) {
+      EXPECT_EQ(second, 0);
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CLASS_ALREADY_EXISTS));
+      EXPECT_NE(UnregisterClassW(pair.looked_up, instance), FALSE);
+    } else {
+      EXPECT_NE(second, 0);
+      EXPECT_NE(UnregisterClassW(pair.looked_up, instance), FALSE);
+      EXPECT_NE(UnregisterClassW(pair.created, instance), FALSE);
+    }
+    EXPECT_EQ(UnregisterClassW(pair.created, instance), FALSE);  // gone in every row
+  }
 }
 
 TEST(WindowClass, UnregisterOfAnUnknownClassFails) {
