@@ -6,6 +6,7 @@
 
 #include <atomic>
 
+#include "platform/host/Profile.h"
 #include "testing/Platform.h"
 
 namespace {
@@ -35,6 +36,8 @@ HostPlatform HostCurrentPlatform() {
   if (set >= 0) return static_cast<HostPlatform>(set);
   return FromEnvironment();
 }
+
+bool HostBehavesAsCe() { return HostCurrentPlatform() == HostPlatform::kCe; }
 
 void HostSetPlatform(HostPlatform platform) {
   g_override.store(static_cast<int>(platform), std::memory_order_relaxed);

@@ -3,11 +3,11 @@
 #include "platform/host/registry/PlatformRules.h"
 
 #include "platform/host/registry/Names.h"
-#include "testing/Platform.h"
+#include "platform/host/Profile.h"
 
 namespace {
 
-bool OnCe() { return HostCurrentPlatform() == HostPlatform::kCe; }
+bool OnCe() { return HostBehavesAsCe(); }
 
 // CE documents 255 characters for key and value names alike, and 16 levels
 // of subkeys; past either the stand-in refuses with ERROR_INVALID_PARAMETER,

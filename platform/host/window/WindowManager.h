@@ -14,7 +14,7 @@
 #include <mutex>
 
 #include "platform/Win32.h"
-#include "testing/Platform.h"
+#include "platform/host/Profile.h"
 
 namespace wm {
 
@@ -25,7 +25,7 @@ std::condition_variable& Changed();
 
 // True where Windows CE and the desktop differ and the stand-in follows CE
 // (docs/PLATFORM.md lists the differences).
-inline bool OnCe() { return HostCurrentPlatform() == HostPlatform::kCe; }
+inline bool OnCe() { return HostBehavesAsCe(); }
 
 // ---- Classes -------------------------------------------------------------
 
