@@ -64,6 +64,7 @@ inline const FileFaultSite kReadFails{RegistryFileOperation::Read, EIO};
 inline const FileFaultSite kWriteDiskFull{RegistryFileOperation::Write, ENOSPC};
 inline const FileFaultSite kFsyncFails{RegistryFileOperation::Fsync, EIO};
 inline const FileFaultSite kTemporaryDiskFull{RegistryFileOperation::MakeTemporary, ENOSPC};
+inline const FileFaultSite kTemporaryFails{RegistryFileOperation::MakeTemporary, EIO};
 inline const FileFaultSite kRenameFails{RegistryFileOperation::Rename, EIO};
 inline const FileFaultSite kRenameDenied{RegistryFileOperation::Rename, EACCES};
 inline const FileFaultSite kFolderFsyncFails{RegistryFileOperation::FsyncDirectory, EIO};
@@ -79,6 +80,7 @@ inline FaultKinds FileFaults() {
           FileFault("write fails, disk full", kWriteDiskFull),
           FileFault("fsync fails, I/O error", kFsyncFails),
           FileFault("temporary file fails, disk full", kTemporaryDiskFull),
+          FileFault("temporary file fails, I/O error", kTemporaryFails),
           FileFault("rename fails, I/O error", kRenameFails),
           FileFault("rename fails, access denied", kRenameDenied),
           FileFault("folder fsync fails, I/O error", kFolderFsyncFails)};
