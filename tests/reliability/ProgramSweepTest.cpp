@@ -93,6 +93,8 @@ struct Tally {
   }
 };
 
+#define CheckRun(...) CheckRunAt(__FILE__, __LINE__, __VA_ARGS__)
+
 class ProgramSweep : public testing::Test {
  protected:
   void SetUp() override {
@@ -124,8 +126,10 @@ class ProgramSweep : public testing::Test {
     return RunChild({program}, ChildEnvironment(environment));
   }
 
-  // The checks every run must pass. Returns the child's heap report.
-  HeapReport CheckRun(const ChildOutcome& outcome, Tally* tally) {
+  // The checks every run must pass, traced to the caller's line (CheckRun).
+  // Returns the child's heap report.
+  HeapReport CheckRunAt(const char* file, int line, const ChildOutcome& outcome, Tally* tally) {
+    testing::ScopedTrace trace(file, line, "the run checked here");
     ++tally->runs;
     EXPECT_TRUE(outcome.exited && outcome.code == 0) << outcome.Describe();
     HeapReport heap = ReadHeapReport(report);
