@@ -230,9 +230,20 @@ std::map<int, uint64_t> ReadFileReport(const std::string& path, bool* fired) {
   return counts;
 }
 
-// Each file operation of a run fails at each of its calls in turn, and with
-// it, in turn, a handful of allocations across the run, once and from then
-// on (none: memory never fails).
+// The file faults that memory fails beside: those of a change and of its
+// save, where the two failure paths meet. The grid over every file fault
+// of the table would take minutes under an emulator; the others fail alone.
+bool FailsWithMemory(const FaultKind& kind) {
+  for (const FileFaultSite* site :
+       {&kWriteDiskFull, &kFsyncFails, &kTemporaryDiskFull, &kRenameFails, &kFolderFsyncFails}) {
+    if (kind.site == site) return true;
+  }
+  return false;
+}
+
+// Each file operation of a run fails at each of its calls in turn, alone
+// and, for those of a change and its save, with a handful of allocations
+// across the run failing too, once and from then on.
 TEST_F(ProgramSweep, MemoryAndFileOperationsFailingTogether) {
   Tally clean;
   HeapReport heap = CheckRun(
@@ -248,11 +259,12 @@ TEST_F(ProgramSweep, MemoryAndFileOperationsFailingTogether) {
   Tally tally;
   std::vector<FaultSweepResult> results = SweepFaults(FileFaults(), [&](FaultRun& run) {
     const FileFaultSite& site = static_cast<const FileFaultSite&>(*run.Kind().site);
+    // The clean run only counts the operation's calls.
+    const bool withMemory = run.Point() > 0 && FailsWithMemory(run.Kind());
     for (bool persistent : {false, true}) {
       for (uint64_t k : points) {
         if (persistent && k == 0) continue;  // the same run as the transient one
-        // The clean run only counts the operation's calls.
-        if (run.Point() == 0 && k != 0) continue;
+        if (!withMemory && k != 0) continue;
         SCOPED_TRACE(testing::Message() << "allocation " << k << (persistent ? " onwards" : ""));
         std::vector<std::string> knobs = run.ChildKnobs();
         knobs.push_back("WRENFIELD_TEST_FILE_REPORT=" + fileReport);
@@ -264,22 +276,25 @@ TEST_F(ProgramSweep, MemoryAndFileOperationsFailingTogether) {
           std::map<int, uint64_t> counts = ReadFileReport(fileReport, &fired);
           run.ReportChild(FaultTally{counts[static_cast<int>(site.Operation())], fired ? 1u : 0u},
                           report.liveBlocks);
+          if (!fired) return;  // past the operation's last call: the sweep ends here
         }
         if (HasFailure()) return;
       }
     }
   });
   if (HasFailure()) return;
-  uint64_t ioPoints = 0;
+  uint64_t ioPoints = 0, withMemory = 0;
   for (const FaultSweepResult& result : results) {
+    if (FailsWithMemory(result.kind)) withMemory += result.points;
     EXPECT_GT(result.cleanEvents, 0u) << result.kind.name << ": never used by a run";
     EXPECT_EQ(result.points, result.cleanEvents)
         << result.kind.name << ": a call that a clean run makes never failed";
     ioPoints += result.points;
   }
-  printf("[figures] memory and I/O together: %llu I/O points x %zu allocation points x 2 "
-         "modes, %s\n",
-         static_cast<unsigned long long>(ioPoints), points.size(), tally.Describe().c_str());
+  printf("[figures] memory and I/O together: %llu I/O points, %llu of them x %zu allocation "
+         "points x 2 modes, %s\n",
+         static_cast<unsigned long long>(ioPoints), static_cast<unsigned long long>(withMemory),
+         points.size(), tally.Describe().c_str());
 }
 
 }  // namespace
