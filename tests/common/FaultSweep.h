@@ -13,7 +13,6 @@
 #include <stdint.h>
 
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "platform/TestHeap.h"
@@ -173,16 +172,18 @@ inline int FailedPartsSoFar() {
 // point k has met at least k events, so a sweep ends by one past the most
 // events a run makes. Runs vary a little (a failure path may allocate a
 // report; a store folds its log when the log outgrows it), so the net is
-// twice the clean run's events and some: a body still meeting faults past
-// it makes events without end, a retry loop say, and that is the fault.
+// twice the clean run's events and some. A body still meeting faults past
+// it makes more events run after run (state carried from one run into the
+// next, such as a change log that grows by each run's changes), and that is
+// the fault: its runs are not the same operation.
 inline uint64_t SweepBound(uint64_t cleanEvents) { return 2 * cleanEvents + 16; }
 
 // Runs `body(FaultRun&)` for every kind: once clean, then at k = 1, 2, ...
 // until a run meets no fault. The body arms the fault around its operation
 // (run.Armed, or a child's knobs and ReportChild) and checks the run's
 // result and the state after it. The driver checks that the counted heap
-// (and a child's) holds no more blocks after the body than at its
-// baseline, and stops at the first run that fails, naming the kind and k
+// holds as many blocks after the body as at its baseline (and a child's
+// none at exit), and stops at the first run that fails, naming the kind and k
 // at the caller's line. Returns one result per kind.
 template <typename Body>
 std::vector<FaultSweepResult> SweepFaultsAt(const char* file, int line, const FaultKinds& kinds,
