@@ -7,12 +7,14 @@
 
 #include <algorithm>
 #include <iterator>
+#include <vector>
 
 #include "framework/Globals.h"
 #include "platform/recording/CallRecorder.h"
 #include "testing/Heap.h"
 #include "testing/Platform.h"
 #include "testing/Registry.h"
+#include "tests/common/FaultSweep.h"
 #include "tests/common/FreshRegistry.h"
 #include "tests/common/RegistryDump.h"
 #include "tests/common/TestPlatform.h"
@@ -212,49 +214,42 @@ TEST_F(DeviceFactsTest, AnyAllocationFailingTouchesNothingElse) {
       {u"SysVer", {StringValue(u"4.20")}},
   };
 
-  uint64_t points = 0;
-  for (HeapFailMode mode : {HeapFailMode::Transient, HeapFailMode::Persistent}) {
-    for (uint64_t k = 1;; ++k) {
-      SCOPED_TRACE(testing::Message() << "allocation " << k
-                                      << (mode == HeapFailMode::Persistent ? " onwards" : ""));
-      ASSERT_LT(k, 10000u);
-      // The stand-in keeps the registry in memory between calls; dropping
-      // it before and after each run leaves only what the run leaked.
-      RegistryTestingUseStore(StorePath().c_str());
-      uint64_t liveBefore = TestHeapCounts().liveBlocks;
-      uint64_t faults;
-      {
-        ScopedHeapFailure failure(k, mode);
-        EXPECT_EQ(RunInit(), 0);
-        faults = TestHeapCounts().faults;
-      }
-      EXPECT_EQ(RegistryTestingOpenHandles(), 0u) << "a key handle was left open";
-      RegistryTestingUseStore(StorePath().c_str());
-      EXPECT_EQ(TestHeapCounts().liveBlocks, liveBefore) << "leaked";
-      EXPECT_EQ(DumpValues(HKEY_LOCAL_MACHINE, u""), rootBefore) << "HKLM's own values changed";
-      ValueMap values = DumpValues(HKEY_LOCAL_MACHINE, u"Wrenfield");
-      EXPECT_EQ(values[u""], StringValue(u"keep-default"));
-      EXPECT_EQ(values[u"Other"], StringValue(u"keep"));
-      for (const auto& [name, value] : values) {
-        if (name.empty() || name == u"Other") continue;
-        auto permitted = allowed.find(name);
-        ASSERT_NE(permitted, allowed.end()) << "an unexpected value was written";
-        EXPECT_NE(std::find(permitted->second.begin(), permitted->second.end(), value),
-                  permitted->second.end());
-      }
-      // Start each run from the fixture again.
-      HKEY key = nullptr;
-      if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, WSTR("Wrenfield"), 0, KEY_ALL_ACCESS, &key) ==
-          ERROR_SUCCESS) {
-        for (const char16_t* name : {u"OEM info", u"Platform type", u"SysVer"}) {
-          RegDeleteValueW(key, reinterpret_cast<const WCHAR*>(name));
-        }
-        RegCloseKey(key);
-      }
-      if (faults == 0) break;
-      ++points;
+  ASSERT_EQ(RegistryTestingFold(), ERROR_SUCCESS);
+  std::vector<FaultSweepResult> results = SweepFaults(AllocationFaults(), [&](FaultRun& run) {
+    // The stand-in keeps the registry in memory between calls; dropping it
+    // before the run and at its end leaves only what the run leaked.
+    RegistryTestingUseStore(StorePath().c_str());
+    run.CountLeaksFromHere();
+    EXPECT_EQ(run.Armed(RunInit), 0);
+    EXPECT_EQ(RegistryTestingOpenHandles(), 0u) << "a key handle was left open";
+    RegistryTestingUseStore(StorePath().c_str());
+    EXPECT_EQ(DumpValues(HKEY_LOCAL_MACHINE, u""), rootBefore) << "HKLM's own values changed";
+    ValueMap values = DumpValues(HKEY_LOCAL_MACHINE, u"Wrenfield");
+    EXPECT_EQ(values[u""], StringValue(u"keep-default"));
+    EXPECT_EQ(values[u"Other"], StringValue(u"keep"));
+    for (const auto& [name, value] : values) {
+      if (name.empty() || name == u"Other") continue;
+      auto permitted = allowed.find(name);
+      ASSERT_NE(permitted, allowed.end()) << "an unexpected value was written";
+      EXPECT_NE(std::find(permitted->second.begin(), permitted->second.end(), value),
+                permitted->second.end());
     }
-  }
+    // Start each run from the fixture again.
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, WSTR("Wrenfield"), 0, KEY_ALL_ACCESS, &key) ==
+        ERROR_SUCCESS) {
+      for (const char16_t* name : {u"OEM info", u"Platform type", u"SysVer"}) {
+        RegDeleteValueW(key, reinterpret_cast<const WCHAR*>(name));
+      }
+      RegCloseKey(key);
+    }
+    // Folded, the next run loads the same store: a change log that grew
+    // from run to run would make each run allocate more than the last.
+    EXPECT_EQ(RegistryTestingFold(), ERROR_SUCCESS);
+    RegistryTestingUseStore(StorePath().c_str());
+  });
+  uint64_t points = 0;
+  for (const FaultSweepResult& result : results) points += result.points;
   // Each run allocates at least the two receive buffers and the four names.
   EXPECT_GT(points, 2u * 6u);
 }

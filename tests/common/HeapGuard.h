@@ -5,37 +5,24 @@
 
 #include "testing/Heap.h"
 
+// A leak fails at the line that declared the check (the defaults are the
+// caller's file and line).
 class HeapLeakCheck {
  public:
-  HeapLeakCheck() : baseline_(TestHeapCounts().liveBlocks) {}
-  ~HeapLeakCheck() { EXPECT_EQ(TestHeapCounts().liveBlocks, baseline_) << "counted blocks leaked"; }
+  explicit HeapLeakCheck(const char* file = __builtin_FILE(), int line = __builtin_LINE())
+      : baseline_(TestHeapCounts().liveBlocks), file_(file), line_(line) {}
+  ~HeapLeakCheck() {
+    uint64_t live = TestHeapCounts().liveBlocks;
+    if (live != baseline_) {
+      ADD_FAILURE_AT(file_, line_) << "counted blocks leaked: " << live << " live, " << baseline_
+                                   << " when the check began";
+    }
+  }
   HeapLeakCheck(const HeapLeakCheck&) = delete;
   HeapLeakCheck& operator=(const HeapLeakCheck&) = delete;
 
  private:
   uint64_t baseline_;
+  const char* file_;
+  int line_;
 };
-
-// Runs `operation` with the k-th counted allocation failing, for k = 1, 2, ...
-// until a run meets no injected fault, in the given mode. `check` sees each
-// run's outcome. Returns how many allocation points the operation has.
-template <typename Operation>
-uint64_t SweepAllocationFailures(HeapFailMode mode, Operation operation) {
-  for (uint64_t k = 1;; ++k) {
-    SCOPED_TRACE(testing::Message() << "allocation " << k
-                                    << (mode == HeapFailMode::Persistent ? " onwards" : "")
-                                    << " fails");
-    uint64_t faults;
-    {
-      HeapLeakCheck leaks;
-      ScopedHeapFailure failure(k, mode);
-      operation();
-      faults = TestHeapCounts().faults;
-    }
-    if (faults == 0) return k - 1;
-    if (k > 10000) {
-      ADD_FAILURE() << "the sweep does not end";
-      return k;
-    }
-  }
-}

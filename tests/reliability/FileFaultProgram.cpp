@@ -2,15 +2,17 @@
 // program as it ships, plus a hook on the registry's file layer that the
 // environment controls, for runs where memory and I/O fail together.
 //
-//   WRENFIELD_TEST_FILE_FAULT=<operation>:<n>:<errno>
+//   WRENFIELD_TEST_FILE_FAULT=<operation>:<n>:<errno>[:persistent]
 //       the n-th file operation of that kind (RegistryFileOperation's
-//       number) fails with that errno
+//       number) fails with that errno, and with ":persistent" every later
+//       one of that kind too
 //   WRENFIELD_TEST_FILE_REPORT=<file>
 //       at the very end of the process, "<operation> <count>" for each kind
 //       used, then "fired <0|1>"
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <string>
@@ -25,6 +27,7 @@ struct FaultPlan {
   int operation = -1;
   unsigned long nth = 0;
   int error = 0;
+  bool persistent = false;
   unsigned long counts[kOperations] = {};
   bool fired = false;
 };
@@ -36,7 +39,8 @@ int CountAndFail(RegistryFileOperation operation, const char*, void* context) {
   int index = static_cast<int>(operation);
   if (index < 0 || index >= kOperations) return 0;
   unsigned long number = ++plan->counts[index];
-  if (index == plan->operation && number == plan->nth) {
+  if (index == plan->operation && plan->nth > 0 &&
+      (number == plan->nth || (plan->persistent && number > plan->nth))) {
     plan->fired = true;
     return plan->error;
   }
@@ -50,6 +54,7 @@ __attribute__((constructor)) void InstallFaultHook() {
     g_plan.operation = static_cast<int>(strtol(setting, &end, 10));
     if (*end == ':') g_plan.nth = strtoul(end + 1, &end, 10);
     if (*end == ':') g_plan.error = static_cast<int>(strtol(end + 1, &end, 10));
+    g_plan.persistent = strcmp(end, ":persistent") == 0;
   }
   RegistryTestingSetFileHook(CountAndFail, &g_plan);
 }

@@ -17,6 +17,7 @@
 #include "support/RegistryKey.h"
 #include "testing/Heap.h"
 #include "testing/Registry.h"
+#include "tests/common/FaultSweep.h"
 #include "tests/reliability/ReliabilitySupport.h"
 
 namespace {
@@ -228,69 +229,53 @@ TEST_F(OperationSweep, FailsWithOutOfMemoryOrSucceedsAndNeverHalfWay) {
   std::string figures;
   for (const OperationRow& row : kRows) {
     SCOPED_TRACE(row.name);
-    uint64_t pointsPerMode[2] = {0, 0};
-    for (bool persistent : {false, true}) {
-      SCOPED_TRACE(persistent ? "persistent" : "transient");
-      for (uint64_t k = 1;; ++k) {
-        SCOPED_TRACE(testing::Message() << "allocation " << k << " fails");
-        ASSERT_LT(k, 2000u) << "the sweep does not end";
-        Reset();
-        if (row.prepare != nullptr) {
-          row.prepare();
-          ASSERT_TRUE(ReadFileState(store + ".log").exists) << "the row needs a change log";
-          RegistryTestingUseStore(store.c_str());
-        }
-        const uint64_t baseline = TestHeapCounts().liveBlocks;
-        Dump before;
-        ASSERT_EQ(DumpRegistry(&before), ERROR_SUCCESS);
-        if (!row.loaded) RegistryTestingUseStore(store.c_str());
-        Dump expected = before;
-        if (row.change != nullptr) row.change(&expected);
-        Held held;
-        if (row.setup != nullptr) row.setup(&held);
-        const FileState storeBefore = ReadFileState(store);
-        const FileState logBefore = ReadFileState(store + ".log");
-
-        LONG status;
-        uint64_t faults;
-        {
-          ScopedHeapFailure failure(k, persistent ? HeapFailMode::Persistent
-                                                  : HeapFailMode::Transient);
-          status = row.run(&held);
-          faults = TestHeapCounts().faults;
-        }
-        EXPECT_TRUE(status == ERROR_SUCCESS || status == ERROR_NOT_ENOUGH_MEMORY) << status;
-        if (faults == 0) {
-          EXPECT_EQ(status, ERROR_SUCCESS) << "failed with no fault injected";
-        }
-        Dump now;
-        EXPECT_EQ(DumpRegistry(&now), ERROR_SUCCESS);
-        if (status == ERROR_SUCCESS) {
-          EXPECT_EQ(now, expected) << "the change is not exactly the operation's:\n"
-                                   << Describe(now);
-        } else {
-          EXPECT_EQ(now, before) << "a failed call changed the registry:\n" << Describe(now);
-          EXPECT_TRUE(ReadFileState(store) == storeBefore) << "the store file changed";
-          EXPECT_TRUE(ReadFileState(store + ".log") == logBefore) << "the change log changed";
-          // The next call, with memory back, sees the old state and succeeds.
-          EXPECT_EQ(row.run(&held), ERROR_SUCCESS) << "the retry failed";
-          EXPECT_EQ(DumpRegistry(&now), ERROR_SUCCESS);
-          EXPECT_EQ(now, expected) << "the retry did not make the change";
-        }
-        Cleanup(&held);
-        EXPECT_EQ(RegistryTestingOpenHandles(), 0u) << "a handle was left open";
-        Dump reloaded;
-        EXPECT_EQ(DumpStoreFile(store, &reloaded), ERROR_SUCCESS);
-        EXPECT_EQ(reloaded, now) << "the files and the memory disagree";
+    std::vector<FaultSweepResult> results = SweepFaults(AllocationFaults(), [&](FaultRun& run) {
+      Reset();
+      if (row.prepare != nullptr) {
+        row.prepare();
+        ASSERT_TRUE(ReadFileState(store + ".log").exists) << "the row needs a change log";
         RegistryTestingUseStore(store.c_str());
-        EXPECT_EQ(TestHeapCounts().liveBlocks, baseline) << "leaked";
-        if (HasFailure()) return;  // one broken run says enough
-        if (faults == 0) {
-          pointsPerMode[persistent ? 1 : 0] = k - 1;
-          break;
-        }
       }
-    }
+      run.CountLeaksFromHere();
+      Dump before;
+      ASSERT_EQ(DumpRegistry(&before), ERROR_SUCCESS);
+      if (!row.loaded) RegistryTestingUseStore(store.c_str());
+      Dump expected = before;
+      if (row.change != nullptr) row.change(&expected);
+      Held held;
+      if (row.setup != nullptr) row.setup(&held);
+      const FileState storeBefore = ReadFileState(store);
+      const FileState logBefore = ReadFileState(store + ".log");
+
+      LONG status = run.Armed([&] { return row.run(&held); });
+      EXPECT_TRUE(status == ERROR_SUCCESS || status == ERROR_NOT_ENOUGH_MEMORY) << status;
+      if (!run.Faulted()) {
+        EXPECT_EQ(status, ERROR_SUCCESS) << "failed with no fault injected";
+      }
+      Dump now;
+      EXPECT_EQ(DumpRegistry(&now), ERROR_SUCCESS);
+      if (status == ERROR_SUCCESS) {
+        EXPECT_EQ(now, expected) << "the change is not exactly the operation's:\n"
+                                 << Describe(now);
+      } else {
+        EXPECT_EQ(now, before) << "a failed call changed the registry:\n" << Describe(now);
+        EXPECT_TRUE(ReadFileState(store) == storeBefore) << "the store file changed";
+        EXPECT_TRUE(ReadFileState(store + ".log") == logBefore) << "the change log changed";
+        // The next call, with memory back, sees the old state and succeeds.
+        EXPECT_EQ(row.run(&held), ERROR_SUCCESS) << "the retry failed";
+        EXPECT_EQ(DumpRegistry(&now), ERROR_SUCCESS);
+        EXPECT_EQ(now, expected) << "the retry did not make the change";
+      }
+      Cleanup(&held);
+      EXPECT_EQ(RegistryTestingOpenHandles(), 0u) << "a handle was left open";
+      Dump reloaded;
+      EXPECT_EQ(DumpStoreFile(store, &reloaded), ERROR_SUCCESS);
+      EXPECT_EQ(reloaded, now) << "the files and the memory disagree";
+      RegistryTestingUseStore(store.c_str());
+    });
+    if (HasFailure()) return;  // one broken run says enough
+    ASSERT_EQ(results.size(), 2u);
+    const uint64_t pointsPerMode[2] = {results[0].points, results[1].points};
     // The two modes may differ by a fold: a change folds the log into the
     // store when the log outgrows it, and the log's first line holds the
     // store's timestamps, so its size varies by a few bytes from run to run.

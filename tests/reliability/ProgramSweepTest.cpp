@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "testing/Registry.h"
+#include "tests/common/FaultSweep.h"
+#include "tests/common/FileFaults.h"
 #include "tests/reliability/ReliabilitySupport.h"
 
 namespace {
@@ -91,6 +93,8 @@ struct Tally {
   }
 };
 
+#define CheckRun(...) CheckRunAt(__FILE__, __LINE__, __VA_ARGS__)
+
 class ProgramSweep : public testing::Test {
  protected:
   void SetUp() override {
@@ -122,8 +126,10 @@ class ProgramSweep : public testing::Test {
     return RunChild({program}, ChildEnvironment(environment));
   }
 
-  // The checks every run must pass. Returns the child's heap report.
-  HeapReport CheckRun(const ChildOutcome& outcome, Tally* tally) {
+  // The checks every run must pass, traced to the caller's line (CheckRun).
+  // Returns the child's heap report.
+  HeapReport CheckRunAt(const char* file, int line, const ChildOutcome& outcome, Tally* tally) {
+    testing::ScopedTrace trace(file, line, "the run checked here");
     ++tally->runs;
     EXPECT_TRUE(outcome.exited && outcome.code == 0) << outcome.Describe();
     HeapReport heap = ReadHeapReport(report);
@@ -174,61 +180,39 @@ class ProgramSweep : public testing::Test {
   Dump fixture;
 };
 
-std::string HeapKnob(uint64_t k, bool persistent) {
-  return "WRENFIELD_HEAP_FAIL=" + std::to_string(k) + (persistent ? ":persistent" : "");
-}
-
 // The allocations the program's own code makes in a run, at the least: two
 // receive buffers, the key name twice and three value names.
 constexpr uint64_t kProgramOwnAllocations = 7;
 
 TEST_F(ProgramSweep, EveryAllocationOfAWholeRunFailsCleanly) {
-  Tally clean;
-  HeapReport heap = CheckRun(RunOnce(WRENFIELD_PROGRAM_PATH, {}), &clean);
-  ASSERT_EQ(heap.faults, 0u);
-  ASSERT_EQ(clean.allThree, 1u) << "a run without faults must write all three values";
-  const uint64_t n = heap.allocations;
-
-  for (bool persistent : {false, true}) {
-    SCOPED_TRACE(persistent ? "persistent" : "transient");
-    Tally tally;
-    uint64_t k = 1;
-    for (;; ++k) {
-      SCOPED_TRACE(testing::Message() << "allocation " << k << " fails");
-      ASSERT_LE(k, 2 * n) << "the sweep does not end";
-      HeapReport run = CheckRun(RunOnce(WRENFIELD_PROGRAM_PATH, {HeapKnob(k, persistent)}), &tally);
-      if (HasFailure()) return;  // one broken run says enough
-      if (run.faults == 0) break;
+  Tally tallies[2];
+  std::vector<FaultSweepResult> results = SweepFaults(AllocationFaults(), [&](FaultRun& run) {
+    Tally clean;
+    Tally* tally = run.Point() == 0 ? &clean : &tallies[run.Kind().persistent ? 1 : 0];
+    HeapReport heap = CheckRun(RunOnce(WRENFIELD_PROGRAM_PATH, run.ChildKnobs()), tally);
+    run.ReportChild(FaultTally{heap.allocations, heap.faults}, heap.liveBlocks);
+    if (run.Point() == 0) {
+      EXPECT_EQ(clean.allThree, 1u) << "a run without faults must write all three values";
     }
+  });
+  if (HasFailure()) return;
+  for (const FaultSweepResult& result : results) {
+    SCOPED_TRACE(result.kind.name);
+    const Tally& tally = tallies[result.kind.persistent ? 1 : 0];
+    const uint64_t n = result.cleanEvents;
     // The sweep went past the program's own allocations into the
     // stand-in's, and about as far as a clean run allocates: a run may make a
     // few more or fewer, since the stand-in folds its log when the log
     // outgrows the store and the log's first line holds timestamps.
-    EXPECT_GT(k, kProgramOwnAllocations);
-    EXPECT_GE(k, n - n / 10);
+    EXPECT_GT(result.points + 1, kProgramOwnAllocations);
+    EXPECT_GE(result.points + 1, n - n / 10);
     EXPECT_GT(tally.someAbsent, 0u);
-    printf("[figures] whole program, %s: N = %llu allocations, %s\n",
-           persistent ? "persistent" : "transient", static_cast<unsigned long long>(n),
-           tally.Describe().c_str());
+    printf("[figures] whole program, %s: N = %llu allocations, %s\n", result.kind.name,
+           static_cast<unsigned long long>(n), tally.Describe().c_str());
   }
 }
 
 // ---- Memory and file operations failing together -------------------------------
-
-// The steps of a change and of a save, each failing with the errno a disk
-// would give.
-struct IoStep {
-  const char* name;
-  RegistryFileOperation operation;
-  int error;
-};
-const IoStep kIoSteps[] = {
-    {"write", RegistryFileOperation::Write, ENOSPC},
-    {"fsync", RegistryFileOperation::Fsync, EIO},
-    {"temporary file", RegistryFileOperation::MakeTemporary, ENOSPC},
-    {"rename", RegistryFileOperation::Rename, EIO},
-    {"folder fsync", RegistryFileOperation::FsyncDirectory, EIO},
-};
 
 std::map<int, uint64_t> ReadFileReport(const std::string& path, bool* fired) {
   std::map<int, uint64_t> counts;
@@ -246,14 +230,26 @@ std::map<int, uint64_t> ReadFileReport(const std::string& path, bool* fired) {
   return counts;
 }
 
+// The file faults that memory fails beside: those of a change and of its
+// save, where the two failure paths meet. The grid over every file fault
+// of the table would take minutes under an emulator; the others fail alone.
+bool FailsWithMemory(const FaultKind& kind) {
+  for (const FileFaultSite* site :
+       {&kWriteDiskFull, &kFsyncFails, &kTemporaryDiskFull, &kRenameFails, &kFolderFsyncFails}) {
+    if (kind.site == site) return true;
+  }
+  return false;
+}
+
+// Each file operation of a run fails at each of its calls in turn, alone
+// and, for those of a change and its save, with a handful of allocations
+// across the run failing too, once and from then on.
 TEST_F(ProgramSweep, MemoryAndFileOperationsFailingTogether) {
   Tally clean;
   HeapReport heap = CheckRun(
       RunOnce(WRENFIELD_FILE_FAULT_PROGRAM_PATH, {"WRENFIELD_TEST_FILE_REPORT=" + fileReport}),
       &clean);
   ASSERT_EQ(clean.allThree, 1u);
-  bool fired;
-  std::map<int, uint64_t> counts = ReadFileReport(fileReport, &fired);
   const uint64_t n = heap.allocations;
   // A handful of allocation points across the run (0: memory never fails).
   std::vector<uint64_t> points = {0};
@@ -261,35 +257,44 @@ TEST_F(ProgramSweep, MemoryAndFileOperationsFailingTogether) {
   points.push_back(n);
 
   Tally tally;
-  uint64_t ioPoints = 0;
-  for (const IoStep& step : kIoSteps) {
-    uint64_t occurrences = counts[static_cast<int>(step.operation)];
-    EXPECT_GT(occurrences, 0u) << step.name << " is never used by a run";
-    for (uint64_t nth = 1; nth <= occurrences; ++nth) {
-      ++ioPoints;
-      std::string ioKnob = "WRENFIELD_TEST_FILE_FAULT=" +
-                           std::to_string(static_cast<int>(step.operation)) + ":" +
-                           std::to_string(nth) + ":" + std::to_string(step.error);
-      for (bool persistent : {false, true}) {
-        for (uint64_t k : points) {
-          if (persistent && k == 0) continue;  // the same run as the transient one
-          SCOPED_TRACE(testing::Message() << step.name << " #" << nth << " fails, allocation "
-                                          << k << (persistent ? " onwards" : ""));
-          std::vector<std::string> knobs = {ioKnob, "WRENFIELD_TEST_FILE_REPORT=" + fileReport};
-          if (k > 0) knobs.push_back(HeapKnob(k, persistent));
-          CheckRun(RunOnce(WRENFIELD_FILE_FAULT_PROGRAM_PATH, knobs), &tally);
-          if (k == 0) {
-            (void)ReadFileReport(fileReport, &fired);
-            EXPECT_TRUE(fired) << "the file operation never failed";
-          }
-          if (HasFailure()) return;
+  std::vector<FaultSweepResult> results = SweepFaults(FileFaults(), [&](FaultRun& run) {
+    const FileFaultSite& site = static_cast<const FileFaultSite&>(*run.Kind().site);
+    // The clean run only counts the operation's calls.
+    const bool withMemory = run.Point() > 0 && FailsWithMemory(run.Kind());
+    for (bool persistent : {false, true}) {
+      for (uint64_t k : points) {
+        if (persistent && k == 0) continue;  // the same run as the transient one
+        if (!withMemory && k != 0) continue;
+        SCOPED_TRACE(testing::Message() << "allocation " << k << (persistent ? " onwards" : ""));
+        std::vector<std::string> knobs = run.ChildKnobs();
+        knobs.push_back("WRENFIELD_TEST_FILE_REPORT=" + fileReport);
+        if (k > 0) knobs.push_back(kHeapFaultSite.ChildKnob(k, persistent));
+        HeapReport report = CheckRun(RunOnce(WRENFIELD_FILE_FAULT_PROGRAM_PATH, knobs), &tally);
+        if (k == 0) {
+          // The run where only the file operation fails says whether it did.
+          bool fired;
+          std::map<int, uint64_t> counts = ReadFileReport(fileReport, &fired);
+          run.ReportChild(FaultTally{counts[static_cast<int>(site.Operation())], fired ? 1u : 0u},
+                          report.liveBlocks);
+          if (!fired) return;  // past the operation's last call: the sweep ends here
         }
+        if (HasFailure()) return;
       }
     }
+  });
+  if (HasFailure()) return;
+  uint64_t ioPoints = 0, withMemory = 0;
+  for (const FaultSweepResult& result : results) {
+    if (FailsWithMemory(result.kind)) withMemory += result.points;
+    EXPECT_GT(result.cleanEvents, 0u) << result.kind.name << ": never used by a run";
+    EXPECT_EQ(result.points, result.cleanEvents)
+        << result.kind.name << ": a call that a clean run makes never failed";
+    ioPoints += result.points;
   }
-  printf("[figures] memory and I/O together: %llu I/O points x %zu allocation points x 2 "
-         "modes, %s\n",
-         static_cast<unsigned long long>(ioPoints), points.size(), tally.Describe().c_str());
+  printf("[figures] memory and I/O together: %llu I/O points, %llu of them x %zu allocation "
+         "points x 2 modes, %s\n",
+         static_cast<unsigned long long>(ioPoints), static_cast<unsigned long long>(withMemory),
+         points.size(), tally.Describe().c_str());
 }
 
 }  // namespace

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "testing/Heap.h"
+#include "tests/common/FaultSweep.h"
 #include "tests/common/HeapGuard.h"
 
 namespace {
@@ -274,29 +276,21 @@ const SweepRow kSweepRows[] = {
 TEST(WideStringAllocation, SweepEveryOperation) {
   for (const SweepRow& row : kSweepRows) {
     SCOPED_TRACE(row.name);
-    for (HeapFailMode mode : {HeapFailMode::Transient, HeapFailMode::Persistent}) {
-      uint64_t points = 0;
-      for (uint64_t k = 1;; ++k) {
-        SCOPED_TRACE(testing::Message() << "allocation " << k << " fails");
-        HeapLeakCheck leaks;
-        alignas(WideString) unsigned char storage[sizeof(WideString)];
-        WideString& s = *reinterpret_cast<WideString*>(storage);
-        if (row.prepare != nullptr) row.prepare(s);
-        TestHeapFailAt(k, mode);
-        row.operate(s);
-        bool faulted = TestHeapCounts().faults != 0;
-        TestHeapDisarm();
-        if (faulted) {
-          ExpectEmptyWithoutBuffer(s);
-        } else {
-          EXPECT_EQ(TextOf(s), row.expected);
-        }
-        s.~WideString();
-        if (!faulted) break;
-        ++points;
-        ASSERT_LT(k, 100u) << "the sweep does not end";
+    std::vector<FaultSweepResult> results = SweepFaults(AllocationFaults(), [&](FaultRun& run) {
+      run.CountLeaksFromHere();  // the string's own buffer is freed at the end of the run
+      alignas(WideString) unsigned char storage[sizeof(WideString)];
+      WideString& s = *reinterpret_cast<WideString*>(storage);
+      if (row.prepare != nullptr) row.prepare(s);
+      run.Armed([&] { row.operate(s); });
+      if (run.Faulted()) {
+        ExpectEmptyWithoutBuffer(s);
+      } else {
+        EXPECT_EQ(TextOf(s), row.expected);
       }
-      EXPECT_EQ(points, 1u) << "each operation makes exactly one allocation";
+      s.~WideString();
+    });
+    for (const FaultSweepResult& result : results) {
+      EXPECT_EQ(result.points, 1u) << result.kind.name << ": each operation makes exactly one allocation";
     }
   }
 }

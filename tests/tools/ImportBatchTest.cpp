@@ -5,6 +5,7 @@
 
 #include "platform/host/registry/RegistryImport.h"
 #include "testing/Heap.h"
+#include "tests/common/FaultSweep.h"
 
 #include <string>
 
@@ -81,22 +82,14 @@ TEST_F(ImportBatch, AnAllocationFailureAnywhereLeavesTreeAndFilesAsTheyWere) {
   Reload();
   const std::string before = Dump(HKEY_CURRENT_USER, WSTR("Software"));
   ASSERT_NE(before.find("\"kept\""), std::string::npos) << before;
-  bool succeeded = false;
-  for (uint64_t k = 1; k < 2000 && !succeeded; ++k) {
-    SCOPED_TRACE(k);
+  SweepFaults(AllocationFaults(), [&](FaultRun& run) {
     WriteFile(storePath, SeededLargeStore());
     (void)unlink((storePath + ".log").c_str());
     Reload();
+    run.CountLeaksFromHere();
     ASSERT_EQ(Dump(HKEY_CURRENT_USER, WSTR("Software")), before);
     RegistryImportError error;
-    LONG status;
-    uint64_t faults;
-    {
-      ScopedHeapFailure failure(k, HeapFailMode::Transient);
-      status = Import(file, &error);
-      faults = TestHeapCounts().faults;
-    }
-    succeeded = faults == 0;
+    LONG status = run.Armed([&] { return Import(file, &error); });
     ASSERT_TRUE(status == ERROR_SUCCESS || status == ERROR_NOT_ENOUGH_MEMORY) << status;
     std::string now = Dump(HKEY_CURRENT_USER, WSTR("Software"));
     if (status == ERROR_NOT_ENOUGH_MEMORY) {
@@ -109,8 +102,8 @@ TEST_F(ImportBatch, AnAllocationFailureAnywhereLeavesTreeAndFilesAsTheyWere) {
     }
     Reload();
     EXPECT_EQ(Dump(HKEY_CURRENT_USER, WSTR("Software")), now) << "memory and files disagree";
-  }
-  EXPECT_TRUE(succeeded);
+    Reload();  // what the process holds is dropped, for the leak check
+  });
 }
 
 TEST_F(ImportBatch, ARefusedFileChangesNothingAndSaysWhere) {

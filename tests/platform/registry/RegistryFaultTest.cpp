@@ -4,6 +4,8 @@
 #include "RegistryTestSupport.h"
 
 #include "testing/Heap.h"
+#include "tests/common/FaultSweep.h"
+#include "tests/common/FileFaults.h"
 
 #include <errno.h>
 #include <unistd.h>
@@ -29,104 +31,80 @@ using RegistryFaults = StoreTest;
 // Every counted allocation of each call is made to fail in turn.
 TEST_F(RegistryFaults, AllocationFailureChangesNothing) {
   for (bool large : {false, true}) {
-    for (HeapFailMode mode : {HeapFailMode::Transient, HeapFailMode::Persistent}) {
-      SCOPED_TRACE(std::string(large ? "large" : "small") +
-                   (mode == HeapFailMode::Persistent ? " persistent" : " transient"));
+    SCOPED_TRACE(large ? "large" : "small");
+    WriteStore(storePath, large);
+    Reload();
+    const std::string before = Dump(HKEY_LOCAL_MACHINE, WSTR(""));
+    SweepFaults(AllocationFaults(), [&](FaultRun& run) {
       WriteStore(storePath, large);
       Reload();
+      run.CountLeaksFromHere();
       HKEY key = nullptr;
       ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, WSTR("W"), 0, KEY_ALL_ACCESS, &key),
                 ERROR_SUCCESS);
-      std::string before = Dump(HKEY_LOCAL_MACHINE, WSTR(""));
-      std::string file = ReadFile(storePath);
+      ASSERT_EQ(Dump(HKEY_LOCAL_MACHINE, WSTR("")), before);
       const BYTE data[3] = {1, 2, 3};
-      bool succeeded = false;
-      for (uint64_t k = 1; k < 400 && !succeeded; ++k) {
-        SCOPED_TRACE(k);
-        LONG set, created, deleted;
-        HKEY child = nullptr;
-        uint64_t faults;
-        {
-          ScopedHeapFailure failure(k, mode);
-          set = RegSetValueExW(key, WSTR("new"), 0, REG_BINARY, data, 3);
-          created = RegCreateKeyExW(key, WSTR("A\\B\\C"), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                                    &child, nullptr);
-          deleted = RegDeleteValueW(key, WSTR("old"));
-          faults = TestHeapCounts().faults;
+      LONG set, created, deleted;
+      HKEY child = nullptr;
+      run.Armed([&] {
+        set = RegSetValueExW(key, WSTR("new"), 0, REG_BINARY, data, 3);
+        created = RegCreateKeyExW(key, WSTR("A\\B\\C"), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                  &child, nullptr);
+        deleted = RegDeleteValueW(key, WSTR("old"));
+      });
+      for (LONG status : {set, created, deleted}) {
+        EXPECT_TRUE(status == ERROR_SUCCESS || status == ERROR_NOT_ENOUGH_MEMORY) << status;
+        if (!run.Faulted()) {
+          EXPECT_EQ(status, ERROR_SUCCESS) << "failed with no fault injected";
         }
-        for (LONG status : {set, created, deleted}) {
-          EXPECT_TRUE(status == ERROR_SUCCESS || status == ERROR_NOT_ENOUGH_MEMORY) << status;
-        }
-        if (child != nullptr) RegCloseKey(child);
-        succeeded = faults == 0;
-        if (succeeded) break;
-        // What failed left no trace, in memory or on disk.
-        std::string now = Dump(HKEY_LOCAL_MACHINE, WSTR(""));
-        EXPECT_EQ(now.find("\"new\"") != std::string::npos, set == ERROR_SUCCESS);
-        EXPECT_EQ(now.find("[\\W\\A\\B\\C]") != std::string::npos, created == ERROR_SUCCESS);
-        EXPECT_EQ(now.find("\"old\"") == std::string::npos, deleted == ERROR_SUCCESS);
-        Reload();
-        EXPECT_EQ(Dump(HKEY_LOCAL_MACHINE, WSTR("")), now) << "memory and files disagree";
-        // Back to the start for the next k.
-        RegCloseKey(key);
-        WriteStore(storePath, large);
-        (void)unlink((storePath + ".log").c_str());
-        Reload();
-        ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, WSTR("W"), 0, KEY_ALL_ACCESS, &key),
-                  ERROR_SUCCESS);
-        ASSERT_EQ(Dump(HKEY_LOCAL_MACHINE, WSTR("")), before);
       }
-      EXPECT_TRUE(succeeded) << "the sweep never got past the last allocation";
+      if (child != nullptr) RegCloseKey(child);
+      // What failed left no trace, in memory or on disk.
+      std::string now = Dump(HKEY_LOCAL_MACHINE, WSTR(""));
+      EXPECT_EQ(now.find("\"new\"") != std::string::npos, set == ERROR_SUCCESS);
+      EXPECT_EQ(now.find("[\\W\\A\\B\\C]") != std::string::npos, created == ERROR_SUCCESS);
+      EXPECT_EQ(now.find("\"old\"") == std::string::npos, deleted == ERROR_SUCCESS);
       RegCloseKey(key);
-      (void)file;
-    }
+      Reload();
+      EXPECT_EQ(Dump(HKEY_LOCAL_MACHINE, WSTR("")), now) << "memory and files disagree";
+      Reload();  // what the process holds is dropped, for the leak check
+    });
   }
 }
 
+// Every call of the operation fails.
 struct FileFault {
   const char* name;
-  RegistryFileOperation operation;
-  int error;
-  bool large;     // the change stays in the log (else it is folded at once)
+  const FileFaultSite* site;
+  bool fold;      // the log is folded into the store after the change, as at exit
   LONG status;    // what RegSetValueExW returns
   bool survives;  // the value is there after a reload
 };
 
-struct HookState {
-  RegistryFileOperation operation;
-  int error;
-};
-
-int FailOperation(RegistryFileOperation operation, const char*, void* context) {
-  HookState* state = static_cast<HookState*>(context);
-  return operation == state->operation ? state->error : 0;
-}
-
 TEST_F(RegistryFaults, FileFaultsAreReportedAndLoseNothingAcknowledged) {
   const FileFault cases[] = {
-      {"log write, disk full", RegistryFileOperation::Write, ENOSPC, true, ERROR_DISK_FULL, false},
-      {"log flush, I/O error", RegistryFileOperation::Fsync, EIO, true, ERROR_REGISTRY_IO_FAILED,
-       false},
-      {"log open, access denied", RegistryFileOperation::Open, EACCES, true, ERROR_ACCESS_DENIED,
-       false},
+      {"log write, disk full", &kWriteDiskFull, false, ERROR_DISK_FULL, false},
+      {"log flush, I/O error", &kFsyncFails, false, ERROR_REGISTRY_IO_FAILED, false},
+      {"log open, access denied", &kOpenDenied, false, ERROR_ACCESS_DENIED, false},
       // A fold that fails loses nothing: the change is in the log.
-      {"fold, no temporary file", RegistryFileOperation::MakeTemporary, EIO, false, ERROR_SUCCESS,
-       true},
-      {"fold, rename fails", RegistryFileOperation::Rename, EIO, false, ERROR_SUCCESS, true},
+      {"fold, no temporary file", &kTemporaryFails, true, ERROR_SUCCESS, true},
+      {"fold, rename fails", &kRenameFails, true, ERROR_SUCCESS, true},
   };
   for (const FileFault& c : cases) {
     SCOPED_TRACE(c.name);
-    WriteStore(storePath, c.large);
+    WriteStore(storePath, /*large=*/true);
     (void)unlink((storePath + ".log").c_str());
     Reload();
     HKEY key = nullptr;
     ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, WSTR("W"), 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
     std::string file = ReadFile(storePath);
-    HookState state{c.operation, c.error};
-    RegistryTestingSetFileHook(FailOperation, &state);
+    c.site->Arm(1, /*persistent=*/true);
     const BYTE data[1] = {9};
     EXPECT_EQ(RegSetValueExW(key, WSTR("new"), 0, REG_BINARY, data, 1), c.status);
-    RegistryTestingSetFileHook(nullptr, nullptr);
+    if (c.fold) {
+      EXPECT_NE(RegistryTestingFold(), ERROR_SUCCESS) << "the fold does not say it failed";
+    }
+    EXPECT_GT(c.site->Disarm().faults, 0u) << "the operation was never called";
     RegCloseKey(key);
     EXPECT_EQ(ReadFile(storePath), file) << "the store itself is never written in place";
     std::string listing = ListFolder(folder);

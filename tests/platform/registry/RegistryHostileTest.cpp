@@ -5,6 +5,9 @@
 
 #include "RegistryTestSupport.h"
 
+#include "testing/Heap.h"
+#include "tests/common/FileFaults.h"
+#include "tests/common/TestPlatform.h"
 #include "platform/host/registry/RegFormat.h"
 #include "platform/host/registry/RegParse.h"
 #include "testing/Heap.h"
@@ -269,18 +272,9 @@ TEST_F(RegistryHostile, AnUnreadableStoreAndAReadOnlyFolderAsAnotherUser) {
 }
 
 // The file layer writes at most 4 KB at a time, and the k-th write fails
-// with ENOSPC, for every k of a fold and of a large log record.
-struct DiskFull {
-  uint64_t failAt;
-  uint64_t writes;
-};
-DiskFull g_diskFull;
-
+// with ENOSPC (only it, or it and every later one: the disk stays full),
+// for every k of a fold and of a large log record.
 ssize_t ShortWrite(int fd, const void* buffer, size_t size) {
-  if (++g_diskFull.writes == g_diskFull.failAt) {
-    errno = ENOSPC;
-    return -1;
-  }
   return RegistryDefaultFileOps().write(fd, buffer, size < 4096 ? size : 4096);
 }
 
@@ -291,20 +285,27 @@ TEST_F(RegistryHostile, ADiskThatFillsAtAnyWriteOfASaveLosesNothing) {
       RegFile(Header() + "[HKEY_LOCAL_MACHINE\\W]\n\"old\"=hex:" + hex + "\n\n");
   static RegistryFileOps ops = RegistryDefaultFileOps();
   ops.write = ShortWrite;
+  const FaultKinds diskFull = {
+      {"write fails, disk full", &kWriteDiskFull, false},
+      {"write fails from then on, disk full", &kWriteDiskFull, true},
+  };
   struct Case {
     const char* name;
     bool fold;  // else a log record of 36 KB (the store stays larger)
   };
   const Case cases[] = {{"the fold", true}, {"a log record", false}};
+  // Warm up: the handle table has its room before any run's leak baseline.
+  WriteFile(storePath, store);
+  Reload();
+  (void)Dump(HKEY_LOCAL_MACHINE, WSTR(""));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    bool completed = false;
-    for (uint64_t k = 1; k < 100 && !completed; ++k) {
-      SCOPED_TRACE("write " + std::to_string(k));
+    std::vector<FaultSweepResult> results = SweepFaults(diskFull, [&](FaultRun& run) {
       RegistryTestingUseStore(nullptr);
       (void)unlink((storePath + ".log").c_str());
       WriteFile(storePath, store);
       Reload();
+      run.CountLeaksFromHere();
       const BYTE small[1] = {7};
       if (c.fold) {
         ASSERT_EQ(RegSetValueExW(HKEY_LOCAL_MACHINE, WSTR("v"), 0, REG_BINARY, small, 1),
@@ -313,31 +314,33 @@ TEST_F(RegistryHostile, ADiskThatFillsAtAnyWriteOfASaveLosesNothing) {
       std::string log = ReadFile(storePath + ".log");
       std::string before = Dump(HKEY_LOCAL_MACHINE, WSTR(""));
       std::vector<BYTE> large(6000, 0x5a);
-      g_diskFull = DiskFull{k, 0};
       RegistryTestingSetFileOps(&ops);
       CapturedStderr captured;
-      LONG status =
-          c.fold ? RegFlushKey(HKEY_LOCAL_MACHINE)
-                 : RegSetValueExW(HKEY_LOCAL_MACHINE, WSTR("large"), 0, REG_BINARY, large.data(),
-                                  static_cast<DWORD>(large.size()));
+      LONG status = run.Armed([&] {
+        return c.fold ? RegFlushKey(HKEY_LOCAL_MACHINE)
+                      : RegSetValueExW(HKEY_LOCAL_MACHINE, WSTR("large"), 0, REG_BINARY,
+                                       large.data(), static_cast<DWORD>(large.size()));
+      });
       RegistryTestingSetFileOps(nullptr);
-      completed = g_diskFull.writes < k;
-      if (completed) {
+      if (!run.Faulted()) {
         EXPECT_EQ(status, ERROR_SUCCESS);
-        EXPECT_GT(k, 2u) << "the save was made in one write";
-        continue;
+      } else {
+        EXPECT_EQ(status, ERROR_DISK_FULL);
+        std::string message = captured.Text();
+        EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+        EXPECT_NE(message.find("No space left on device"), std::string::npos) << message;
+        EXPECT_EQ(ReadFile(storePath), store);
+        EXPECT_EQ(ReadFile(storePath + ".log"), log) << "the log is as it was";
+        EXPECT_EQ(ListFolder(folder).find(".registry.reg."), std::string::npos)
+            << ListFolder(folder);
+        Reload();
+        EXPECT_EQ(Dump(HKEY_LOCAL_MACHINE, WSTR("")), before);
       }
-      EXPECT_EQ(status, ERROR_DISK_FULL);
-      std::string message = captured.Text();
-      EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
-      EXPECT_NE(message.find("No space left on device"), std::string::npos) << message;
-      EXPECT_EQ(ReadFile(storePath), store);
-      EXPECT_EQ(ReadFile(storePath + ".log"), log) << "the log is as it was";
-      EXPECT_EQ(ListFolder(folder).find(".registry.reg."), std::string::npos) << ListFolder(folder);
-      Reload();
-      EXPECT_EQ(Dump(HKEY_LOCAL_MACHINE, WSTR("")), before);
+      Reload();  // what the process holds is dropped, for the leak check
+    });
+    for (const FaultSweepResult& result : results) {
+      EXPECT_GE(result.points, 2u) << result.kind.name << ": the save was made in one write";
     }
-    EXPECT_TRUE(completed);
   }
 }
 

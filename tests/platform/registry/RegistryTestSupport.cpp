@@ -5,9 +5,11 @@
 #include "platform/host/Utf.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -43,11 +45,17 @@ std::string ReadFile(const std::string& path) {
   return bytes;
 }
 
-void WriteFile(const std::string& path, const std::string& bytes) {
-  FILE* file = fopen(path.c_str(), "wb");
-  ASSERT_NE(file, nullptr) << path;
-  ASSERT_EQ(fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
-  fclose(file);
+void WriteFileAt(const char* file, int line, const std::string& path, const std::string& bytes) {
+  FILE* out = fopen(path.c_str(), "wb");
+  if (out == nullptr) {
+    ADD_FAILURE_AT(file, line) << path << " cannot be opened: " << strerror(errno);
+    return;
+  }
+  size_t wrote = fwrite(bytes.data(), 1, bytes.size(), out);
+  if (fclose(out) != 0 || wrote != bytes.size()) {
+    ADD_FAILURE_AT(file, line) << path << ": " << wrote << " of " << bytes.size()
+                               << " bytes written";
+  }
 }
 
 bool Exists(const std::string& path) {
@@ -124,7 +132,7 @@ std::string Narrow(const WCHAR* units, size_t count) {
   return out;
 }
 
-void DumpKey(HKEY key, const std::string& path, std::string* out) {
+void DumpKey(const char* file, int line, HKEY key, const std::string& path, std::string* out) {
   *out += "[" + path + "]\n";
   for (DWORD i = 0;; ++i) {
     static WCHAR name[16384];
@@ -134,8 +142,11 @@ void DumpKey(HKEY key, const std::string& path, std::string* out) {
     if (RegEnumValueW(key, i, name, &length, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) break;
     std::vector<BYTE> data(size + 1);
     length = 16384;
-    EXPECT_EQ(RegEnumValueW(key, i, name, &length, nullptr, &type, data.data(), &size),
-              ERROR_SUCCESS);
+    LONG status = RegEnumValueW(key, i, name, &length, nullptr, &type, data.data(), &size);
+    if (status != ERROR_SUCCESS) {
+      ADD_FAILURE_AT(file, line) << "value " << i << " of [" << path << "] cannot be read: "
+                                 << status;
+    }
     char head[32];
     snprintf(head, sizeof head, "\" %x:", type);
     *out += "  \"" + Narrow(name, length) + head;
@@ -157,19 +168,19 @@ void DumpKey(HKEY key, const std::string& path, std::string* out) {
       *out += "(cannot open)\n";
       continue;
     }
-    DumpKey(child, path + "\\" + Narrow(name, length), out);
+    DumpKey(file, line, child, path + "\\" + Narrow(name, length), out);
     RegCloseKey(child);
   }
 }
 
 }  // namespace
 
-std::string Dump(HKEY root, const WCHAR* subkey) {
+std::string DumpAt(const char* file, int line, HKEY root, const WCHAR* subkey) {
   HKEY key = nullptr;
   LONG status = RegOpenKeyExW(root, subkey, 0, KEY_READ, &key);
   if (status != ERROR_SUCCESS) return "(open failed: " + std::to_string(status) + ")";
   std::string out;
-  DumpKey(key, "", &out);
+  DumpKey(file, line, key, "", &out);
   RegCloseKey(key);
   return out;
 }

@@ -25,7 +25,10 @@ class StoreTest : public ::testing::Test {
 };
 
 std::string ReadFile(const std::string& path);
-void WriteFile(const std::string& path, const std::string& bytes);
+// Writes `bytes` as the whole file (WriteFile(path, bytes): a failure points
+// at the caller's line).
+void WriteFileAt(const char* file, int line, const std::string& path, const std::string& bytes);
+#define WriteFile(...) WriteFileAt(__FILE__, __LINE__, __VA_ARGS__)
 bool Exists(const std::string& path);
 // Removes a file or a folder with everything in it (no shell).
 void RemoveAll(const std::string& path);
@@ -39,8 +42,10 @@ std::string RegFile(const std::string& lines);
 Text Wide(const std::string& utf8);
 
 // Every key and value under root\subkey, sorted as enumerated, with types
-// and exact bytes in hex.
-std::string Dump(HKEY root, const WCHAR* subkey);
+// and exact bytes in hex (Dump(root, subkey): a value that cannot be read
+// fails at the caller's line).
+std::string DumpAt(const char* file, int line, HKEY root, const WCHAR* subkey);
+#define Dump(...) DumpAt(__FILE__, __LINE__, __VA_ARGS__)
 
 // Runs `body` as the user nobody (the tests run as root in CI, and root
 // ignores mode bits), in a child process, after handing `folder` and all in

@@ -6,18 +6,17 @@
 #include <stdio.h>
 
 #include <string>
+#include <vector>
 
 #include "testing/Heap.h"
 #include "testing/Window.h"
+#include "tests/common/FaultSweep.h"
 #include "tests/platform/window/WindowTestSupport.h"
 
 namespace windowtest {
 namespace {
 
 constexpr DWORD kSentinelError = 0xdeadbeef;
-// More allocations than any one of these calls makes: the sweep ends long
-// before this when the call first meets no injected fault.
-constexpr uint64_t kMostAllocations = 64;
 constexpr UINT kQueued = WM_USER + 1;  // posted before the sweep, still queued after it
 constexpr UINT kPosted = WM_USER + 2;  // what the posting rows post
 
@@ -110,40 +109,26 @@ TEST_F(HeapFailure, EveryAllocationOfEachCallFailsCleanly) {
   std::string figures;
   for (const SweptCall& row : kCalls) {
     SCOPED_TRACE(row.name);
-    uint64_t points[2] = {0, 0};
-    for (HeapFailMode mode : {HeapFailMode::Transient, HeapFailMode::Persistent}) {
-      SCOPED_TRACE(mode == HeapFailMode::Persistent ? "persistent" : "transient");
-      for (uint64_t k = 1;; ++k) {
-        SCOPED_TRACE(testing::Message() << "allocation " << k << " fails");
-        ASSERT_LE(k, kMostAllocations) << "the sweep does not end";
-        const uint64_t baseline = TestHeapCounts().liveBlocks;
-        const size_t windows = HostLiveWindowCount();
-        Made made;
-        SetLastError(kSentinelError);
-        bool succeeded;
-        uint64_t faults;
-        {
-          ScopedHeapFailure failure(k, mode);
-          succeeded = row.call(this, target, &made);
-          faults = TestHeapCounts().faults;
-        }
-        if (succeeded) {
-          row.undo(this, &made);
-        } else {
-          EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
-          EXPECT_TRUE(Log().empty()) << "a message reached a procedure";
-          EXPECT_EQ(HostLiveWindowCount(), windows);
-        }
-        Log().clear();
-        EXPECT_EQ(TestHeapCounts().liveBlocks, baseline) << "leaked";
-        if (HasFailure()) return;  // one broken run says enough
-        if (faults == 0) {
-          EXPECT_TRUE(succeeded) << "failed with no fault injected";
-          points[mode == HeapFailMode::Persistent ? 1 : 0] = k - 1;
-          break;
-        }
+    std::vector<FaultSweepResult> results = SweepFaults(AllocationFaults(), [&](FaultRun& run) {
+      const size_t windows = HostLiveWindowCount();
+      Made made;
+      SetLastError(kSentinelError);
+      bool succeeded = run.Armed([&] { return row.call(this, target, &made); });
+      if (!run.Faulted()) {
+        EXPECT_TRUE(succeeded) << "failed with no fault injected";
       }
-    }
+      if (succeeded) {
+        row.undo(this, &made);
+      } else {
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+        EXPECT_TRUE(Log().empty()) << "a message reached a procedure";
+        EXPECT_EQ(HostLiveWindowCount(), windows);
+      }
+      Log().clear();
+    });
+    if (HasFailure()) return;  // one broken run says enough
+    ASSERT_EQ(results.size(), 2u);
+    const uint64_t points[2] = {results[0].points, results[1].points};
     EXPECT_GT(points[0], 0u) << "needed no memory at all";
     EXPECT_EQ(points[0], points[1]) << "the same call should meet the same allocations";
     figures += std::string("  ") + row.name + ": " + std::to_string(points[0]) + "\n";

@@ -67,14 +67,16 @@ std::string Join(const std::vector<UINT>& messages) {
 
 }  // namespace
 
-void ExpectSequence(const std::vector<UINT>& actual, const std::vector<UINT>& expected) {
+void ExpectSequenceAt(const char* file, int line, const std::vector<UINT>& actual,
+                      const std::vector<UINT>& expected) {
   size_t first = 0;
   while (first < actual.size() && first < expected.size() && actual[first] == expected[first]) {
     ++first;
   }
   if (first == actual.size() && first == expected.size()) return;
-  ADD_FAILURE() << "the sequences differ first at message " << first << "\n  actual:   "
-                << Join(actual) << "\n  expected: " << Join(expected);
+  ADD_FAILURE_AT(file, line) << "the sequences differ first at message " << first
+                             << "\n  actual:   " << Join(actual)
+                             << "\n  expected: " << Join(expected);
 }
 
 void WindowTest::SetUp() {
@@ -116,10 +118,13 @@ HWND WindowTest::CreateMessageOnly(LPVOID param) {
                          param);
 }
 
-HWND WindowTest::DeadWindow() {
+HWND WindowTest::DeadWindowAt(const char* file, int line) {
   HWND window = CreateMessageOnly();
-  EXPECT_NE(window, nullptr);
-  EXPECT_NE(DestroyWindow(window), FALSE);
+  if (window == nullptr) {
+    ADD_FAILURE_AT(file, line) << "no window to destroy: error " << GetLastError();
+  } else if (DestroyWindow(window) == FALSE) {
+    ADD_FAILURE_AT(file, line) << "the window was not destroyed: error " << GetLastError();
+  }
   return window;
 }
 

@@ -40,8 +40,10 @@ LRESULT CALLBACK RecordingProc(HWND window, UINT message, WPARAM wParam, LPARAM 
 std::vector<UINT> Messages(HWND window = nullptr);
 
 // Compares a message sequence with an expected table, naming the first
-// difference.
-void ExpectSequence(const std::vector<UINT>& actual, const std::vector<UINT>& expected);
+// difference; a failure points at the caller's line.
+void ExpectSequenceAt(const char* file, int line, const std::vector<UINT>& actual,
+                      const std::vector<UINT>& expected);
+#define ExpectSequence(...) ::windowtest::ExpectSequenceAt(__FILE__, __LINE__, __VA_ARGS__)
 
 // A fixture with one registered recording class (with 8 bytes of window
 // storage) that removes it, and empties the queue, afterwards.
@@ -52,8 +54,10 @@ class WindowTest : public ::testing::Test {
 
   // Creates a message-only window of the fixture's class.
   HWND CreateMessageOnly(LPVOID param = nullptr);
-  // A handle that named a window which no longer exists.
-  HWND DeadWindow();
+  // A handle that named a window which no longer exists (DeadWindow(): a
+  // failure to make one points at the caller's line).
+  HWND DeadWindowAt(const char* file, int line);
+#define DeadWindow() DeadWindowAt(__FILE__, __LINE__)
   void DrainQueue();
 
   HINSTANCE instance = nullptr;
