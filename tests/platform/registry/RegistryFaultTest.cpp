@@ -14,13 +14,13 @@ namespace {
 
 std::string Header() { return "Windows Registry Editor Version 5.00\n\n"; }
 
-// Big enough that a change stays in the log, small enough to sweep. A log
-// left from the last round goes too: over a new store its changes would
-// be applied on top.
+// Large: big enough that a change stays in the log past a flush point (over
+// the log's 64 KiB floor), small enough to sweep. A log left from the last
+// round goes too: over a new store its changes would be applied on top.
 void WriteStore(const std::string& path, bool large) {
   (void)unlink((path + ".log").c_str());
   std::string hex;
-  for (int i = 0; i < (large ? 2000 : 1); ++i) hex += (i == 0 ? "" : ",") + std::string("ab");
+  for (int i = 0; i < (large ? 12000 : 1); ++i) hex += (i == 0 ? "" : ",") + std::string("ab");
   WriteFile(path, RegFile(Header() + "[HKEY_LOCAL_MACHINE\\W]\n\"old\"=hex:" + hex + "\n\n"));
 }
 
@@ -83,13 +83,16 @@ TEST_F(RegistryFaults, AllocationFailureChangesNothing) {
   }
 }
 
+enum class Failing { Change, Close };
+
 struct FileFault {
   const char* name;
   RegistryFileOperation operation;
   int error;
-  bool large;     // the change stays in the log (else it is folded at once)
-  LONG status;    // what RegSetValueExW returns
-  bool survives;  // the value is there after a reload
+  bool large;       // the close flushes the log (else it folds the log into the store)
+  Failing failing;  // the call the fault is made in
+  LONG status;      // what that call returns
+  bool survives;    // the value is there after a reload
 };
 
 struct HookState {
@@ -104,15 +107,24 @@ int FailOperation(RegistryFileOperation operation, const char*, void* context) {
 
 TEST_F(RegistryFaults, FileFaultsAreReportedAndLoseNothingAcknowledged) {
   const FileFault cases[] = {
-      {"log write, disk full", RegistryFileOperation::Write, ENOSPC, true, ERROR_DISK_FULL, false},
-      {"log flush, I/O error", RegistryFileOperation::Fsync, EIO, true, ERROR_REGISTRY_IO_FAILED,
-       false},
-      {"log open, access denied", RegistryFileOperation::Open, EACCES, true, ERROR_ACCESS_DENIED,
-       false},
-      // A fold that fails loses nothing: the change is in the log.
-      {"fold, no temporary file", RegistryFileOperation::MakeTemporary, EIO, false, ERROR_SUCCESS,
-       true},
-      {"fold, rename fails", RegistryFileOperation::Rename, EIO, false, ERROR_SUCCESS, true},
+      {"log write, disk full", RegistryFileOperation::Write, ENOSPC, true, Failing::Change,
+       ERROR_DISK_FULL, false},
+      {"log open, access denied", RegistryFileOperation::Open, EACCES, true, Failing::Change,
+       ERROR_ACCESS_DENIED, false},
+      // A flush that fails loses nothing this process can see: the change
+      // was written to the log, and a later flush point tries again.
+      {"log flush, I/O error", RegistryFileOperation::Fsync, EIO, true, Failing::Close,
+       ERROR_REGISTRY_IO_FAILED, true},
+      {"log's folder flush, I/O error", RegistryFileOperation::FsyncDirectory, EIO, true,
+       Failing::Close, ERROR_REGISTRY_IO_FAILED, true},
+      {"fold, no temporary file", RegistryFileOperation::MakeTemporary, EIO, false,
+       Failing::Close, ERROR_REGISTRY_IO_FAILED, true},
+      {"fold, disk full", RegistryFileOperation::Write, ENOSPC, false, Failing::Close,
+       ERROR_DISK_FULL, true},
+      {"fold, flush fails", RegistryFileOperation::Fsync, EIO, false, Failing::Close,
+       ERROR_REGISTRY_IO_FAILED, true},
+      {"fold, rename fails", RegistryFileOperation::Rename, EIO, false, Failing::Close,
+       ERROR_REGISTRY_IO_FAILED, true},
   };
   for (const FileFault& c : cases) {
     SCOPED_TRACE(c.name);
@@ -123,11 +135,20 @@ TEST_F(RegistryFaults, FileFaultsAreReportedAndLoseNothingAcknowledged) {
     ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, WSTR("W"), 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
     std::string file = ReadFile(storePath);
     HookState state{c.operation, c.error};
-    RegistryTestingSetFileHook(FailOperation, &state);
     const BYTE data[1] = {9};
-    EXPECT_EQ(RegSetValueExW(key, WSTR("new"), 0, REG_BINARY, data, 1), c.status);
+    CapturedStderr captured;
+    if (c.failing == Failing::Change) RegistryTestingSetFileHook(FailOperation, &state);
+    EXPECT_EQ(RegSetValueExW(key, WSTR("new"), 0, REG_BINARY, data, 1),
+              c.failing == Failing::Change ? c.status : ERROR_SUCCESS);
+    if (c.failing == Failing::Close) RegistryTestingSetFileHook(FailOperation, &state);
+    EXPECT_EQ(RegCloseKey(key), c.failing == Failing::Close ? c.status : ERROR_SUCCESS);
     RegistryTestingSetFileHook(nullptr, nullptr);
-    RegCloseKey(key);
+    std::string message = captured.Text();
+    EXPECT_NE(message.find(c.error == ENOSPC ? "No space left on device"
+                           : c.error == EACCES ? "Permission denied"
+                                               : "Input/output error"),
+              std::string::npos)
+        << message;
     EXPECT_EQ(ReadFile(storePath), file) << "the store itself is never written in place";
     std::string listing = ListFolder(folder);
     EXPECT_EQ(listing.find(".registry.reg."), std::string::npos) << listing;

@@ -35,10 +35,11 @@ LONG SetBytes(HKEY key, const WCHAR* name, DWORD type, const std::string& bytes)
                         static_cast<DWORD>(bytes.size()));
 }
 
-// A store big enough that small changes stay in the log for a while.
+// A store big enough that small changes stay in the log for a while, even
+// past a flush point (it is over the log's 64 KiB floor).
 void WriteLargeStore(const std::string& path) {
   std::string hex;
-  for (int i = 0; i < 6000; ++i) hex += (i == 0 ? "" : ",") + std::string("ab");
+  for (int i = 0; i < 12000; ++i) hex += (i == 0 ? "" : ",") + std::string("ab");
   WriteFile(path, RegFile(Header() + "[HKEY_LOCAL_MACHINE\\Big]\n\"Blob\"=hex:" + hex + "\n\n"));
 }
 
@@ -64,11 +65,12 @@ TEST_F(RegistryStore, NothingIsCreatedBeforeTheFirstWrite) {
   EXPECT_EQ(RegFlushKey(HKEY_LOCAL_MACHINE), ERROR_SUCCESS);
   EXPECT_FALSE(Exists(folder + "/state"));
   key = CreateKey(HKEY_LOCAL_MACHINE, WSTR("Wrenfield"));
-  RegCloseKey(key);
-  // The change waits in the log (a small one beside an absent store is not
-  // folded at once); the exit's fold makes the store.
+  // The change waits in the log until a flush point; closing the key is
+  // one, and beside no store it folds the log into a new store.
   EXPECT_FALSE(Exists(storePath));
-  EXPECT_EQ(RegistryTestingFold(), ERROR_SUCCESS);
+  EXPECT_TRUE(Exists(storePath + ".log"));
+  EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+  EXPECT_FALSE(Exists(storePath + ".log"));
   umask(previous);
   // Each new folder 0700, the store 0666 less the umask.
   EXPECT_EQ(StatOf(folder + "/state").st_mode & 0777, 0700u);
@@ -234,7 +236,8 @@ TEST_F(RegistryStore, ChangesGoToTheLogAndTheStoreAloneHoldsThemAfterExit) {
   HKEY key = CreateKey(HKEY_LOCAL_MACHINE, WSTR("Wrenfield"));
   ASSERT_EQ(SetBytes(key, WSTR("v"), REG_BINARY, "\x01"), ERROR_SUCCESS);
   RegCloseKey(key);
-  // The change is durable and visible without the store being rewritten.
+  // Past the close the change is durable and visible, in the log: the
+  // store is not rewritten.
   EXPECT_EQ(ReadFile(storePath), large);
   EXPECT_TRUE(Exists(storePath + ".log"));
   std::string expected = Dump(HKEY_LOCAL_MACHINE, WSTR(""));
