@@ -222,11 +222,13 @@ const char* StartName(Start start) {
                                       : "nothing yet";
 }
 
-// The start: with a store, one complete change record already in its log,
-// so a killed append tears the second record.
+// The start: with a small store, one complete change record already in its
+// log, so a killed append tears the second record; a large store has no log,
+// so its flush point flushes a log this process made.
 void SeedStore(const std::string& path, const std::string& file, Start start) {
   if (start == Start::NothingYet) return;
   WriteFile(file, OldStore(start == Start::LargeStore));
+  if (start == Start::LargeStore) return;
   RegistryTestingUseStore(path.c_str());
   const BYTE pre[2] = {5, 6};
   ASSERT_EQ(RegSetValueExW(HKEY_LOCAL_MACHINE, WSTR("pre"), 0, REG_BINARY, pre, 2),
