@@ -269,6 +269,39 @@ TEST_F(RegistryStore, ChangesGoToTheLogAndTheStoreAloneHoldsThemAfterExit) {
   RegCloseKey(key);
 }
 
+// Another process may fold this one's unflushed change into the store
+// before this one reaches a flush point: the flush point then rewrites
+// nothing, and nothing is lost or found twice.
+TEST_F(RegistryStore, AFlushPointAfterAnotherProcessFoldedRewritesNothing) {
+  Reload();
+  HKEY key = CreateKey(HKEY_LOCAL_MACHINE, WSTR("Wrenfield"));
+  ASSERT_EQ(SetBytes(key, WSTR("mine"), REG_BINARY, "\x01"), ERROR_SUCCESS);
+  ASSERT_TRUE(Exists(storePath + ".log"));
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    alarm(30);
+    RegistryTestingUseStore(storePath.c_str());
+    HKEY k = CreateKey(HKEY_LOCAL_MACHINE, WSTR("Wrenfield"));
+    LONG status = SetBytes(k, WSTR("theirs"), REG_BINARY, "\x02");
+    if (status == ERROR_SUCCESS) status = RegCloseKey(k);  // folds the small store's log
+    _exit(status == ERROR_SUCCESS ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_FALSE(Exists(storePath + ".log"));
+  struct stat before = StatOf(storePath);
+  std::string folded = ReadFile(storePath);
+  EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+  struct stat after = StatOf(storePath);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "the store was rewritten";
+  EXPECT_EQ(ReadFile(storePath), folded);
+  EXPECT_FALSE(Exists(storePath + ".log"));
+  EXPECT_EQ(folded, RegFile(Header() + "[HKEY_LOCAL_MACHINE]\n\n[HKEY_LOCAL_MACHINE\\Wrenfield]\n"
+                                       "\"mine\"=hex:01\n\"theirs\"=hex:02\n\n"));
+}
+
 TEST_F(RegistryStore, TwoProcessesWritingAtOnceLoseNothing) {
   constexpr int kWriters = 2;
   constexpr int kValues = 40;
