@@ -274,12 +274,12 @@ LONG WithStore(bool exclusive, Body body) {
   return body();
 }
 
-// RegCloseKey and RegFlushKey write this process's changes to the store
-// before they return, as Windows CE's do; the store is locked only when
-// there is something to flush.
+// RegCloseKey writes this process's changes to the store before it
+// returns, as Windows CE's does; the store is locked only when there is
+// something to flush.
 LONG FlushPoint() {
   if (!StoreUnflushed()) return ERROR_SUCCESS;
-  return WithStore(/*exclusive=*/true, []() -> LONG { return StoreFlush(); });
+  return WithStore(/*exclusive=*/true, []() -> LONG { return StoreFlush(/*everyProcess=*/false); });
 }
 
 }  // namespace
@@ -617,7 +617,11 @@ extern "C" LONG WINAPI RegFlushKey(HKEY key) {
   KeyCall call(key, /*needed=*/0);
   LONG status = call.status;
   if (status != ERROR_SUCCESS) return status;
-  return FlushPoint();
+  // As on Windows CE, every change made so far is committed, whichever
+  // process made it.
+  status = WithStore(/*exclusive=*/false, [&]() -> LONG { return ERROR_SUCCESS; });
+  if (status != ERROR_SUCCESS || (!StoreUnflushed() && !StoreHasLog())) return status;
+  return WithStore(/*exclusive=*/true, []() -> LONG { return StoreFlush(/*everyProcess=*/true); });
 }
 
 LONG RegistryExportKey(HKEY root, LPCWSTR subKey, const char* filePath, int* failure) {

@@ -628,7 +628,8 @@ void AtExit() {
     if (StoreSync(/*exclusive=*/true, &lock) == ERROR_SUCCESS) {
       // The log keeps the changes when the fold fails (and it says so).
       LONG folded = g_state.appendedSinceFold ? FlushLogAfter(StoreFold()) : ERROR_SUCCESS;
-      if (folded == ERROR_SUCCESS) (void)StoreFlush();  // what another process folded
+      // When nothing was left to fold, another process folded this one's changes.
+      if (folded == ERROR_SUCCESS) (void)StoreFlush(/*everyProcess=*/false);
       StoreUnlock(&lock);
     }
   }
@@ -978,8 +979,8 @@ LONG FlushLogAfter(LONG folded) {
 
 bool StoreUnflushed() { return g_state.unflushed; }
 
-LONG StoreFlush() {
-  if (!g_state.unflushed) return ERROR_SUCCESS;
+LONG StoreFlush(bool everyProcess) {
+  if (!g_state.unflushed && !(everyProcess && StoreHasLog())) return ERROR_SUCCESS;
   if (!StoreHasLog()) {
     // Another process folded this one's changes into the store. Its rename
     // is flushed here too, in case it died before flushing the folder.

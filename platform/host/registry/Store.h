@@ -72,10 +72,11 @@ LONG StoreFold();
 // True when this process wrote changes no flush point has made durable.
 bool StoreUnflushed();
 // A flush point (exclusive lock held): makes this process's changes
-// durable as the header says; nothing when there are none, or when another
-// process folded them already. On failure (said) the changes stay in the
-// log, flushed when it could be, and a later flush point tries again.
-LONG StoreFlush();
+// durable as the header says, and with `everyProcess` those another process
+// left in the log too; nothing when there are none, or when another process
+// folded them already. On failure (said) the changes stay in the log,
+// flushed when it could be, and a later flush point tries again.
+LONG StoreFlush(bool everyProcess);
 
 // The one way a change is applied (exclusive lock held): `record` is
 // written to the log, then `commit()` changes the tree (it can't fail:

@@ -326,7 +326,8 @@ TEST_F(RegistryCrash, AWriterKilledAtEachStepLeavesTheOldOrTheNewStore) {
         SCOPED_TRACE(row);
         Prepare(start, linked);
         ExpectedDumps(start);
-        std::string oldBytes = start == Start::NothingYet ? "" : OldStore(start == Start::LargeStore);
+        std::string oldBytes =
+            start == Start::NothingYet ? "" : OldStore(start == Start::LargeStore);
         // With nothing yet too, the change stays in the log until the flush
         // point folds it: a small log beside a small store is not folded at once.
         Outcome file = c.file;

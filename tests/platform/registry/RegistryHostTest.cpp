@@ -302,6 +302,31 @@ TEST_F(RegistryStore, AFlushPointAfterAnotherProcessFoldedRewritesNothing) {
                                        "\"mine\"=hex:01\n\"theirs\"=hex:02\n\n"));
 }
 
+// RegFlushKey commits every change made so far, as on Windows CE, also one
+// another process left unflushed in the log (it ended without a close or
+// a normal exit).
+TEST_F(RegistryStore, RegFlushKeyCommitsAnotherProcesssUnflushedChange) {
+  Reload();
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    alarm(30);
+    RegistryTestingUseStore(storePath.c_str());
+    HKEY k = CreateKey(HKEY_LOCAL_MACHINE, WSTR("Wrenfield"));
+    _exit(SetBytes(k, WSTR("theirs"), REG_BINARY, "\x02") == ERROR_SUCCESS ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_TRUE(Exists(storePath + ".log"));
+  ASSERT_FALSE(Exists(storePath));
+  EXPECT_EQ(RegFlushKey(HKEY_LOCAL_MACHINE), ERROR_SUCCESS);
+  EXPECT_FALSE(Exists(storePath + ".log"));
+  EXPECT_EQ(ReadFile(storePath),
+            RegFile(Header() + "[HKEY_LOCAL_MACHINE]\n\n[HKEY_LOCAL_MACHINE\\Wrenfield]\n"
+                               "\"theirs\"=hex:02\n\n"));
+}
+
 TEST_F(RegistryStore, TwoProcessesWritingAtOnceLoseNothing) {
   constexpr int kWriters = 2;
   constexpr int kValues = 40;
