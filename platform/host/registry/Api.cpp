@@ -445,10 +445,11 @@ extern "C" LONG WINAPI RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserve
 extern "C" LONG WINAPI RegCloseKey(HKEY key) {
   std::lock_guard<std::mutex> guard(RegistryMutex());
   uint32_t index;
-  // Roots are never closed, but closing one is a flush point too. A handle
-  // is closed even when the flush fails.
+  // Roots are never closed, but closing one is a flush point too.
   if (RootIndex(key, &index)) return FlushPoint();
   if (!FindSlot(key, &index)) return ERROR_INVALID_HANDLE;
+  // The handle is closed even when the flush fails: the failure is returned
+  // (and said), and the changes wait in the log for the next flush point.
   ReleaseSlot(index);
   return FlushPoint();
 }

@@ -143,6 +143,8 @@ TEST_F(RegistryFaults, FileFaultsAreReportedAndLoseNothingAcknowledged) {
     if (c.failing == Failing::Close) RegistryTestingSetFileHook(FailOperation, &state);
     EXPECT_EQ(RegCloseKey(key), c.failing == Failing::Close ? c.status : ERROR_SUCCESS);
     RegistryTestingSetFileHook(nullptr, nullptr);
+    // The handle is closed even when its flush failed.
+    EXPECT_EQ(RegistryTestingOpenHandles(), 0u);
     std::string message = captured.Text();
     EXPECT_NE(message.find(c.error == ENOSPC ? "No space left on device"
                            : c.error == EACCES ? "Permission denied"
