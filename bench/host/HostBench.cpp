@@ -143,6 +143,10 @@ int main(int argc, char** argv) {
        static_cast<double>(StoreRewrites()), "<= 1", StoreRewrites() >= 0 && StoreRewrites() <= 1);
   printf("info %-34s %12ld (fsyncs of the file and folder)\n", "store absent run fsyncs",
          StoreFsyncs());
+  double tiny = Figure("store/program-run/tiny");
+  double minimalTiny = Figure("store/minimal-write-fsync-tiny");
+  Goal("store tiny run vs write+fsync", tiny / 1e6, minimalTiny / 1e6, tiny / minimalTiny, "<= 2",
+       tiny <= 2 * minimalTiny);
   for (long values = 100; values * 10 <= maxValues; values *= 10) {
     double small = Figure("store/program-run/" + std::to_string(values));
     double large = Figure("store/program-run/" + std::to_string(values * 10));

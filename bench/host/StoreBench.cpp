@@ -370,6 +370,18 @@ void RegisterStoreComparisons(const std::string& storeDir, const std::string& ex
                                storeDir + "/minimal.out", absent)
       ->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5)
       ->ReportAggregatesOnly(true)->Iterations(20);
+  // A tiny store (a few values), against the same minimal program.
+  std::string tiny = storeDir + "/tiny.reg";
+  std::string tinyPristine = storeDir + "/tiny.pristine";
+  if (MakeStore(tinyPristine, 5) && CopyFile(tinyPristine, tiny)) {
+    benchmark::RegisterBenchmark("store/program-run/tiny", ProgramRun, tiny, tinyPristine)
+        ->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5)
+        ->ReportAggregatesOnly(true)->Iterations(20);
+    benchmark::RegisterBenchmark("store/minimal-write-fsync-tiny", WriteAndFsync,
+                                 storeDir + "/minimal-tiny.out", tiny)
+        ->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5)
+        ->ReportAggregatesOnly(true)->Iterations(20);
+  }
 }
 
 void RegisterStoreBenchmarks(const std::string& storeDir, long maxValues) {

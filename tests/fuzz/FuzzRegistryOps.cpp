@@ -598,7 +598,10 @@ void CloseKey(Run& run, Input& in) {
   HKEY source = PickHandle(run.model, choice, &status, &ref);
   Armed armed(run);
   LONG actual = RegCloseKey(source);
-  if (Agrees(actual, status, armed.Faulted()) && actual == ERROR_SUCCESS &&
+  bool agreed = Agrees(actual, status, armed.Faulted());
+  // A valid handle is closed even when the flush its close makes runs out
+  // of memory (nothing allocates before it is released).
+  if (status == ERROR_SUCCESS && (actual == ERROR_SUCCESS || !agreed) &&
       choice % (kSlots + 2) >= 2) {
     // The variable keeps the value; a root stays usable after its close.
     Slot& slot = run.model.slots[choice % (kSlots + 2) - 2];

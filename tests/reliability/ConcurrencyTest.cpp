@@ -397,10 +397,10 @@ TEST_F(Concurrency, WritersKilledWhileOthersWrite) {
 TEST_F(Concurrency, AWriterWithAStaleViewKeepsTheOtherProcesssChange) {
   struct Case {
     const char* name;
-    bool otherExitsNormally;  // its exit folds the log into a new store
+    bool otherExitsNormally;  // else it ends at once, without the exit's fold
   } const cases[] = {
-      {"the other process folded its change into a new store", true},
-      {"the other process ended at once, its change in the log", false},
+      {"the other process exited normally", true},
+      {"the other process ended at once after its close", false},
   };
   const std::string fixtureBytes = ReadWholeFile(store);
   for (const Case& c : cases) {
@@ -421,8 +421,9 @@ TEST_F(Concurrency, AWriterWithAStaleViewKeepsTheOtherProcesssChange) {
     ChildOutcome outcome = RunChild(argv, Environment("other-writer"), true);
     ASSERT_TRUE(outcome.exited && outcome.code == 0) << outcome.Describe();
     ASSERT_EQ(outcome.output, "0\n");
-    EXPECT_EQ(ReadFileState(store + ".log").exists, !c.otherExitsNormally)
-        << "where the other process's change is";
+    // Its close folded the small store's log: its change and this one's
+    // unflushed change are in the new store, which this one finds.
+    EXPECT_FALSE(ReadFileState(store + ".log").exists) << "where the other process's change is";
 
     const std::u16string second = u"second";
     EXPECT_EQ(RegSetValueExW(key, WSTR("Mine2"), 0, REG_SZ,

@@ -66,10 +66,11 @@ struct OperationRow {
   void (*change)(Dump*);
 };
 
+// The key is left open (the next RegistryTestingUseStore drops it): its
+// close would fold the change into the small store.
 void WriteLogged() {
   HKEY key = Open(u"Wrenfield", KEY_ALL_ACCESS);
   SetText(key, u"Logged", u"yes");
-  RegCloseKey(key);
 }
 
 const OperationRow kRows[] = {

@@ -16,7 +16,7 @@ using ImportBatch = StoreTest;
 // A store large enough that an import stays in the log.
 std::string LargeStore() {
   std::string hex;
-  for (int i = 0; i < 4000; ++i) hex += (i == 0 ? "" : ",") + std::string("cd");
+  for (int i = 0; i < 12000; ++i) hex += (i == 0 ? "" : ",") + std::string("cd");
   return RegFile("Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Big]\n\"Blob\"=hex:" +
                  hex + "\n");
 }

@@ -24,7 +24,7 @@ const std::string K = "HKCU\\Software\\Seed";
 // in the log, and that an export is larger than a few blocks.
 std::string LargeSeedStore() {
   std::string hex;
-  for (int i = 0; i < 4000; ++i) hex += (i == 0 ? "" : ",") + std::string("ab");
+  for (int i = 0; i < 12000; ++i) hex += (i == 0 ? "" : ",") + std::string("ab");
   return SeedStore() + RegFile("[HKEY_CURRENT_USER\\Software\\Seed\\Big]\n\"Blob\"=hex:" + hex +
                                "\n")
                            .substr(2);  // without a second byte-order mark

@@ -274,6 +274,14 @@ LONG WithStore(bool exclusive, Body body) {
   return body();
 }
 
+// RegCloseKey writes this process's changes to the store before it
+// returns, as Windows CE's does; the store is locked only when there is
+// something to flush.
+LONG FlushPoint() {
+  if (!StoreUnflushed()) return ERROR_SUCCESS;
+  return WithStore(/*exclusive=*/true, []() -> LONG { return StoreFlush(/*everyProcess=*/false); });
+}
+
 }  // namespace
 
 extern "C" LONG WINAPI RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM desired,
@@ -346,7 +354,7 @@ extern "C" LONG WINAPI RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved,
     for (const RegKey* k = parent; k->parent != nullptr; k = k->parent) ++depth;
     if (depth > PlatformMaxKeyDepth()) return ERROR_INVALID_PARAMETER;
     // Everything the change needs is allocated before the log is written,
-    // so once the record is durable the tree can't fail to take it.
+    // so once the record is written the tree can't fail to take it.
     RegKey* chain = nullptr;
     RegKey* deepest = nullptr;
     bool ok = parent->children.ReserveMore(1);
@@ -437,10 +445,13 @@ extern "C" LONG WINAPI RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserve
 extern "C" LONG WINAPI RegCloseKey(HKEY key) {
   std::lock_guard<std::mutex> guard(RegistryMutex());
   uint32_t index;
-  if (RootIndex(key, &index)) return ERROR_SUCCESS;  // roots are never closed
+  // Roots are never closed, but closing one is a flush point too.
+  if (RootIndex(key, &index)) return FlushPoint();
   if (!FindSlot(key, &index)) return ERROR_INVALID_HANDLE;
+  // The handle is closed even when the flush fails: the failure is returned
+  // (and said), and the changes wait in the log for the next flush point.
   ReleaseSlot(index);
-  return ERROR_SUCCESS;
+  return FlushPoint();
 }
 
 extern "C" LONG WINAPI RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved,
@@ -607,10 +618,11 @@ extern "C" LONG WINAPI RegFlushKey(HKEY key) {
   KeyCall call(key, /*needed=*/0);
   LONG status = call.status;
   if (status != ERROR_SUCCESS) return status;
-  // Every change is already durable; flushing folds the log into the store.
+  // As on Windows CE, every change made so far is committed, whichever
+  // process made it.
   status = WithStore(/*exclusive=*/false, [&]() -> LONG { return ERROR_SUCCESS; });
-  if (status != ERROR_SUCCESS || !StoreHasLog()) return status;
-  return WithStore(/*exclusive=*/true, [&]() -> LONG { return StoreFold(); });
+  if (status != ERROR_SUCCESS || (!StoreUnflushed() && !StoreHasLog())) return status;
+  return WithStore(/*exclusive=*/true, []() -> LONG { return StoreFlush(/*everyProcess=*/true); });
 }
 
 LONG RegistryExportKey(HKEY root, LPCWSTR subKey, const char* filePath, int* failure) {

@@ -215,7 +215,7 @@ LONG RegistryImportFile(const uint8_t* bytes, size_t size, RegistryImportError* 
   }
 
   // One change for the whole file, under the lock: everything is found and
-  // allocated first, then the record is made durable and the tree takes it.
+  // allocated first, then the record is written and the tree takes it.
   LONG result;
   {
     std::lock_guard<std::mutex> guard(RegistryMutex());

@@ -106,6 +106,11 @@ struct State {
   Fingerprint failLog;
 
   bool appendedSinceFold;
+  bool unflushed;  // this process wrote changes no flush has made durable yet
+  // The log whose folder entry this process flushed, and the store content
+  // it then extended: a later flush of that log needs no folder flush.
+  Fingerprint logEntryFlushed;
+  uint64_t logEntryBase;
   bool exitRegistered;
 };
 
@@ -614,12 +619,17 @@ LONG Refresh() {
   return status;
 }
 
+LONG FlushLogAfter(LONG folded);
+
 void AtExit() {
   std::lock_guard<std::mutex> guard(g_mutex);
-  if (g_state.appendedSinceFold) {
+  if (g_state.appendedSinceFold || g_state.unflushed) {
     StoreLock lock;
     if (StoreSync(/*exclusive=*/true, &lock) == ERROR_SUCCESS) {
-      (void)StoreFold();  // the log keeps the changes when this fails (and it says so)
+      // The log keeps the changes when the fold fails (and it says so).
+      LONG folded = g_state.appendedSinceFold ? FlushLogAfter(StoreFold()) : ERROR_SUCCESS;
+      // When nothing was left to fold, another process folded this one's changes.
+      if (folded == ERROR_SUCCESS) (void)StoreFlush(/*everyProcess=*/false);
       StoreUnlock(&lock);
     }
   }
@@ -801,8 +811,7 @@ LONG StartLog(const ByteBuffer& record) {
     if (!ok) doing = "cannot be given the store's mode";
   }
   if (ok && GiveOwner(fd, info) != 0) ok = false, doing = "cannot be given the store's owner";
-  ok = ok && WriteAll(fd, text.Data(), text.Count()) == 0 && Files().fsync(fd) == 0 &&
-       Files().fstat(fd, &info) == 0;
+  ok = ok && WriteAll(fd, text.Data(), text.Count()) == 0 && Files().fstat(fd, &info) == 0;
   int error = errno;
   if (ok && log.Close() != 0) ok = false, error = errno;
   if (!ok) {
@@ -810,17 +819,13 @@ LONG StartLog(const ByteBuffer& record) {
     (void)Files().unlink(g_state.logPath);  // a log that extends nothing
     return Said(g_state.logPath, doing, error);
   }
-  if (Files().fsyncDirectory(g_state.folder) != 0) {
-    error = errno;
-    (void)Files().unlink(g_state.logPath);  // the change is given up
-    return Said(g_state.folder, "cannot be flushed", error);
-  }
   g_state.logSeen = FromStat(info);
   g_state.logConsumed = text.Count();
   g_state.logMatches = true;
   g_state.logBase = LogBase::Same;
   g_state.logOnTop = false;
   g_state.appendedSinceFold = true;
+  g_state.unflushed = true;
   return ERROR_SUCCESS;
 }
 
@@ -837,8 +842,7 @@ LONG StoreAppend(const ByteBuffer& record) {
   if (static_cast<uint64_t>(info.st_size) != g_state.logConsumed) {
     ok = Files().ftruncate(fd, static_cast<off_t>(g_state.logConsumed)) == 0;
   }
-  ok = ok && WriteAll(fd, record.Data(), record.Count()) == 0 && Files().fsync(fd) == 0 &&
-       Files().fstat(fd, &info) == 0;
+  ok = ok && WriteAll(fd, record.Data(), record.Count()) == 0 && Files().fstat(fd, &info) == 0;
   int error = errno;
   if (ok && log.Close() != 0) ok = false, error = errno;
   if (!ok) {
@@ -848,16 +852,21 @@ LONG StoreAppend(const ByteBuffer& record) {
   g_state.logSeen = FromStat(info);
   g_state.logConsumed = static_cast<uint64_t>(info.st_size);
   g_state.appendedSinceFold = true;
+  g_state.unflushed = true;
   return ERROR_SUCCESS;
 }
 
 bool StoreHasLog() { return g_state.logSeen.exists && g_state.logMatches; }
 
+namespace {
+
+// A log may grow to the store's size, and to this beside a small or absent
+// store, so the few changes of one run cost one rewrite, not one each.
+constexpr uint64_t kLogFloor = 64 * 1024;
+
+}  // namespace
+
 void StoreFoldIfLarge() {
-  // A log may grow to the store's size, and to 64 KiB beside a small or
-  // absent store, so the few changes of one run cost one rewrite (at exit),
-  // not one each.
-  constexpr uint64_t kLogFloor = 64 * 1024;
   uint64_t storeSize = g_state.storeSeen.exists ? g_state.storeSeen.size : 0;
   uint64_t limit = storeSize > kLogFloor ? storeSize : kLogFloor;
   if (g_state.logConsumed > limit) (void)StoreFold();  // the log keeps everything
@@ -922,12 +931,72 @@ LONG StoreFold() {
   status = Files().fsyncDirectory(g_state.folder) == 0
                ? ERROR_SUCCESS
                : Said(g_state.folder, "cannot be flushed", errno);
+  if (status == ERROR_SUCCESS) g_state.unflushed = false;  // the new store holds every change
   // The log and leftovers go unflushed: should a power cut bring the log
   // back, its changes are found in the store by content and nothing is
   // applied twice.
   (void)RemoveLeftovers();
   (void)Files().unlink(g_state.logPath);
   return status;
+}
+
+namespace {
+
+// Makes the log's records durable: its fsync, and the folder's when this
+// process has not yet flushed the folder's entry for this log (one it
+// made, or another process did and may not have flushed yet).
+LONG FlushLog() {
+  struct stat info;
+  int fd = OpenStoreFile(g_state.logPath, O_WRONLY | O_APPEND | O_NOFOLLOW, 0, &info);
+  if (fd < 0) return Said(g_state.logPath, "cannot be opened to flush it", errno);
+  FileDescriptor log(fd);
+  if (Files().fsync(fd) != 0 || log.Close() != 0) {
+    return Said(g_state.logPath, "cannot be flushed", errno);
+  }
+  const Fingerprint& flushed = g_state.logEntryFlushed;
+  bool entryDurable = flushed.exists && flushed.device == g_state.logSeen.device &&
+                      flushed.inode == g_state.logSeen.inode &&
+                      g_state.logEntryBase == g_state.storeHash;
+  if (!entryDurable) {
+    if (Files().fsyncDirectory(g_state.folder) != 0) {
+      return Said(g_state.folder, "cannot be flushed", errno);
+    }
+    g_state.logEntryFlushed = g_state.logSeen;
+    g_state.logEntryBase = g_state.storeHash;
+  }
+  g_state.unflushed = false;
+  return ERROR_SUCCESS;
+}
+
+// After a failed fold (said), the log at least is made durable when it
+// still holds this process's changes; the caller still fails.
+LONG FlushLogAfter(LONG folded) {
+  if (folded != ERROR_SUCCESS && g_state.unflushed && StoreHasLog()) (void)FlushLog();
+  return folded;
+}
+
+}  // namespace
+
+bool StoreUnflushed() { return g_state.unflushed; }
+
+LONG StoreFlush(bool everyProcess) {
+  if (!g_state.unflushed && !(everyProcess && StoreHasLog())) return ERROR_SUCCESS;
+  if (!StoreHasLog()) {
+    // Another process folded this one's changes into the store. Its rename
+    // is flushed here too, in case it died before flushing the folder.
+    if (Files().fsyncDirectory(g_state.folder) != 0) {
+      return Said(g_state.folder, "cannot be flushed", errno);
+    }
+    g_state.unflushed = false;
+    return ERROR_SUCCESS;
+  }
+  uint64_t storeSize = g_state.storeSeen.exists ? g_state.storeSeen.size : 0;
+  if (storeSize + g_state.logConsumed <= kLogFloor) {
+    // A small store is rewritten rather than its log flushed: the same two
+    // flushes, and the log is gone.
+    return FlushLogAfter(StoreFold());
+  }
+  return FlushLog();
 }
 
 void StoreReset(const char* path) {
@@ -948,5 +1017,8 @@ void StoreReset(const char* path) {
   g_state.logOnTop = false;
   g_state.failed = false;
   g_state.appendedSinceFold = false;
+  g_state.unflushed = false;
+  g_state.logEntryFlushed = kAbsent;
+  g_state.logEntryBase = 0;
   ReportForget();
 }

@@ -4,9 +4,19 @@
 // Every call runs under RegistryMutex(). A call locks the store (flock on
 // `<store>.lock`, shared to read, exclusive to change), brings the tree up
 // to date with what other processes wrote, and for a change appends one
-// record to `<store>.log` and flushes it before the tree is changed. The
-// log is folded into the store (temporary file, fsync, rename, folder
-// fsync) when it grows past the store, at RegFlushKey and at a normal exit.
+// record to `<store>.log` before the tree is changed. The record is written,
+// not flushed: other processes see it at once, and a killed process loses
+// nothing (the page cache outlives it), but a power cut may.
+//
+// Changes are made durable where Windows CE promises it: at RegCloseKey of
+// any handle, at RegFlushKey and at a normal exit, when this process has
+// changes not yet flushed. A small store (absent, or store and log within
+// the log's 64 KiB floor) is then folded: temporary file, fsync, rename,
+// folder fsync. A larger one has its log flushed (and the folder, the first
+// time for that log). The log is also folded when it grows past the store,
+// and at a normal exit. A change a power cut catches before its flush point
+// may be lost; the store and everything flushed before stay whole (torn
+// records are skipped).
 //
 // The log names the store content it extends by size and content hash
 // (not by inode or times, which a touch, a copy or a restore changes), so
@@ -50,19 +60,26 @@ LONG StoreSync(bool exclusive, StoreLock* lock);
 void StoreUnlock(StoreLock* lock);
 RegTree* StoreTree();
 
-// StoreApplyChange()'s steps: appends a change record and flushes it (on
-// failure the log is as it was), and folds the log into the store when it
-// has outgrown it (the change already in the tree; a failed fold loses
-// nothing).
+// StoreApplyChange()'s steps: appends a change record (on failure the log
+// is as it was), and folds the log into the store when it has outgrown it
+// (the change already in the tree; a failed fold loses nothing).
 LONG StoreAppend(const ByteBuffer& record);
 void StoreFoldIfLarge();
 // True when the tree holds changes from a log not yet folded.
 bool StoreHasLog();
 // Folds the log into the store now (exclusive lock held).
 LONG StoreFold();
+// True when this process wrote changes no flush point has made durable.
+bool StoreUnflushed();
+// A flush point (exclusive lock held): makes this process's changes
+// durable as the header says, and with `everyProcess` those another process
+// left in the log too; nothing when there are none, or when another process
+// folded them already. On failure (said) the changes stay in the log,
+// flushed when it could be, and a later flush point tries again.
+LONG StoreFlush(bool everyProcess);
 
-// The one way a change is applied (exclusive lock held): `record` is made
-// durable in the log, then `commit()` changes the tree (it can't fail:
+// The one way a change is applied (exclusive lock held): `record` is
+// written to the log, then `commit()` changes the tree (it can't fail:
 // whatever it needs is allocated beforehand), then the log is folded if it
 // has outgrown the store. On failure nothing changed, on disk or in memory.
 // A record may hold several changes (sections without blank lines between

@@ -1,9 +1,10 @@
 // Crash consistency of the stand-in's store: writers killed at each step of
-// a fold and of a log append, writers killed at random, simulated power
-// cuts (with the negative control that proves the harness can see a torn
-// store), and the real program killed mid-run. After every crash the store
-// reads back as exactly the old or exactly the new contents, compared as
-// canonical dumps; no acknowledged change is lost.
+// a fold, of a log append and of a flush point, writers killed at random,
+// simulated power cuts (with the negative control that proves the harness
+// can see a torn store), and the real program killed mid-run. After every
+// crash the store reads back as exactly the old or exactly the new
+// contents, compared as canonical dumps. A kill loses no change whose call
+// returned; a power cut loses none that a flush point acknowledged.
 
 #include "PowerLoss.h"
 #include "RegistryTestSupport.h"
@@ -40,9 +41,12 @@ std::string HexList(size_t count, int seed) {
   return hex;
 }
 
-// A store large enough that one small change stays in the log until a fold.
-std::string OldStore() {
-  return RegFile(Header() + "[HKEY_LOCAL_MACHINE\\W]\n\"old\"=hex:" + HexList(2000, 1) +
+// A store large enough that one small change stays in the log until a
+// flush point, which folds it (the store and log are within the log's
+// 64 KiB floor); or, `large`, past the floor: a flush point flushes the log.
+std::string OldStore(bool large) {
+  return RegFile(Header() + "[HKEY_LOCAL_MACHINE\\W]\n\"old\"=hex:" +
+                 HexList(large ? 12000 : 2000, 1) +
                  "\n\n[HKEY_LOCAL_MACHINE\\W\\Sub]\n\"s\"=dword:00000007\n\n");
 }
 
@@ -116,8 +120,8 @@ enum class KillAt {
   BeforeFolderFsync,  // renamed, the folder not flushed
   BeforeUnlock,       // everything done but releasing the lock
   LogMidRecord,       // half of a change record appended to the log
-  LogBeforeFsync,     // the record appended, not flushed
-  LogBeforeUnlock,    // the record flushed, the lock still held
+  LogBeforeUnlock,    // the record appended, the lock still held
+  LogBeforeFsync,     // at the flush point, before the log's fsync
 };
 
 struct Killer {
@@ -126,7 +130,7 @@ struct Killer {
   int logFd = -1;
   int lockFd = -1;
   bool renamed = false;
-  bool logFlushed = false;
+  bool logWritten = false;
 };
 
 Killer g_killer;
@@ -155,19 +159,19 @@ ssize_t KillWrite(int fd, const void* buffer, size_t size) {
     (void)RegistryDefaultFileOps().write(fd, buffer, size / 2);
     Die();
   }
-  return RegistryDefaultFileOps().write(fd, buffer, size);
+  ssize_t wrote = RegistryDefaultFileOps().write(fd, buffer, size);
+  if (fd == g_killer.logFd && wrote == static_cast<ssize_t>(size)) g_killer.logWritten = true;
+  return wrote;
 }
 int KillFsync(int fd) {
   if (fd == g_killer.temporaryFd && g_killer.at == KillAt::BeforeFsync) Die();
   if (fd == g_killer.logFd && g_killer.at == KillAt::LogBeforeFsync) Die();
-  int result = RegistryDefaultFileOps().fsync(fd);
-  if (fd == g_killer.logFd) g_killer.logFlushed = true;
-  return result;
+  return RegistryDefaultFileOps().fsync(fd);
 }
 int KillClose(int fd) {
   bool unlock = fd == g_killer.lockFd;
   if (unlock && g_killer.at == KillAt::BeforeUnlock && g_killer.renamed) Die();
-  if (unlock && g_killer.at == KillAt::LogBeforeUnlock && g_killer.logFlushed) Die();
+  if (unlock && g_killer.at == KillAt::LogBeforeUnlock && g_killer.logWritten) Die();
   if (fd == g_killer.logFd) g_killer.logFd = -1;
   if (fd == g_killer.temporaryFd) g_killer.temporaryFd = -1;
   return RegistryDefaultFileOps().close(fd);
@@ -200,20 +204,31 @@ RegistryFileOps KillerOps() {
   return ops;
 }
 
-// The change every writer killed at a chosen point makes: one value, then a fold.
+// The change every writer killed at a chosen point makes: one value, its
+// flush point (a fold, or the log's flush beside a large store), then a
+// fold.
 void MakeTheChange() {
   const BYTE data[3] = {1, 2, 3};
   (void)RegSetValueExW(HKEY_LOCAL_MACHINE, WSTR("v"), 0, REG_BINARY, data, 3);
   (void)RegFlushKey(HKEY_LOCAL_MACHINE);
+  (void)RegistryTestingFold();
 }
 
-enum class Start { StoreExists, NothingYet };
+enum class Start { StoreExists, LargeStore, NothingYet };
 
-// The start: with a store, one complete change record already in its log,
-// so a killed append tears the second record.
+const char* StartName(Start start) {
+  return start == Start::StoreExists  ? "store exists"
+         : start == Start::LargeStore ? "large store"
+                                      : "nothing yet";
+}
+
+// The start: with a small store, one complete change record already in its
+// log, so a killed append tears the second record; a large store has no log,
+// so its flush point flushes a log this process made.
 void SeedStore(const std::string& path, const std::string& file, Start start) {
   if (start == Start::NothingYet) return;
-  WriteFile(file, OldStore());
+  WriteFile(file, OldStore(start == Start::LargeStore));
+  if (start == Start::LargeStore) return;
   RegistryTestingUseStore(path.c_str());
   const BYTE pre[2] = {5, 6};
   ASSERT_EQ(RegSetValueExW(HKEY_LOCAL_MACHINE, WSTR("pre"), 0, REG_BINARY, pre, 2),
@@ -228,6 +243,7 @@ struct KillCase {
   Outcome file;      // the store file alone
   Outcome combined;  // the store with its log
   bool temporaryLeft;
+  bool largeOnly;  // a flush of the log, which only a large store's flush point makes
 };
 
 class RegistryCrash : public StoreTest {
@@ -247,7 +263,7 @@ class RegistryCrash : public StoreTest {
       targetName = "target.reg";
       ASSERT_EQ(mkdir(targetFolder.c_str(), 0700), 0);
       ASSERT_EQ(symlink((targetFolder + "/" + targetName).c_str(), storePath.c_str()), 0);
-    } else if (start == Start::StoreExists) {
+    } else if (start != Start::NothingYet) {
       ASSERT_EQ(mkdir(storeFolder.c_str(), 0700), 0);
     }
     SeedStore(storePath, Target(), start);
@@ -276,38 +292,44 @@ class RegistryCrash : public StoreTest {
 };
 
 const KillCase kKillCases[] = {
-    {"after the temporary file is made", KillAt::AfterTemporary, Outcome::Old, Outcome::New, true},
-    {"halfway through writing it", KillAt::HalfwayWriting, Outcome::Old, Outcome::New, true},
-    {"after writing, before its fsync", KillAt::BeforeFsync, Outcome::Old, Outcome::New, true},
-    {"after its fsync, before the rename", KillAt::BeforeRename, Outcome::Old, Outcome::New, true},
+    {"after the temporary file is made", KillAt::AfterTemporary, Outcome::Old, Outcome::New, true,
+     false},
+    {"halfway through writing it", KillAt::HalfwayWriting, Outcome::Old, Outcome::New, true,
+     false},
+    {"after writing, before its fsync", KillAt::BeforeFsync, Outcome::Old, Outcome::New, true,
+     false},
+    {"after its fsync, before the rename", KillAt::BeforeRename, Outcome::Old, Outcome::New, true,
+     false},
     {"after the rename, before the folder's fsync", KillAt::BeforeFolderFsync, Outcome::New,
-     Outcome::New, false},
+     Outcome::New, false, false},
     {"after the folder's fsync, before unlocking", KillAt::BeforeUnlock, Outcome::New,
-     Outcome::New, false},
+     Outcome::New, false, false},
     // A torn record is skipped by readers and cut off by the next writer.
-    {"log: halfway through a record", KillAt::LogMidRecord, Outcome::Old, Outcome::Old, false},
-    // SIGKILL keeps what reached the page cache.
-    {"log: after the record, before its fsync", KillAt::LogBeforeFsync, Outcome::Old, Outcome::New,
+    {"log: halfway through a record", KillAt::LogMidRecord, Outcome::Old, Outcome::Old, false,
      false},
-    {"log: after its fsync, before unlocking", KillAt::LogBeforeUnlock, Outcome::Old, Outcome::New,
-     false},
+    // SIGKILL keeps what reached the page cache, flushed or not.
+    {"log: after the record, before unlocking", KillAt::LogBeforeUnlock, Outcome::Old,
+     Outcome::New, false, false},
+    {"log: at the flush point, before its fsync", KillAt::LogBeforeFsync, Outcome::Old,
+     Outcome::New, false, true},
 };
 
 TEST_F(RegistryCrash, AWriterKilledAtEachStepLeavesTheOldOrTheNewStore) {
   for (bool linked : {false, true}) {
-    for (Start start : {Start::StoreExists, Start::NothingYet}) {
+    for (Start start : {Start::StoreExists, Start::LargeStore, Start::NothingYet}) {
       // A link to a file that is not there yet is refused (dangling).
       if (linked && start == Start::NothingYet) continue;
       for (const KillCase& c : kKillCases) {
-        std::string row = std::string(linked ? "through a symlink, " : "") +
-                          (start == Start::StoreExists ? "store exists, " : "nothing yet, ") +
-                          c.name;
+        if (c.largeOnly && start != Start::LargeStore) continue;
+        std::string row = std::string(linked ? "through a symlink, " : "") + StartName(start) +
+                          ", " + c.name;
         SCOPED_TRACE(row);
         Prepare(start, linked);
         ExpectedDumps(start);
-        std::string oldBytes = start == Start::StoreExists ? OldStore() : "";
+        std::string oldBytes =
+            start == Start::NothingYet ? "" : OldStore(start == Start::LargeStore);
         // With nothing yet too, the change stays in the log until the flush
-        // folds it: a small log beside a small store is not folded at once.
+        // point folds it: a small log beside a small store is not folded at once.
         Outcome file = c.file;
         pid_t child = fork();
         ASSERT_GE(child, 0);
@@ -334,7 +356,7 @@ TEST_F(RegistryCrash, AWriterKilledAtEachStepLeavesTheOldOrTheNewStore) {
         EXPECT_EQ(left.size(), c.temporaryLeft ? 1u : 0u) << ListFolder(targetFolder);
         // The store file alone: the old bytes (or no file), or the new dump.
         if (file == Outcome::Old) {
-          EXPECT_EQ(Exists(Target()), start == Start::StoreExists);
+          EXPECT_EQ(Exists(Target()), start != Start::NothingYet);
           EXPECT_EQ(ReadFile(Target()), oldBytes);
         } else {
           EXPECT_EQ(DumpOfFileAlone(Target(), folder + "/alone"), newDump);
@@ -454,7 +476,7 @@ TEST_F(RegistryCrash, WritersKilledAtRandomLoseNoAcknowledgedChange) {
   constexpr int kCalibration = 5;
   for (long i = 1; i <= kCalibration; ++i) {
     ASSERT_TRUE(SaveGeneration(keys, i));
-    ASSERT_EQ(RegFlushKey(HKEY_LOCAL_MACHINE), ERROR_SUCCESS);
+    ASSERT_EQ(RegistryTestingFold(), ERROR_SUCCESS);
   }
   clock_gettime(CLOCK_MONOTONIC, &end);
   for (HKEY key : keys) RegCloseKey(key);
@@ -486,7 +508,7 @@ TEST_F(RegistryCrash, WritersKilledAtRandomLoseNoAcknowledgedChange) {
       for (long i = 1;; ++i) {
         if (!SaveGeneration(childKeys, i)) _exit(2);
         if (write(acks[1], &i, sizeof i) != sizeof i) _exit(2);
-        if (RegFlushKey(HKEY_LOCAL_MACHINE) != ERROR_SUCCESS) _exit(2);
+        if (RegistryTestingFold() != ERROR_SUCCESS) _exit(2);
       }
     }
     close(acks[1]);
@@ -540,7 +562,9 @@ TEST_F(RegistryCrash, WritersKilledAtRandomLoseNoAcknowledgedChange) {
 
 // ---------------------------------------------------------------------------
 // Simulated power cuts at every changing file operation of one change
-// and its fold, 25 seeded outcomes each.
+// and its flush point, 25 seeded outcomes each. What the flush point
+// acknowledged survives; a change not yet acknowledged may be lost, whole,
+// but never tears the store or what was there before.
 
 struct PowerTally {
   long cases = 0;
@@ -550,37 +574,62 @@ struct PowerTally {
   std::string firstBad;
 };
 
+// The flush point that acknowledges the change.
+enum class FlushPoint { Close, FlushKey };
+
+const char* FlushPointName(FlushPoint point) {
+  return point == FlushPoint::Close ? "RegCloseKey" : "RegFlushKey";
+}
+
 class RegistryPowerLoss : public StoreTest {
  protected:
-  // One start state: the change and its fold, cut at each operation.
-  PowerTally Sweep(Start start, FlushLie lie) {
+  // The change through a key handle ("W", created beside no store), then
+  // the flush point; true when that acknowledged it. With RegFlushKey the
+  // handle is left to RegistryTestingUseStore, which closes nothing.
+  static bool ChangeAndFlush(FlushPoint point, std::string* middle) {
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, WSTR("W"), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                        &key, nullptr) != ERROR_SUCCESS) {
+      return false;
+    }
+    if (middle != nullptr) *middle = Dump(HKEY_LOCAL_MACHINE, WSTR(""));
+    const BYTE data[3] = {1, 2, 3};
+    bool set = RegSetValueExW(key, WSTR("v"), 0, REG_BINARY, data, 3) == ERROR_SUCCESS;
+    bool flushed = (point == FlushPoint::Close ? RegCloseKey(key) : RegFlushKey(key)) ==
+                   ERROR_SUCCESS;
+    return set && flushed;
+  }
+
+  // One start state: the change and its flush point, cut at each operation.
+  PowerTally Sweep(Start start, FlushPoint flushPoint, FlushLie lie) {
     PowerTally tally;
     std::string root = folder + "/root";
     std::string path = root + "/store/registry.reg";
     Reset(root, start);
     std::string oldDump = DumpNow(path);
-    MakeTheChange();
+    // The key created, the value not yet set: what a cut between the two
+    // changes may leave (beside no store the key is a change of its own).
+    std::string middleDump;
+    (void)ChangeAndFlush(flushPoint, &middleDump);
     std::string newDump = DumpNow(path);
     CapturedStderr quiet;  // torn stores, in the negative control, say so there
     constexpr uint64_t kSeeds = 25;
+    // Cut at each operation, and last after all of them (a point never
+    // reached): then the flush point has acknowledged the change.
     for (uint64_t point = 1;; ++point) {
       bool reached = false;
       for (uint64_t seed = 1; seed <= kSeeds; ++seed) {
         Reset(root, start);
         RegistryTestingUseStore(path.c_str());
         PowerLossStart(root, point, lie);
-        const BYTE data[3] = {1, 2, 3};
-        bool acked =
-            RegSetValueExW(HKEY_LOCAL_MACHINE, WSTR("v"), 0, REG_BINARY, data, 3) == ERROR_SUCCESS;
-        (void)RegFlushKey(HKEY_LOCAL_MACHINE);
+        bool acked = ChangeAndFlush(flushPoint, nullptr);
         reached = PowerLossCrashed();
         PowerLossApply(seed);
-        if (!reached) break;
         ++tally.cases;
         std::string dump = DumpNow(path);
         if (dump == newDump) {
           ++tally.fresh;
-        } else if (dump == oldDump && !acked) {
+        } else if ((dump == oldDump || dump == middleDump) && !acked) {
           ++tally.old;
         } else {
           ++tally.bad;
@@ -600,7 +649,7 @@ class RegistryPowerLoss : public StoreTest {
     RegistryTestingUseStore(nullptr);
     RemoveAll(root);
     ASSERT_EQ(mkdir(root.c_str(), 0700), 0);
-    if (start == Start::StoreExists) {
+    if (start != Start::NothingYet) {
       ASSERT_EQ(mkdir((root + "/store").c_str(), 0700), 0);
       SeedStore(root + "/store/registry.reg", root + "/store/registry.reg", start);
     }
@@ -608,16 +657,20 @@ class RegistryPowerLoss : public StoreTest {
 };
 
 TEST_F(RegistryPowerLoss, EveryCutLeavesTheOldOrTheNewStore) {
-  for (Start start : {Start::StoreExists, Start::NothingYet}) {
-    SCOPED_TRACE(start == Start::StoreExists ? "store exists" : "nothing yet");
-    PowerTally tally = Sweep(start, FlushLie::None);
-    printf("power cuts (%s): %ld cases, old %ld, new %ld, bad %ld\n",
-           start == Start::StoreExists ? "store exists" : "nothing yet", tally.cases, tally.old,
-           tally.fresh, tally.bad);
-    EXPECT_EQ(tally.bad, 0) << tally.firstBad;
-    EXPECT_GT(tally.old, 0) << "no cut came before the change was durable";
-    EXPECT_GT(tally.fresh, 0);
-    EXPECT_GE(tally.cases, 8 * 25);
+  for (FlushPoint flushPoint : {FlushPoint::Close, FlushPoint::FlushKey}) {
+    for (Start start : {Start::StoreExists, Start::LargeStore, Start::NothingYet}) {
+      std::string row = std::string(StartName(start)) + ", " + FlushPointName(flushPoint);
+      SCOPED_TRACE(row);
+      PowerTally tally = Sweep(start, flushPoint, FlushLie::None);
+      printf("power cuts (%s): %ld cases, old %ld, new %ld, bad %ld\n", row.c_str(), tally.cases,
+             tally.old, tally.fresh, tally.bad);
+      EXPECT_EQ(tally.bad, 0) << tally.firstBad;
+      EXPECT_GT(tally.old, 0) << "no cut came before the change was durable";
+      EXPECT_GT(tally.fresh, 0);
+      // At least the change's write, a file's flush and the folder's were
+      // cut, and the end.
+      EXPECT_GE(tally.cases, 4 * 25);
+    }
   }
   storePath = folder + "/registry.reg";
   Reload();
@@ -635,11 +688,10 @@ TEST_F(RegistryPowerLoss, AFlushThatLiesIsCaught) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     long bad = 0;
-    for (Start start : {Start::StoreExists, Start::NothingYet}) {
-      PowerTally tally = Sweep(start, row.lie);
+    for (Start start : {Start::StoreExists, Start::LargeStore, Start::NothingYet}) {
+      PowerTally tally = Sweep(start, FlushPoint::Close, row.lie);
       printf("negative control (%s, %s): %ld cases, bad %ld; first: %s\n", row.name,
-             start == Start::StoreExists ? "store exists" : "nothing yet", tally.cases, tally.bad,
-             tally.firstBad.c_str());
+             StartName(start), tally.cases, tally.bad, tally.firstBad.c_str());
       bad += tally.bad;
     }
     EXPECT_GT(bad, 0) << "the harness can't see a missing flush";

@@ -16,13 +16,13 @@ namespace {
 
 std::string Header() { return "Windows Registry Editor Version 5.00\n\n"; }
 
-// Big enough that a change stays in the log, small enough to sweep. A log
-// left from the last round goes too: over a new store its changes would
-// be applied on top.
+// Large: big enough that a change stays in the log past a flush point (over
+// the log's 64 KiB floor), small enough to sweep. A log left from the last
+// round goes too: over a new store its changes would be applied on top.
 void WriteStore(const std::string& path, bool large) {
   (void)unlink((path + ".log").c_str());
   std::string hex;
-  for (int i = 0; i < (large ? 2000 : 1); ++i) hex += (i == 0 ? "" : ",") + std::string("ab");
+  for (int i = 0; i < (large ? 12000 : 1); ++i) hex += (i == 0 ? "" : ",") + std::string("ab");
   WriteFile(path, RegFile(Header() + "[HKEY_LOCAL_MACHINE\\W]\n\"old\"=hex:" + hex + "\n\n"));
 }
 
@@ -72,40 +72,57 @@ TEST_F(RegistryFaults, AllocationFailureChangesNothing) {
   }
 }
 
-// Every call of the operation fails.
+enum class Failing { Change, Close };
+
+// Every call of the operation fails from the first one in the failing call.
 struct FileFault {
   const char* name;
   const FileFaultSite* site;
-  bool fold;      // the log is folded into the store after the change, as at exit
-  LONG status;    // what RegSetValueExW returns
-  bool survives;  // the value is there after a reload
+  bool large;       // the close flushes the log (else it folds the log into the store)
+  Failing failing;  // the call the fault is made in
+  LONG status;      // what that call returns
+  bool survives;    // the value is there after a reload
 };
 
 TEST_F(RegistryFaults, FileFaultsAreReportedAndLoseNothingAcknowledged) {
   const FileFault cases[] = {
-      {"log write, disk full", &kWriteDiskFull, false, ERROR_DISK_FULL, false},
-      {"log flush, I/O error", &kFsyncFails, false, ERROR_REGISTRY_IO_FAILED, false},
-      {"log open, access denied", &kOpenDenied, false, ERROR_ACCESS_DENIED, false},
-      // A fold that fails loses nothing: the change is in the log.
-      {"fold, no temporary file", &kTemporaryFails, true, ERROR_SUCCESS, true},
-      {"fold, rename fails", &kRenameFails, true, ERROR_SUCCESS, true},
+      {"log write, disk full", &kWriteDiskFull, true, Failing::Change, ERROR_DISK_FULL, false},
+      {"log open, access denied", &kOpenDenied, true, Failing::Change, ERROR_ACCESS_DENIED, false},
+      // A flush that fails loses nothing this process can see: the change
+      // was written to the log, and a later flush point tries again.
+      {"log flush, I/O error", &kFsyncFails, true, Failing::Close, ERROR_REGISTRY_IO_FAILED, true},
+      {"log's folder flush, I/O error", &kFolderFsyncFails, true, Failing::Close,
+       ERROR_REGISTRY_IO_FAILED, true},
+      {"fold, no temporary file", &kTemporaryFails, false, Failing::Close,
+       ERROR_REGISTRY_IO_FAILED, true},
+      {"fold, disk full", &kWriteDiskFull, false, Failing::Close, ERROR_DISK_FULL, true},
+      {"fold, flush fails", &kFsyncFails, false, Failing::Close, ERROR_REGISTRY_IO_FAILED, true},
+      {"fold, rename fails", &kRenameFails, false, Failing::Close, ERROR_REGISTRY_IO_FAILED, true},
   };
   for (const FileFault& c : cases) {
     SCOPED_TRACE(c.name);
-    WriteStore(storePath, /*large=*/true);
+    WriteStore(storePath, c.large);
     (void)unlink((storePath + ".log").c_str());
     Reload();
     HKEY key = nullptr;
     ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, WSTR("W"), 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
     std::string file = ReadFile(storePath);
-    c.site->Arm(1, /*persistent=*/true);
     const BYTE data[1] = {9};
-    EXPECT_EQ(RegSetValueExW(key, WSTR("new"), 0, REG_BINARY, data, 1), c.status);
-    if (c.fold) {
-      EXPECT_NE(RegistryTestingFold(), ERROR_SUCCESS) << "the fold does not say it failed";
-    }
+    CapturedStderr captured;
+    if (c.failing == Failing::Change) c.site->Arm(1, /*persistent=*/true);
+    EXPECT_EQ(RegSetValueExW(key, WSTR("new"), 0, REG_BINARY, data, 1),
+              c.failing == Failing::Change ? c.status : ERROR_SUCCESS);
+    if (c.failing == Failing::Close) c.site->Arm(1, /*persistent=*/true);
+    EXPECT_EQ(RegCloseKey(key), c.failing == Failing::Close ? c.status : ERROR_SUCCESS);
     EXPECT_GT(c.site->Disarm().faults, 0u) << "the operation was never called";
-    RegCloseKey(key);
+    // The handle is closed even when its flush failed.
+    EXPECT_EQ(RegistryTestingOpenHandles(), 0u);
+    std::string message = captured.Text();
+    EXPECT_NE(message.find(c.site->Error() == ENOSPC   ? "No space left on device"
+                           : c.site->Error() == EACCES ? "Permission denied"
+                                                       : "Input/output error"),
+              std::string::npos)
+        << message;
     EXPECT_EQ(ReadFile(storePath), file) << "the store itself is never written in place";
     std::string listing = ListFolder(folder);
     EXPECT_EQ(listing.find(".registry.reg."), std::string::npos) << listing;

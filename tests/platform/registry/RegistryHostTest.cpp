@@ -35,10 +35,11 @@ LONG SetBytes(HKEY key, const WCHAR* name, DWORD type, const std::string& bytes)
                         static_cast<DWORD>(bytes.size()));
 }
 
-// A store big enough that small changes stay in the log for a while.
+// A store big enough that small changes stay in the log for a while, even
+// past a flush point (it is over the log's 64 KiB floor).
 void WriteLargeStore(const std::string& path) {
   std::string hex;
-  for (int i = 0; i < 6000; ++i) hex += (i == 0 ? "" : ",") + std::string("ab");
+  for (int i = 0; i < 12000; ++i) hex += (i == 0 ? "" : ",") + std::string("ab");
   WriteFile(path, RegFile(Header() + "[HKEY_LOCAL_MACHINE\\Big]\n\"Blob\"=hex:" + hex + "\n\n"));
 }
 
@@ -64,11 +65,12 @@ TEST_F(RegistryStore, NothingIsCreatedBeforeTheFirstWrite) {
   EXPECT_EQ(RegFlushKey(HKEY_LOCAL_MACHINE), ERROR_SUCCESS);
   EXPECT_FALSE(Exists(folder + "/state"));
   key = CreateKey(HKEY_LOCAL_MACHINE, WSTR("Wrenfield"));
-  RegCloseKey(key);
-  // The change waits in the log (a small one beside an absent store is not
-  // folded at once); the exit's fold makes the store.
+  // The change waits in the log until a flush point; closing the key is
+  // one, and beside no store it folds the log into a new store.
   EXPECT_FALSE(Exists(storePath));
-  EXPECT_EQ(RegistryTestingFold(), ERROR_SUCCESS);
+  EXPECT_TRUE(Exists(storePath + ".log"));
+  EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+  EXPECT_FALSE(Exists(storePath + ".log"));
   umask(previous);
   // Each new folder 0700, the store 0666 less the umask.
   EXPECT_EQ(StatOf(folder + "/state").st_mode & 0777, 0700u);
@@ -234,7 +236,8 @@ TEST_F(RegistryStore, ChangesGoToTheLogAndTheStoreAloneHoldsThemAfterExit) {
   HKEY key = CreateKey(HKEY_LOCAL_MACHINE, WSTR("Wrenfield"));
   ASSERT_EQ(SetBytes(key, WSTR("v"), REG_BINARY, "\x01"), ERROR_SUCCESS);
   RegCloseKey(key);
-  // The change is durable and visible without the store being rewritten.
+  // Past the close the change is durable and visible, in the log: the
+  // store is not rewritten.
   EXPECT_EQ(ReadFile(storePath), large);
   EXPECT_TRUE(Exists(storePath + ".log"));
   std::string expected = Dump(HKEY_LOCAL_MACHINE, WSTR(""));
@@ -264,6 +267,64 @@ TEST_F(RegistryStore, ChangesGoToTheLogAndTheStoreAloneHoldsThemAfterExit) {
   key = CreateKey(HKEY_LOCAL_MACHINE, WSTR("Wrenfield"));
   EXPECT_EQ(RegQueryValueExW(key, WSTR("child"), nullptr, nullptr, nullptr, &size), ERROR_SUCCESS);
   RegCloseKey(key);
+}
+
+// Another process may fold this one's unflushed change into the store
+// before this one reaches a flush point: the flush point then rewrites
+// nothing, and nothing is lost or found twice.
+TEST_F(RegistryStore, AFlushPointAfterAnotherProcessFoldedRewritesNothing) {
+  Reload();
+  HKEY key = CreateKey(HKEY_LOCAL_MACHINE, WSTR("Wrenfield"));
+  ASSERT_EQ(SetBytes(key, WSTR("mine"), REG_BINARY, "\x01"), ERROR_SUCCESS);
+  ASSERT_TRUE(Exists(storePath + ".log"));
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    alarm(30);
+    RegistryTestingUseStore(storePath.c_str());
+    HKEY k = CreateKey(HKEY_LOCAL_MACHINE, WSTR("Wrenfield"));
+    LONG status = SetBytes(k, WSTR("theirs"), REG_BINARY, "\x02");
+    if (status == ERROR_SUCCESS) status = RegCloseKey(k);  // folds the small store's log
+    _exit(status == ERROR_SUCCESS ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_FALSE(Exists(storePath + ".log"));
+  struct stat before = StatOf(storePath);
+  std::string folded = ReadFile(storePath);
+  EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+  struct stat after = StatOf(storePath);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "the store was rewritten";
+  EXPECT_EQ(ReadFile(storePath), folded);
+  EXPECT_FALSE(Exists(storePath + ".log"));
+  EXPECT_EQ(folded, RegFile(Header() + "[HKEY_LOCAL_MACHINE]\n\n[HKEY_LOCAL_MACHINE\\Wrenfield]\n"
+                                       "\"mine\"=hex:01\n\"theirs\"=hex:02\n\n"));
+}
+
+// RegFlushKey commits every change made so far, as on Windows CE, also one
+// another process left unflushed in the log (it ended without a close or
+// a normal exit).
+TEST_F(RegistryStore, RegFlushKeyCommitsAnotherProcesssUnflushedChange) {
+  Reload();
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    alarm(30);
+    RegistryTestingUseStore(storePath.c_str());
+    HKEY k = CreateKey(HKEY_LOCAL_MACHINE, WSTR("Wrenfield"));
+    _exit(SetBytes(k, WSTR("theirs"), REG_BINARY, "\x02") == ERROR_SUCCESS ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_TRUE(Exists(storePath + ".log"));
+  ASSERT_FALSE(Exists(storePath));
+  EXPECT_EQ(RegFlushKey(HKEY_LOCAL_MACHINE), ERROR_SUCCESS);
+  EXPECT_FALSE(Exists(storePath + ".log"));
+  EXPECT_EQ(ReadFile(storePath),
+            RegFile(Header() + "[HKEY_LOCAL_MACHINE]\n\n[HKEY_LOCAL_MACHINE\\Wrenfield]\n"
+                               "\"theirs\"=hex:02\n\n"));
 }
 
 TEST_F(RegistryStore, TwoProcessesWritingAtOnceLoseNothing) {

@@ -317,7 +317,7 @@ TEST_F(RegistryHostile, ADiskThatFillsAtAnyWriteOfASaveLosesNothing) {
       RegistryTestingSetFileOps(&ops);
       CapturedStderr captured;
       LONG status = run.Armed([&] {
-        return c.fold ? RegFlushKey(HKEY_LOCAL_MACHINE)
+        return c.fold ? RegistryTestingFold()
                       : RegSetValueExW(HKEY_LOCAL_MACHINE, WSTR("large"), 0, REG_BINARY,
                                        large.data(), static_cast<DWORD>(large.size()));
       });
