@@ -121,9 +121,10 @@ class Parser {
 
  private:
   // After a key line of a store: a key's first section is checked line by
-  // line without building its values; when it is laid out exactly as the
-  // store writer writes it, the key keeps the lines as pending values,
-  // else (or for a later section of the same key) they are parsed as usual.
+  // line without building its values; when each line is laid out as the
+  // store writer writes it (the names in any order), the key keeps the
+  // lines as pending values, else (or for a later section of the same key)
+  // they are parsed as usual.
   ParseStatus Section() {
     RegKey* key = currentKey;
     bool first = !key->sectioned;
@@ -136,6 +137,7 @@ class Parser {
     uint32_t startLine = lineNumber;
     checking = true;
     canonical = true;
+    unsorted = false;
     havePrevious = false;
     bool closed = false;  // the blank line that ends a section was seen
     Line line;
@@ -419,14 +421,19 @@ class Parser {
       nameText = name.Data();
       nameLength = name.Count();
     }
-    if (checking) {
-      // The writer writes each name once, in order.
+    if (checking && !unsorted) {
+      // The writer writes each name once, in order; the platform's exports
+      // list them in stored order. A section out of order is still kept as
+      // text (its values are sorted when first needed), so once it is known
+      // to be unsorted its names need no more comparing.
       if (havePrevious &&
           CompareNames(previousText, previousLength, nameText, nameLength) >= 0) {
-        canonical = false;
+        unsorted = true;
       }
       havePrevious = true;
-      if (nameText == name.Data() && nameLength > 0) {
+      if (unsorted) {
+        // Nothing to remember.
+      } else if (nameText == name.Data() && nameLength > 0) {
         // An unescaped name lives in scratch that the next line reuses.
         previousCopy.Clear();
         if (!previousCopy.Append(nameText, nameLength)) return ParseStatus::OutOfMemory;
@@ -558,6 +565,7 @@ class Parser {
   bool checking = false;
   bool canonical = false;
   bool havePrevious = false;
+  bool unsorted = false;  // the section checked lists its names out of order
   bool quotedBreakOrNul = false;  // the last quoted text had a CR, an LF or a NUL
   bool quotedRawCr = false;       // ... a CR not written as an escape
   const char16_t* previousText = nullptr;  // the last name checked, where it lies

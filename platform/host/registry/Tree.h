@@ -23,10 +23,12 @@ struct RegKey {
   GrowableArray<RegValue> values;
   // Values not parsed yet: the value lines and closing blank line of the
   // key's one section in the store's text (held by the tree), checked when
-  // the store was loaded and laid out exactly as the store writer lays
-  // them out, so a save copies them. Null once parsed (LoadPendingValues);
-  // while set, `values` is empty. Anything that reads or changes the values
-  // parses them first.
+  // the store was loaded, each line laid out as the store writer lays it
+  // out, so a save copies them as they are. The names may come in any
+  // order (the platform's exports list values in stored order), even twice:
+  // parsing sorts them, the later of two the one kept. Null once parsed
+  // (LoadPendingValues); while set, `values` is empty. Anything that reads
+  // or changes the values parses them first.
   const char16_t* pendingText;
   uint32_t pendingLength;
   bool sectioned;  // the store being loaded had a section for this key

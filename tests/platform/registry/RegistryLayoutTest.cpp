@@ -164,3 +164,76 @@ TEST_F(RegistryLoadOrder, ValuesListedInAnyOrderLoadSorted) {
 }
 
 }  // namespace
+
+namespace {
+
+using RegistryUnsortedSections = StoreTest;
+
+// A section in the writer's layout whose names are out of order (as the
+// platform's exports list them), one of them twice, is kept as text: a
+// fold copies it as it is while nothing reads or changes it, it enumerates
+// sorted (the later of two the one kept), and once changed it is written
+// back in order.
+TEST_F(RegistryUnsortedSections, AreCopiedAsTheyAreAndRewrittenInOrder) {
+  const std::string keyLine = "[HKEY_LOCAL_MACHINE\\Kept]\n";
+  const std::string kept = keyLine +
+                           "\"b\"=dword:00000001\n"
+                           "\"A\"=hex:02\n"
+                           "@=\"default\"\n"
+                           "\"a\"=dword:00000003\n"
+                           "\"B\"=hex:04,05\n"
+                           "\n";
+  const std::string changed =
+      "[HKEY_LOCAL_MACHINE\\Changed]\n"
+      "\"z\"=\"last\"\n"
+      "\"m\"=\"middle\"\n"
+      "\n";
+  const std::string header = "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE]\n\n";
+  WriteFile(storePath, RegFile(header + changed + kept));
+  Reload();
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, WSTR("Changed"), 0, KEY_SET_VALUE, &key),
+            ERROR_SUCCESS);
+  const BYTE one[4] = {1, 0, 0, 0};
+  ASSERT_EQ(RegSetValueExW(key, WSTR("a"), 0, REG_DWORD, one, sizeof one), ERROR_SUCCESS);
+  RegCloseKey(key);
+  ASSERT_EQ(RegistryTestingFold(), ERROR_SUCCESS);
+  EXPECT_EQ(ReadFile(storePath), RegFile(header +
+                                         "[HKEY_LOCAL_MACHINE\\Changed]\n"
+                                         "\"a\"=dword:00000001\n"
+                                         "\"m\"=\"middle\"\n"
+                                         "\"z\"=\"last\"\n"
+                                         "\n" +
+                                         kept))
+      << "the changed section in order, the other one as it was";
+
+  Reload();
+  std::string dump = Dump(HKEY_LOCAL_MACHINE, WSTR("Kept"));
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, WSTR("Kept"), 0, KEY_READ | KEY_SET_VALUE, &key),
+            ERROR_SUCCESS);
+  std::vector<std::string> listed;
+  for (DWORD index = 0;; ++index) {
+    WCHAR name[16];
+    DWORD length = 16;
+    DWORD type = 0;
+    BYTE data[16];
+    DWORD size = sizeof data;
+    if (RegEnumValueW(key, index, name, &length, nullptr, &type, data, &size) != ERROR_SUCCESS) {
+      break;
+    }
+    std::string entry;
+    for (DWORD i = 0; i < length; ++i) entry += static_cast<char>(name[i]);
+    entry += "=" + std::to_string(type) + ":" + std::to_string(data[0]);
+    listed.push_back(entry);
+  }
+  EXPECT_EQ(listed, (std::vector<std::string>{"=1:100", "A=4:3", "b=3:4"})) << dump;
+  ASSERT_EQ(RegDeleteValueW(key, WSTR("A")), ERROR_SUCCESS);
+  RegCloseKey(key);
+  ASSERT_EQ(RegistryTestingFold(), ERROR_SUCCESS);
+  std::string text = ReadFile(storePath);
+  EXPECT_NE(text.find(Utf16Le("[HKEY_LOCAL_MACHINE\\Kept]\r\n@=\"default\"\r\n\"b\"=hex:04,05\r\n\r\n")),
+            std::string::npos)
+      << "the section, once changed, is written in order";
+}
+
+}  // namespace
