@@ -21,6 +21,7 @@ char16_t FoldUnit(char16_t unit) {
 int CompareNames(const char16_t* a, uint32_t aLength, const char16_t* b, uint32_t bLength) {
   uint32_t shorter = aLength < bLength ? aLength : bLength;
   for (uint32_t i = 0; i < shorter; ++i) {
+    if (a[i] == b[i]) continue;  // most units of names compared are equal
     char16_t x = FoldUnit(a[i]);
     char16_t y = FoldUnit(b[i]);
     if (x != y) return x < y ? -1 : 1;

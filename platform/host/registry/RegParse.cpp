@@ -45,6 +45,14 @@ bool LowerHex(char16_t unit) {
   return (unit >= u'0' && unit <= u'9') || (unit >= u'a' && unit <= u'f');
 }
 
+// Two lower-case hex digits at `text`: the writer's form of a byte. One
+// comparison per digit (the offsets wrap below zero).
+bool WrittenByte(const char16_t* text) {
+  uint32_t high = text[0];
+  uint32_t low = text[1];
+  return ((high - u'0' < 10) | (high - u'a' < 6)) & ((low - u'0' < 10) | (low - u'a' < 6));
+}
+
 // True when the quoted text opening at `at` closes at `*close` with no
 // backslash, NUL or CR before it (a CR inside a line is no line end, but the
 // writer never writes one between quotes: `\r` in a name, hex(1) for data).
@@ -184,15 +192,25 @@ class Parser {
   bool NextLine(Line* line) {
     if (position >= end) return false;
     uint32_t start = position;
-    // Four units at a time while no LF can be among them.
-    while (end - position >= 4) {
-      uint64_t word;
-      memcpy(&word, units + position, sizeof word);
-      uint64_t x = word ^ 0x000A000A000A000Aull;
-      if (((x - 0x0001000100010001ull) & ~x & 0x8000800080008000ull) != 0) break;
-      position += 4;
+    // Eight units at a time while no LF can be among them (in locals: the
+    // members would be stored at every step).
+    const char16_t* text = units;
+    uint32_t at = start;
+    uint32_t stopAt = end;
+    constexpr uint64_t kLanes = 0x0001000100010001ull;
+    constexpr uint64_t kHigh = 0x8000800080008000ull;
+    while (stopAt - at >= 8) {
+      uint64_t first;
+      uint64_t second;
+      memcpy(&first, text + at, sizeof first);
+      memcpy(&second, text + at + 4, sizeof second);
+      first ^= kLanes * u'\n';
+      second ^= kLanes * u'\n';
+      if ((((first - kLanes) & ~first) | ((second - kLanes) & ~second)) & kHigh) break;
+      at += 8;
     }
-    while (position < end && units[position] != u'\n') ++position;
+    while (at < stopAt && text[at] != u'\n') ++at;
+    position = at;
     uint32_t stop = position;
     bool lineFeed = position < end;
     if (lineFeed) ++position;  // the LF
@@ -226,23 +244,33 @@ class Parser {
     uint32_t start = deletion ? 2 : 1;
     const char16_t* path = line.text + start;
     uint32_t length = line.length - 1 - start;
-    // The root.
-    uint32_t rootEnd = 0;
-    while (rootEnd < length && path[rootEnd] != u'\\') ++rootEnd;
+    // Keys come in path order, so most of a path is the previous key's:
+    // the walk goes on from the deepest key the two share.
     RegKey* key = nullptr;
-    for (uint32_t i = 0; i < kRootCount; ++i) {
-      if (CompareNames(path, rootEnd, kRootNames[i], NameLength(kRootNames[i])) == 0) {
-        key = tree->roots[i];
+    uint32_t at = 0;     // where the components not walked yet begin
+    uint32_t depth = 0;  // components walked below the root
+    if (!deletion) SharedPrefix(path, length, &key, &at, &depth);
+    if (key == nullptr) {
+      uint32_t rootEnd = 0;
+      while (rootEnd < length && path[rootEnd] != u'\\') ++rootEnd;
+      for (uint32_t i = 0; i < kRootCount; ++i) {
+        if (CompareNames(path, rootEnd, kRootNames[i], NameLength(kRootNames[i])) == 0) {
+          key = tree->roots[i];
+        }
       }
+      if (key == nullptr) return Fail("an unknown root key", line);
+      at = rootEnd;
+      walkedKeys[0] = key;
+      walkedEnds[0] = rootEnd;
     }
-    if (key == nullptr) return Fail("an unknown root key", line);
     // The depth is counted before anything is made, so a path of any length
     // is refused in time linear in the line.
-    uint32_t depth = 0;
-    for (uint32_t i = rootEnd; i < length; ++i) depth += path[i] == u'\\' ? 1u : 0u;
-    if (depth > kMaxKeyDepth) return Fail("a key path deeper than 512 levels", line);
+    uint32_t levels = depth;
+    for (uint32_t i = at; i < length; ++i) levels += path[i] == u'\\' ? 1u : 0u;
+    if (levels > kMaxKeyDepth) return Fail("a key path deeper than 512 levels", line);
+    // Until this walk is done the previous path is not known as walked.
+    walkedPath = nullptr;
     RegKey* parent = nullptr;
-    uint32_t at = rootEnd;
     while (at < length) {
       uint32_t componentStart = at + 1;
       uint32_t componentEnd = componentStart;
@@ -263,6 +291,9 @@ class Parser {
       } else {
         key = ChildForLoading(key, path + componentStart, componentLength);
         if (key == nullptr) return ParseStatus::OutOfMemory;
+        ++depth;
+        walkedKeys[depth] = key;
+        walkedEnds[depth] = componentEnd;
       }
       at = componentEnd;
     }
@@ -277,8 +308,31 @@ class Parser {
       currentKey = nullptr;
       return ParseStatus::Ok;
     }
+    walkedPath = path;
+    walkedLength = length;
+    walkedDepth = depth;
     currentKey = key;
     return ParseStatus::Ok;
+  }
+
+  // The deepest key of the last path walked whose path is a prefix of
+  // `path` ending at a backslash or at its end: `*key`, where its path ends
+  // and its depth below the root. `*key` stays null when there is none.
+  void SharedPrefix(const char16_t* path, uint32_t length, RegKey** key, uint32_t* pathEnd,
+                    uint32_t* depth) {
+    if (walkedPath == nullptr) return;
+    uint32_t shorter = length < walkedLength ? length : walkedLength;
+    uint32_t same = 0;
+    while (same < shorter && path[same] == walkedPath[same]) ++same;
+    for (uint32_t d = walkedDepth + 1; d-- > 0;) {
+      uint32_t at = walkedEnds[d];
+      if (at <= same && (at == length || path[at] == u'\\')) {
+        *key = walkedKeys[d];
+        *pathEnd = at;
+        *depth = d;
+        return;
+      }
+    }
   }
 
   // Reads a quoted text starting at `at` (the opening quote) into `out`;
@@ -324,6 +378,52 @@ class Parser {
     }
     *at = i;
     return ParseStatus::Ok;
+  }
+
+  // While checking: true when the hex list starting at `at` is exactly as
+  // the writer wraps it (two lower-case digits a byte, a comma between,
+  // a backslash right after a comma that ends past the wrap column, two
+  // spaces opening the next line, CRLF line ends), its lines consumed.
+  // Else false with nothing consumed, for HexBytes to read and judge.
+  bool WrittenHexList(const Line& first, uint32_t at) {
+    uint32_t startPosition = position;
+    uint32_t startLine = lineNumber;
+    bool startCanonical = canonical;
+    const char16_t* text = first.text;
+    uint32_t length = first.length;
+    uint32_t i = at;
+    bool written = i == length;  // an empty list
+    while (!written) {
+      // The digits' test, written out here (this loop sees every byte) and
+      // without branches: digits and letters come in no order to predict.
+      if (i + 2 > length) break;
+      uint32_t high = text[i];
+      uint32_t low = text[i + 1];
+      bool digits = ((high - u'0' < 10) | (high - u'a' < 6)) & ((low - u'0' < 10) | (low - u'a' < 6));
+      if (!digits) break;
+      i += 2;
+      if (i == length) {
+        written = true;
+        break;
+      }
+      if (text[i] != u',') break;
+      ++i;
+      if (i <= kWrapColumn) continue;
+      Line next;
+      if (i + 1 != length || text[i] != u'\\' || !NextLine(&next) || !canonical ||
+          next.length < 4 || next.text[0] != u' ' || next.text[1] != u' ') {
+        break;
+      }
+      text = next.text;
+      length = next.length;
+      i = 2;
+    }
+    if (!written) {
+      position = startPosition;
+      lineNumber = startLine;
+      canonical = startCanonical;
+    }
+    return written;
   }
 
   ParseStatus HexBytes(Line line, uint32_t at, ByteBuffer* out) {
@@ -481,6 +581,10 @@ class Parser {
       at += 6;
       uint32_t digits = line.length - at;
       if (digits == 0 || digits > 8) return Fail("a dword that is not 1 to 8 hex digits", line);
+      if (checking && digits == 8 && WrittenByte(line.text + at) && WrittenByte(line.text + at + 2) &&
+          WrittenByte(line.text + at + 4) && WrittenByte(line.text + at + 6)) {
+        return ParseStatus::Ok;  // as the writer writes it
+      }
       uint32_t number = 0;
       if (digits != 8) canonical = false;
       for (; at < line.length; ++at) {
@@ -495,6 +599,7 @@ class Parser {
       type = REG_DWORD;
     } else if (StartsWith(line, at, "hex:")) {
       type = REG_BINARY;
+      if (checking && WrittenHexList(line, at + 4)) return ParseStatus::Ok;
       ParseStatus status = HexBytes(line, at + 4, &data);
       if (status != ParseStatus::Ok) return status;
     } else if (StartsWith(line, at, "hex(")) {
@@ -512,6 +617,10 @@ class Parser {
       // REG_BINARY.
       if (type == REG_BINARY || (line.text[at - digits] == u'0' && digits > 1)) canonical = false;
       for (uint32_t k = at - digits; k < at; ++k) canonical = canonical && LowerHex(line.text[k]);
+      // Only text and dwords are judged by their bytes.
+      if (checking && type != REG_SZ && type != REG_DWORD && WrittenHexList(line, at + 2)) {
+        return ParseStatus::Ok;
+      }
       ParseStatus status = HexBytes(line, at + 2, &data);
       if (status != ParseStatus::Ok) return status;
       // ... dword: for a four-byte REG_DWORD, quotes for plain text.
@@ -560,6 +669,14 @@ class Parser {
   RegTree* tree;
   ParseError* error;
   RegKey* currentKey = nullptr;
+  // The last key path walked (in `units`) and the keys along it: level 0
+  // is the root, walkedEnds[d] where level d's name ends in the path.
+  // Null while a walk is under way or after a deletion, which may free them.
+  const char16_t* walkedPath = nullptr;
+  uint32_t walkedLength = 0;
+  uint32_t walkedDepth = 0;
+  RegKey* walkedKeys[kMaxKeyDepth + 1];
+  uint32_t walkedEnds[kMaxKeyDepth + 1];
   // While a section is checked: values are read, not built, and
   // `canonical` says whether every line is as the store writer writes it.
   bool checking = false;

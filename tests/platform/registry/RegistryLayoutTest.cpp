@@ -237,3 +237,60 @@ TEST_F(RegistryUnsortedSections, AreCopiedAsTheyAreAndRewrittenInOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// The path of every key below `key`, each as created, one a line.
+std::u16string Paths(const RegKey* key, const std::u16string& prefix) {
+  std::u16string all;
+  for (uint32_t i = 0; i < key->children.Count(); ++i) {
+    const RegKey* child = key->children[i];
+    std::u16string path = prefix + u"\\" + std::u16string(child->name, child->nameLength);
+    all += path + u"\n" + Paths(child, path);
+  }
+  return all;
+}
+
+// A key line is walked on from the deepest key it shares with the line
+// before: only where a name ends, whatever the case, and never through a
+// key a deletion took away.
+TEST(RegistryKeyPaths, EachLineFindsItsOwnKeys) {
+  struct Case {
+    const char* name;
+    ParseMode mode;
+    std::u16string text;
+    std::u16string paths;  // below HKEY_LOCAL_MACHINE, as loaded
+  };
+  const Case cases[] = {
+      {"a name that extends the last one", ParseMode::Store,
+       u"[HKEY_LOCAL_MACHINE\\A]\n[HKEY_LOCAL_MACHINE\\AB]\n[HKEY_LOCAL_MACHINE\\A\\C]\n",
+       u"\\A\n\\A\\C\n\\AB\n"},
+      {"a shorter path, then a sibling", ParseMode::Store,
+       u"[HKEY_LOCAL_MACHINE\\A\\B\\C]\n[HKEY_LOCAL_MACHINE\\A]\n[HKEY_LOCAL_MACHINE\\A\\D]\n",
+       u"\\A\n\\A\\B\n\\A\\B\\C\n\\A\\D\n"},
+      {"the same key in another case", ParseMode::Store,
+       u"[HKEY_LOCAL_MACHINE\\Key\\Sub]\n[HKEY_LOCAL_MACHINE\\KEY\\sub\\X]\n"
+       u"[hkey_local_machine\\key\\Y]\n",
+       u"\\Key\n\\Key\\Sub\n\\Key\\Sub\\X\n\\Key\\Y\n"},
+      {"another root between", ParseMode::Store,
+       u"[HKEY_LOCAL_MACHINE\\A]\n[HKEY_USERS\\A\\B]\n[HKEY_LOCAL_MACHINE\\A\\C]\n",
+       u"\\A\n\\A\\C\n"},
+      {"a key deleted, then made again below", ParseMode::Log,
+       u"[HKEY_LOCAL_MACHINE\\A\\B]\n\n[-HKEY_LOCAL_MACHINE\\A\\B]\n\n"
+       u"[HKEY_LOCAL_MACHINE\\A\\B\\C]\n\n[-HKEY_LOCAL_MACHINE\\A]\n\n[HKEY_LOCAL_MACHINE\\A\\B]\n\n",
+       u"\\A\n\\A\\B\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RegTree tree;
+    ASSERT_TRUE(InitTree(&tree));
+    ParseError error;
+    ASSERT_EQ(ParseRegBody(c.text.data(), 0, static_cast<uint32_t>(c.text.size()), 1, c.mode, &tree,
+                           &error),
+              ParseStatus::Ok);
+    EXPECT_EQ(Paths(tree.roots[2], u""), c.paths);
+    FreeTree(&tree);
+  }
+}
+
+}  // namespace
