@@ -41,6 +41,11 @@ int HexDigit(char16_t unit) {
   return -1;
 }
 
+bool LittleEndian() {
+  const uint16_t probe = 1;
+  return *reinterpret_cast<const uint8_t*>(&probe) == 1;
+}
+
 bool LowerHex(char16_t unit) {
   return (unit >= u'0' && unit <= u'9') || (unit >= u'a' && unit <= u'f');
 }
@@ -57,22 +62,23 @@ bool WrittenByte(const char16_t* text) {
 // backslash, NUL or CR before it (a CR inside a line is no line end, but the
 // writer never writes one between quotes: `\r` in a name, hex(1) for data).
 bool PlainQuoted(const Line& line, uint32_t at, uint32_t* close) {
+  const char16_t* text = line.text;
+  uint32_t length = line.length;
   uint32_t i = at + 1;
-  // Four units at a time while none of them is a quote, a backslash, NUL or CR.
+  // Four units at a time while none of them is a quote, a backslash or a
+  // control unit (NUL and CR are; the others are judged one by one below).
   constexpr uint64_t kLanes = 0x0001000100010001ull;
   constexpr uint64_t kHigh = 0x8000800080008000ull;
-  for (; i + 4 <= line.length; i += 4) {
+  for (; i + 4 <= length; i += 4) {
     uint64_t word;
-    memcpy(&word, line.text + i, sizeof word);
+    memcpy(&word, text + i, sizeof word);
     uint64_t quote = word ^ (kLanes * u'"');
     uint64_t backslash = word ^ (kLanes * u'\\');
-    uint64_t cr = word ^ (kLanes * u'\r');
-    uint64_t found = ((word - kLanes) & ~word) | ((quote - kLanes) & ~quote) |
-                     ((backslash - kLanes) & ~backslash) | ((cr - kLanes) & ~cr);
+    uint64_t found = ((word - kLanes * 0x20) | (quote - kLanes) | (backslash - kLanes)) & ~word;
     if ((found & kHigh) != 0) break;
   }
-  for (; i < line.length; ++i) {
-    char16_t unit = line.text[i];
+  for (; i < length; ++i) {
+    char16_t unit = text[i];
     if (unit == u'"') {
       *close = i;
       return true;
@@ -192,24 +198,30 @@ class Parser {
   bool NextLine(Line* line) {
     if (position >= end) return false;
     uint32_t start = position;
-    // Eight units at a time while no LF can be among them (in locals: the
-    // members would be stored at every step).
+    // Four units at a time to the first LF; the lowest lane flagged is the
+    // first LF (a flag set by a borrow only ever lies above a true one).
+    // Locals, as the members would be stored at every step.
     const char16_t* text = units;
     uint32_t at = start;
     uint32_t stopAt = end;
     constexpr uint64_t kLanes = 0x0001000100010001ull;
     constexpr uint64_t kHigh = 0x8000800080008000ull;
-    while (stopAt - at >= 8) {
-      uint64_t first;
-      uint64_t second;
-      memcpy(&first, text + at, sizeof first);
-      memcpy(&second, text + at + 4, sizeof second);
-      first ^= kLanes * u'\n';
-      second ^= kLanes * u'\n';
-      if ((((first - kLanes) & ~first) | ((second - kLanes) & ~second)) & kHigh) break;
-      at += 8;
+    bool found = false;
+    while (!found && stopAt - at >= 4) {
+      uint64_t word;
+      memcpy(&word, text + at, sizeof word);
+      word ^= kLanes * u'\n';
+      uint64_t hit = (word - kLanes) & ~word & kHigh;
+      if (hit == 0) {
+        at += 4;
+      } else if (LittleEndian()) {
+        at += static_cast<uint32_t>(__builtin_ctzll(hit)) / 16;  // the first unit is the low one
+        found = true;
+      } else {
+        break;
+      }
     }
-    while (at < stopAt && text[at] != u'\n') ++at;
+    while (!found && at < stopAt && text[at] != u'\n') ++at;
     position = at;
     uint32_t stop = position;
     bool lineFeed = position < end;
@@ -394,24 +406,32 @@ class Parser {
     uint32_t i = at;
     bool written = i == length;  // an empty list
     while (!written) {
-      // The digits' test, written out here (this loop sees every byte) and
-      // without branches: digits and letters come in no order to predict.
-      if (i + 2 > length) break;
-      uint32_t high = text[i];
-      uint32_t low = text[i + 1];
-      bool digits = ((high - u'0' < 10) | (high - u'a' < 6)) & ((low - u'0' < 10) | (low - u'a' < 6));
-      if (!digits) break;
-      i += 2;
-      if (i == length) {
-        written = true;
+      // A line of the list: groups of two digits and a comma, then either
+      // the list's last byte, or (the comma of the last group the first one
+      // past the wrap column) a backslash.
+      uint32_t rest = length - i;
+      uint32_t groups = rest / 3;
+      uint32_t column = i + 3 * groups;  // after the last group's comma
+      bool last = rest % 3 == 2;
+      bool wraps = rest % 3 == 1 && text[length - 1] == u'\\' && groups > 0 &&
+                   column > kWrapColumn && (groups == 1 || column - 3 <= kWrapColumn);
+      if (last ? groups > 0 && column > kWrapColumn : !wraps) break;
+      // Digits and letters come in no order to predict: no branches.
+      uint32_t bad = 0;
+      for (uint32_t stop = i + 3 * groups; i < stop; i += 3) {
+        uint32_t high = text[i];
+        uint32_t low = text[i + 1];
+        bad |= static_cast<uint32_t>((high - u'0' >= 10) & (high - u'a' >= 6)) |
+               static_cast<uint32_t>((low - u'0' >= 10) & (low - u'a' >= 6)) |
+               static_cast<uint32_t>(text[i + 2] != u',');
+      }
+      if (last) {
+        written = bad == 0 && WrittenByte(text + i);
         break;
       }
-      if (text[i] != u',') break;
-      ++i;
-      if (i <= kWrapColumn) continue;
       Line next;
-      if (i + 1 != length || text[i] != u'\\' || !NextLine(&next) || !canonical ||
-          next.length < 4 || next.text[0] != u' ' || next.text[1] != u' ') {
+      if (bad != 0 || !NextLine(&next) || !canonical || next.length < 4 || next.text[0] != u' ' ||
+          next.text[1] != u' ') {
         break;
       }
       text = next.text;
@@ -560,7 +580,8 @@ class Parser {
         close + 1 == line.length) {
       return ParseStatus::Ok;  // plain text, as the writer writes it
     }
-    if (at < line.length && line.text[at] == u'"') {
+    char16_t form = at < line.length ? line.text[at] : u'\0';  // which form the data has
+    if (form == u'"') {
       UnitBuffer& text = textScratch;
       text.Clear();
       ParseStatus status = Quoted(line, &at, &text, /*allowNul=*/true);
@@ -577,7 +598,7 @@ class Parser {
       }
       data.SetCount(text.Count() * 2);
       type = REG_SZ;
-    } else if (StartsWith(line, at, "dword:")) {
+    } else if (form == u'd' && StartsWith(line, at, "dword:")) {
       at += 6;
       uint32_t digits = line.length - at;
       if (digits == 0 || digits > 8) return Fail("a dword that is not 1 to 8 hex digits", line);
@@ -597,12 +618,12 @@ class Parser {
                           static_cast<uint8_t>(number >> 16), static_cast<uint8_t>(number >> 24)};
       if (!data.Append(bytes, 4)) return ParseStatus::OutOfMemory;
       type = REG_DWORD;
-    } else if (StartsWith(line, at, "hex:")) {
+    } else if (form == u'h' && StartsWith(line, at, "hex:")) {
       type = REG_BINARY;
       if (checking && WrittenHexList(line, at + 4)) return ParseStatus::Ok;
       ParseStatus status = HexBytes(line, at + 4, &data);
       if (status != ParseStatus::Ok) return status;
-    } else if (StartsWith(line, at, "hex(")) {
+    } else if (form == u'h' && StartsWith(line, at, "hex(")) {
       at += 4;
       uint32_t digits = 0;
       type = 0;

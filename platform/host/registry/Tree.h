@@ -42,7 +42,9 @@ extern const char16_t* const kRootNames[kRootCount];
 
 struct RegTree {
   RegKey* roots[kRootCount];
-  void* text;  // owned: the block holding the store text the keys' pending values lie in
+  // Owned: the store file's bytes, byte-order mark first, that the keys'
+  // pending values lie in (a save copies from it what it may).
+  void* text;
 };
 
 // An empty tree: false (and nothing allocated) when memory is out.
@@ -51,7 +53,8 @@ bool InitTree(RegTree* tree);
 // uses no recursion, so a deep tree can't exhaust the stack.
 void FreeTree(RegTree* tree);
 void SwapTrees(RegTree* a, RegTree* b);
-// Takes over `text` (from TestHeapAllocate) for the keys' pending values.
+// Takes over `text` (from TestHeapAllocate: a store file's bytes, mark
+// first) for the keys' pending values.
 void AdoptText(RegTree* tree, void* text);
 
 // A new, unlinked key named by a copy of `name`; null when memory is out.

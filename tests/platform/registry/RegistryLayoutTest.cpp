@@ -294,3 +294,52 @@ TEST(RegistryKeyPaths, EachLineFindsItsOwnKeys) {
 }
 
 }  // namespace
+
+namespace {
+
+using RegistrySectionCopies = StoreTest;
+
+// A fold hands the sections it keeps to the file as they lie in the store
+// it loaded, key lines included, but only where those are the lines it
+// writes itself, in its own order of keys.
+TEST_F(RegistrySectionCopies, KeepTheWritersKeyLinesAndOrder) {
+  struct Case {
+    const char* name;
+    std::string store;    // after the header and the HKEY_LOCAL_MACHINE section
+    std::string written;  // the same part of the store the fold writes
+  };
+  const std::string a = "\"a\"=\"1\"\n\n";
+  const std::string b = "\"b\"=\"2\"\n\n";
+  const Case cases[] = {
+      {"as the writer writes them", "[HKEY_LOCAL_MACHINE\\K]\n" + a + "[HKEY_LOCAL_MACHINE\\K\\S]\n" + b,
+       "[HKEY_LOCAL_MACHINE\\K]\n" + a + "[HKEY_LOCAL_MACHINE\\K\\S]\n" + b},
+      {"a root in another case", "[hkey_local_machine\\K]\n" + a + "[HKEY_LOCAL_MACHINE\\K\\S]\n" + b,
+       "[HKEY_LOCAL_MACHINE\\K]\n" + a + "[HKEY_LOCAL_MACHINE\\K\\S]\n" + b},
+      {"a key named first in another case",
+       "[HKEY_LOCAL_MACHINE\\K]\n" + a + "[HKEY_LOCAL_MACHINE\\k\\S]\n" + b,
+       "[HKEY_LOCAL_MACHINE\\K]\n" + a + "[HKEY_LOCAL_MACHINE\\K\\S]\n" + b},
+      {"keys out of order", "[HKEY_LOCAL_MACHINE\\K\\S]\n" + b + "[HKEY_LOCAL_MACHINE\\K]\n" + a,
+       "[HKEY_LOCAL_MACHINE\\K]\n" + a + "[HKEY_LOCAL_MACHINE\\K\\S]\n" + b},
+      {"a key between not in the store",
+       "[HKEY_LOCAL_MACHINE\\K]\n" + a + "[HKEY_LOCAL_MACHINE\\K\\T\\U]\n" + b,
+       "[HKEY_LOCAL_MACHINE\\K]\n" + a + "[HKEY_LOCAL_MACHINE\\K\\T]\n\n[HKEY_LOCAL_MACHINE\\K\\T\\U]\n" +
+           b},
+  };
+  const std::string header = "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE]\n\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RegistryTestingUseStore(nullptr);
+    (void)unlink((storePath + ".log").c_str());
+    WriteFile(storePath, RegFile(header + c.store));
+    Reload();
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_USERS, WSTR("x"), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                              nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    ASSERT_EQ(RegistryTestingFold(), ERROR_SUCCESS);
+    EXPECT_EQ(ReadFile(storePath), RegFile(header + c.written + "[HKEY_USERS]\n\n[HKEY_USERS\\x]\n\n"));
+  }
+}
+
+}  // namespace
