@@ -136,9 +136,11 @@ class Parser {
  private:
   // After a key line of a store: a key's first section is checked line by
   // line without building its values; when each line is laid out as the
-  // store writer writes it (the names in any order), the key keeps the
-  // lines as pending values, else (or for a later section of the same key)
-  // they are parsed as usual.
+  // store writer writes it, the key keeps the lines as pending values, else
+  // (or for a later section of the same key) they are parsed as usual. The
+  // names' order is not checked: the platform's exports list values in
+  // stored order, and pending values are sorted when they are parsed (the
+  // later of a name listed twice kept, as for values parsed at once).
   ParseStatus Section() {
     RegKey* key = currentKey;
     bool first = !key->sectioned;
@@ -151,11 +153,10 @@ class Parser {
     uint32_t startLine = lineNumber;
     checking = true;
     canonical = true;
-    unsorted = false;
-    havePrevious = false;
     bool closed = false;  // the blank line that ends a section was seen
     Line line;
     while (true) {
+      if (!closed && position < end && units[position] == u'"' && WrittenPlainLine()) continue;
       uint32_t lineStart = position;
       uint32_t lineAt = lineNumber;
       if (!NextLine(&line)) break;
@@ -193,6 +194,39 @@ class Parser {
     position = start;  // parsed again, building the values
     lineNumber = startLine;
     return ParseStatus::Ok;
+  }
+
+  // While checking: true when the text at `position` is one line of a
+  // value as the writer writes the commonest ones, "name"="text" or
+  // "name"=dword:8 digits, then CRLF; the line is then consumed. Found without looking for the line's end first, so the
+  // line is read once. False (nothing consumed) for anything else, which
+  // ValueLine() reads and judges.
+  bool WrittenPlainLine() {
+    const char16_t* text = units + position;
+    Line rest{text, end - position};
+    uint32_t close = 0;
+    if (!PlainQuoted(rest, 0, &close) || close == 1 || close - 1 > kMaxValueNameLength) return false;
+    uint32_t at = close + 1;
+    if (rest.length - at < 3 || text[at] != u'=') return false;  // room for the data and CRLF
+    ++at;
+    uint32_t lineEnd = 0;
+    if (text[at] == u'"') {
+      uint32_t dataClose = 0;
+      if (!PlainQuoted(rest, at, &dataClose)) return false;
+      lineEnd = dataClose + 1;
+    } else if (rest.length - at >= 16 && StartsWith(rest, at, "dword:") &&
+               WrittenByte(text + at + 6) && WrittenByte(text + at + 8) &&
+               WrittenByte(text + at + 10) && WrittenByte(text + at + 12)) {
+      lineEnd = at + 14;
+    } else {
+      return false;
+    }
+    if (rest.length - lineEnd < 2 || text[lineEnd] != u'\r' || text[lineEnd + 1] != u'\n') {
+      return false;
+    }
+    position += lineEnd + 2;
+    ++lineNumber;
+    return true;
   }
 
   bool NextLine(Line* line) {
@@ -521,16 +555,12 @@ class Parser {
     name.Clear();
     uint32_t at = 0;
     uint32_t close = 0;
-    const char16_t* nameText = nullptr;  // the name where it lies (checking only)
-    uint32_t nameLength = 0;
     if (line.text[0] == u'@') {
       at = 1;
     } else if (checking && PlainQuoted(line, at, &close) && close - at - 1 <= kMaxValueNameLength) {
       // A name without escapes is checked where it lies.
-      nameText = line.text + at + 1;
-      nameLength = close - at - 1;
+      if (close == at + 1) canonical = false;  // the writer writes @
       at = close + 1;
-      if (nameLength == 0) canonical = false;  // the writer writes @
     } else {
       ParseStatus status = Quoted(line, &at, &name, /*allowNul=*/false);
       if (status != ParseStatus::Ok) return status;
@@ -538,29 +568,6 @@ class Parser {
       // The writer writes @ for the empty name, and a line break in a name
       // as an escape, never raw.
       if (name.Count() == 0 || quotedRawCr) canonical = false;
-      nameText = name.Data();
-      nameLength = name.Count();
-    }
-    if (checking && !unsorted) {
-      // The writer writes each name once, in order; the platform's exports
-      // list them in stored order. A section out of order is still kept as
-      // text (its values are sorted when first needed), so once it is known
-      // to be unsorted its names need no more comparing.
-      if (havePrevious &&
-          CompareNames(previousText, previousLength, nameText, nameLength) >= 0) {
-        unsorted = true;
-      }
-      havePrevious = true;
-      if (unsorted) {
-        // Nothing to remember.
-      } else if (nameText == name.Data() && nameLength > 0) {
-        // An unescaped name lives in scratch that the next line reuses.
-        previousCopy.Clear();
-        if (!previousCopy.Append(nameText, nameLength)) return ParseStatus::OutOfMemory;
-        nameText = previousCopy.Data();
-      }
-      previousText = nameText;
-      previousLength = nameLength;
     }
     UnitBuffer& valueName = nameScratch;
     if (at >= line.length || line.text[at] != u'=') return Fail("a value without =", line);
@@ -702,16 +709,11 @@ class Parser {
   // `canonical` says whether every line is as the store writer writes it.
   bool checking = false;
   bool canonical = false;
-  bool havePrevious = false;
-  bool unsorted = false;  // the section checked lists its names out of order
   bool quotedBreakOrNul = false;  // the last quoted text had a CR, an LF or a NUL
   bool quotedRawCr = false;       // ... a CR not written as an escape
-  const char16_t* previousText = nullptr;  // the last name checked, where it lies
-  uint32_t previousLength = 0;
   // Reused from line to line.
   UnitBuffer nameScratch;
   GrowableArray<RegKey*> unsortedKeys;  // keys whose values came out of order
-  UnitBuffer previousCopy;  // the last name checked, when it was unescaped
   UnitBuffer textScratch;
   ByteBuffer dataScratch;
 };

@@ -562,6 +562,8 @@ TEST_F(RegistryStore, SectionsOffTheWritersLayoutAreRewrittenInIt) {
       {"a dword of fewer digits", "\"d\"=dword:a\n", "\"d\"=dword:0000000a\n"},
       {"a dword as hex(4)", "\"d\"=hex(4):01,02,03,04\n", "\"d\"=dword:04030201\n"},
       {"plain text as hex(1)", "\"s\"=hex(1):61,00,00,00\n", "\"s\"=\"a\"\n"},
+      {"the empty name in quotes", "\"\"=\"x\"\n", "@=\"x\"\n"},
+      {"the empty name in quotes of a dword", "\"\"=dword:00000001\n", "@=dword:00000001\n"},
       {"a space after hex: of an empty list", "\"t\"=hex: \n", "\"t\"=hex:\n"},
       {"spaces before the first byte", "\"t\"=hex:  23,2a\n", "\"t\"=hex:23,2a\n"},
       {"a tab after hex(b):", "\"q\"=hex(b):\t01,02\n", "\"q\"=hex(b):01,02\n"},
