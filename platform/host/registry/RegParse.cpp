@@ -369,6 +369,13 @@ class Parser {
     if (walkedPath == nullptr) return;
     uint32_t shorter = length < walkedLength ? length : walkedLength;
     uint32_t same = 0;
+    for (; same + 4 <= shorter; same += 4) {  // four units at a time while equal
+      uint64_t a;
+      uint64_t b;
+      memcpy(&a, path + same, sizeof a);
+      memcpy(&b, walkedPath + same, sizeof b);
+      if (a != b) break;
+    }
     while (same < shorter && path[same] == walkedPath[same]) ++same;
     for (uint32_t d = walkedDepth + 1; d-- > 0;) {
       uint32_t at = walkedEnds[d];

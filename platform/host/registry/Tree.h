@@ -16,7 +16,7 @@ struct RegValue {
 };
 
 struct RegKey {
-  char16_t* name;  // owned, with the case it was created with
+  char16_t* name;  // in the key's own block (NewKey), with the case it was created with
   uint32_t nameLength;
   RegKey* parent;  // null for a root
   GrowableArray<RegKey*> children;
