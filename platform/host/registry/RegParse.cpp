@@ -59,8 +59,9 @@ bool WrittenByte(const char16_t* text) {
 }
 
 // True when the quoted text opening at `at` closes at `*close` with no
-// backslash, NUL or CR before it (a CR inside a line is no line end, but the
-// writer never writes one between quotes: `\r` in a name, hex(1) for data).
+// backslash, NUL, CR or LF before it (a CR inside a line is no line end, but
+// the writer never writes one between quotes: `\r` in a name, hex(1) for
+// data; an LF ends the line, which may be all the text after `at`).
 bool PlainQuoted(const Line& line, uint32_t at, uint32_t* close) {
   const char16_t* text = line.text;
   uint32_t length = line.length;
@@ -83,7 +84,7 @@ bool PlainQuoted(const Line& line, uint32_t at, uint32_t* close) {
       *close = i;
       return true;
     }
-    if (unit == u'\\' || unit == 0 || unit == u'\r') return false;
+    if (unit == u'\\' || unit == 0 || unit == u'\r' || unit == u'\n') return false;
   }
   return false;
 }

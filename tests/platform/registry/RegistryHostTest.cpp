@@ -361,6 +361,11 @@ std::vector<CorruptCase> CorruptCases() {
       {"hex list cut off", RegFile(h + key + "\"v\"=hex:01,\\\n"), ":4:"},
       {"quoted value cut off", RegFile(h + key + "\"v\"=\"abc\n"), ":4:"},
       {"unknown escape", RegFile(h + key + "\"v\"=\"a\\tb\"\n"), ":4:"},
+      // (Found by fuzz_store_bytes: regression-bare-lf-inside-quotes.)
+      {"quoted value broken by a bare LF", RegFile(h + key) + Utf16Le("\"v\"=\"ab\nc\"\r\n\r\n"),
+       ":4:"},
+      {"value name broken by a bare LF", RegFile(h + key) + Utf16Le("\"v\nw\"=\"x\"\r\n\r\n"),
+       ":4:"},
       {"value before any key", RegFile(h + "\"v\"=dword:00000001\n"), ":3:"},
       {"NUL in a key line", RegFile(h + std::string("[HKEY_LOCAL_MACHINE\\a\0b]\n", 25)), ":3:"},
       {"a line of neither kind", RegFile(h + key + "junk\n"), ":4:"},
