@@ -199,9 +199,10 @@ class Parser {
 
   // While checking: true when the text at `position` is one line of a
   // value as the writer writes the commonest ones, "name"="text" or
-  // "name"=dword:8 digits, then CRLF; the line is then consumed. Found without looking for the line's end first, so the
-  // line is read once. False (nothing consumed) for anything else, which
-  // ValueLine() reads and judges.
+  // "name"=dword:8 digits, then CRLF; the line is then consumed. Found
+  // without looking for the line's end first, so the line is read once.
+  // False (nothing consumed) for anything else, which ValueLine() reads and
+  // judges.
   bool WrittenPlainLine() {
     const char16_t* text = units + position;
     Line rest{text, end - position};
