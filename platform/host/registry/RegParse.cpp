@@ -207,7 +207,9 @@ class Parser {
     const char16_t* text = units + position;
     Line rest{text, end - position};
     uint32_t close = 0;
-    if (!PlainQuoted(rest, 0, &close) || close == 1 || close - 1 > kMaxValueNameLength) return false;
+    if (!PlainQuoted(rest, 0, &close) || close == 1 || close - 1 > kMaxValueNameLength) {
+      return false;
+    }
     uint32_t at = close + 1;
     if (rest.length - at < 3 || text[at] != u'=') return false;  // room for the data and CRLF
     ++at;
@@ -618,8 +620,9 @@ class Parser {
       at += 6;
       uint32_t digits = line.length - at;
       if (digits == 0 || digits > 8) return Fail("a dword that is not 1 to 8 hex digits", line);
-      if (checking && digits == 8 && WrittenByte(line.text + at) && WrittenByte(line.text + at + 2) &&
-          WrittenByte(line.text + at + 4) && WrittenByte(line.text + at + 6)) {
+      if (checking && digits == 8 && WrittenByte(line.text + at) &&
+          WrittenByte(line.text + at + 2) && WrittenByte(line.text + at + 4) &&
+          WrittenByte(line.text + at + 6)) {
         return ParseStatus::Ok;  // as the writer writes it
       }
       uint32_t number = 0;

@@ -551,7 +551,9 @@ TEST_F(RegistryStore, SectionsOffTheWritersLayoutAreRewrittenInIt) {
   };
   // 23 bytes take "t"=hex: past the wrap column: the writer wraps there.
   std::string wrapped;
-  for (int i = 0; i < 23; ++i) wrapped += "0" + std::string(1, static_cast<char>('a' + i % 6)) + ",";
+  for (int i = 0; i < 23; ++i) {
+    wrapped += "0" + std::string(1, static_cast<char>('a' + i % 6)) + ",";
+  }
   const Case cases[] = {
       {"an upper-case first hex digit", "\"t\"=hex:01,A2\n", "\"t\"=hex:01,a2\n"},
       {"an upper-case second hex digit", "\"t\"=hex:2A,03\n", "\"t\"=hex:2a,03\n"},

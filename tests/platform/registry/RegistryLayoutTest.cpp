@@ -231,8 +231,9 @@ TEST_F(RegistryUnsortedSections, AreCopiedAsTheyAreAndRewrittenInOrder) {
   RegCloseKey(key);
   ASSERT_EQ(RegistryTestingFold(), ERROR_SUCCESS);
   std::string text = ReadFile(storePath);
-  EXPECT_NE(text.find(Utf16Le("[HKEY_LOCAL_MACHINE\\Kept]\r\n@=\"default\"\r\n\"b\"=hex:04,05\r\n\r\n")),
-            std::string::npos)
+  EXPECT_NE(
+      text.find(Utf16Le("[HKEY_LOCAL_MACHINE\\Kept]\r\n@=\"default\"\r\n\"b\"=hex:04,05\r\n\r\n")),
+      std::string::npos)
       << "the section, once changed, is written in order";
 }
 
@@ -277,7 +278,8 @@ TEST(RegistryKeyPaths, EachLineFindsItsOwnKeys) {
        u"\\A\n\\A\\C\n"},
       {"a key deleted, then made again below", ParseMode::Log,
        u"[HKEY_LOCAL_MACHINE\\A\\B]\n\n[-HKEY_LOCAL_MACHINE\\A\\B]\n\n"
-       u"[HKEY_LOCAL_MACHINE\\A\\B\\C]\n\n[-HKEY_LOCAL_MACHINE\\A]\n\n[HKEY_LOCAL_MACHINE\\A\\B]\n\n",
+       u"[HKEY_LOCAL_MACHINE\\A\\B\\C]\n\n[-HKEY_LOCAL_MACHINE\\A]\n\n[HKEY_LOCAL_MACHINE\\A\\B]"
+       u"\n\n",
        u"\\A\n\\A\\B\n"},
   };
   for (const Case& c : cases) {
@@ -311,9 +313,11 @@ TEST_F(RegistrySectionCopies, KeepTheWritersKeyLinesAndOrder) {
   const std::string a = "\"a\"=\"1\"\n\n";
   const std::string b = "\"b\"=\"2\"\n\n";
   const Case cases[] = {
-      {"as the writer writes them", "[HKEY_LOCAL_MACHINE\\K]\n" + a + "[HKEY_LOCAL_MACHINE\\K\\S]\n" + b,
+      {"as the writer writes them",
+       "[HKEY_LOCAL_MACHINE\\K]\n" + a + "[HKEY_LOCAL_MACHINE\\K\\S]\n" + b,
        "[HKEY_LOCAL_MACHINE\\K]\n" + a + "[HKEY_LOCAL_MACHINE\\K\\S]\n" + b},
-      {"a root in another case", "[hkey_local_machine\\K]\n" + a + "[HKEY_LOCAL_MACHINE\\K\\S]\n" + b,
+      {"a root in another case",
+       "[hkey_local_machine\\K]\n" + a + "[HKEY_LOCAL_MACHINE\\K\\S]\n" + b,
        "[HKEY_LOCAL_MACHINE\\K]\n" + a + "[HKEY_LOCAL_MACHINE\\K\\S]\n" + b},
       {"a key named first in another case",
        "[HKEY_LOCAL_MACHINE\\K]\n" + a + "[HKEY_LOCAL_MACHINE\\k\\S]\n" + b,
@@ -322,8 +326,8 @@ TEST_F(RegistrySectionCopies, KeepTheWritersKeyLinesAndOrder) {
        "[HKEY_LOCAL_MACHINE\\K]\n" + a + "[HKEY_LOCAL_MACHINE\\K\\S]\n" + b},
       {"a key between not in the store",
        "[HKEY_LOCAL_MACHINE\\K]\n" + a + "[HKEY_LOCAL_MACHINE\\K\\T\\U]\n" + b,
-       "[HKEY_LOCAL_MACHINE\\K]\n" + a + "[HKEY_LOCAL_MACHINE\\K\\T]\n\n[HKEY_LOCAL_MACHINE\\K\\T\\U]\n" +
-           b},
+       "[HKEY_LOCAL_MACHINE\\K]\n" + a +
+           "[HKEY_LOCAL_MACHINE\\K\\T]\n\n[HKEY_LOCAL_MACHINE\\K\\T\\U]\n" + b},
   };
   const std::string header = "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE]\n\n";
   for (const Case& c : cases) {
@@ -338,7 +342,8 @@ TEST_F(RegistrySectionCopies, KeepTheWritersKeyLinesAndOrder) {
               ERROR_SUCCESS);
     RegCloseKey(key);
     ASSERT_EQ(RegistryTestingFold(), ERROR_SUCCESS);
-    EXPECT_EQ(ReadFile(storePath), RegFile(header + c.written + "[HKEY_USERS]\n\n[HKEY_USERS\\x]\n\n"));
+    EXPECT_EQ(ReadFile(storePath),
+              RegFile(header + c.written + "[HKEY_USERS]\n\n[HKEY_USERS\\x]\n\n"));
   }
 }
 
