@@ -122,15 +122,18 @@ void CheckDiskLoad(const uint8_t* bytes, size_t size, ParseStatus status, const 
     FUZZ_CHECK(loaded == ERROR_SUCCESS || loaded == ERROR_FILE_NOT_FOUND,
                "the stand-in refuses a store the loader accepts");
     FUZZ_CHECK(report.empty(), "stderr output for a store that was accepted");
-    // Compared as saved text: the stand-in may hold values it has not
-    // parsed yet, and a save writes those as they were read.
-    ByteBuffer expected;
+    // Compared through a save and a load: the stand-in may hold values it
+    // has not parsed yet, and a save writes those as they were read (in
+    // the order they were listed).
     ByteBuffer loadedText;
-    FUZZ_CHECK(AppendStore(tree, &expected) && AppendStore(*StoreTree(), &loadedText),
-               "out of memory while saving");
-    FUZZ_CHECK(expected.Count() == loadedText.Count() &&
-                   memcmp(expected.Data(), loadedText.Data(), expected.Count()) == 0,
-               "the stand-in loaded another tree than the loader");
+    FUZZ_CHECK(AppendStore(*StoreTree(), &loadedText), "out of memory while saving");
+    UnitBuffer loadedUnits;
+    OwnedTree reloaded;
+    ParseError again;
+    FUZZ_CHECK(Load(loadedText.Data(), loadedText.Count(), &loadedUnits, &reloaded.tree, &again) ==
+                   ParseStatus::Ok,
+               "the loader refuses what the stand-in saved");
+    FUZZ_CHECK(SameTree(tree, reloaded.tree), "the stand-in loaded another tree than the loader");
   } else {
     FUZZ_CHECK(loaded == ERROR_REGISTRY_CORRUPT, "a refused store not reported as corrupt");
     FUZZ_CHECK(!report.empty() && report.back() == '\n' &&

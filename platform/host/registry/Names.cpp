@@ -2,9 +2,21 @@
 
 #include "platform/host/registry/Names.h"
 
+#include <string.h>
+
 int CompareNames(const char16_t* a, uint32_t aLength, const char16_t* b, uint32_t bLength) {
   uint32_t shorter = aLength < bLength ? aLength : bLength;
-  for (uint32_t i = 0; i < shorter; ++i) {
+  uint32_t i = 0;
+  // Equal units need no folding: four at a time while they are equal.
+  for (; i + 4 <= shorter; i += 4) {
+    uint64_t x;
+    uint64_t y;
+    memcpy(&x, a + i, sizeof x);
+    memcpy(&y, b + i, sizeof y);
+    if (x != y) break;
+  }
+  for (; i < shorter; ++i) {
+    if (a[i] == b[i]) continue;  // most units of names compared are equal
     char16_t x = FoldUnit(a[i]);
     char16_t y = FoldUnit(b[i]);
     if (x != y) return x < y ? -1 : 1;

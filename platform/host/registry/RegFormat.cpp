@@ -5,6 +5,7 @@
 #include "platform/Win32.h"
 #include "platform/host/registry/RegLayout.h"
 
+#include <stddef.h>
 #include <string.h>
 
 namespace {
@@ -200,8 +201,55 @@ bool Drain(ByteBuffer* out, const StoreSink* sink) {
   return ok;
 }
 
+// The loaded store's text that a save hands to the sink as it lies, for
+// sections that follow each other in the text as in the save: each one's
+// key line, then its pending values. Null where there is no sink or no
+// loaded text (or the host is big-endian: the sink takes UTF-16LE bytes).
+struct TextRun {
+  const char16_t* text;   // the loaded text's first unit
+  const char16_t* start;  // the run not handed over yet: [start, end)
+  const char16_t* end;
+};
+
+bool FlushRun(TextRun* run, const StoreSink* sink) {
+  if (run == nullptr || run->start == run->end) return true;
+  uint32_t bytes = static_cast<uint32_t>(run->end - run->start) * 2u;  // within one loaded store
+  bool ok = sink->write(reinterpret_cast<const uint8_t*>(run->start), bytes, sink->context);
+  run->start = run->end = nullptr;
+  return ok;
+}
+
+// The key's line in the loaded text, right before its pending values, when
+// it is the line this writer writes for `path`; else null.
+const char16_t* LoadedKeyLine(const TextRun& run, const UnitBuffer& path, const RegKey* key) {
+  uint32_t length = path.Count() + 4;  // [, the path, ], CR, LF
+  if (key->pendingText - run.text < static_cast<ptrdiff_t>(length)) return nullptr;
+  const char16_t* line = key->pendingText - length;
+  if (line[0] != u'[' || line[length - 3] != u']' || line[length - 2] != u'\r' ||
+      line[length - 1] != u'\n') {
+    return nullptr;
+  }
+  if (path.Count() > 0 && memcmp(line + 1, path.Data(), path.Count() * sizeof(char16_t)) != 0) {
+    return nullptr;
+  }
+  return line;
+}
+
 bool KeyBlock(Writer& w, const UnitBuffer& path, const RegKey* key, ByteBuffer* out,
-              const StoreSink* sink) {
+              const StoreSink* sink, TextRun* run) {
+  if (run != nullptr && key->pendingText != nullptr) {
+    const char16_t* line = LoadedKeyLine(*run, path, key);
+    if (line != nullptr) {
+      if (!Drain(out, sink)) return false;
+      if (line != run->end) {
+        if (!FlushRun(run, sink)) return false;
+        run->start = line;
+      }
+      run->end = key->pendingText + key->pendingLength;
+      return true;
+    }
+  }
+  if (!FlushRun(run, sink)) return false;
   if (!w.Unit(u'[') || !w.Units(path.Data(), path.Count()) || !w.Unit(u']') || !w.LineEnd()) {
     return false;
   }
@@ -259,13 +307,13 @@ bool AppendKeyPath(const RegKey* key, UnitBuffer* path) {
   return true;
 }
 
-bool SubtreeTo(const RegKey* top, ByteBuffer* out, const StoreSink* sink) {
+bool SubtreeTo(const RegKey* top, ByteBuffer* out, const StoreSink* sink, TextRun* run) {
   Writer w(out);
   UnitBuffer path;
   if (!AppendKeyPath(top, &path)) return false;
   GrowableArray<Frame> stack;
   if (!stack.Append(Frame{top, 0, 0})) return false;
-  if (!KeyBlock(w, path, top, out, sink)) return false;
+  if (!KeyBlock(w, path, top, out, sink, run)) return false;
   while (stack.Count() > 0) {
     Frame& frame = stack[stack.Count() - 1];
     if (frame.nextChild == frame.key->children.Count()) {
@@ -276,24 +324,32 @@ bool SubtreeTo(const RegKey* top, ByteBuffer* out, const StoreSink* sink) {
     const RegKey* child = frame.key->children[frame.nextChild++];
     uint32_t before = path.Count();
     if (!path.Append(u'\\') || !path.Append(child->name, child->nameLength)) return false;
-    if (!KeyBlock(w, path, child, out, sink)) return false;
+    if (!KeyBlock(w, path, child, out, sink, run)) return false;
     if (!stack.Append(Frame{child, 0, before})) return false;
   }
   return true;
 }
 
-bool AppendSubtree(const RegKey* top, ByteBuffer* out) { return SubtreeTo(top, out, nullptr); }
+bool AppendSubtree(const RegKey* top, ByteBuffer* out) {
+  return SubtreeTo(top, out, nullptr, nullptr);
+}
 
 bool StoreTo(const RegTree& tree, ByteBuffer* out, const StoreSink* sink) {
   if (!AppendHeader(out)) return false;
+  // The loaded text's units start after its byte-order mark.
+  TextRun loaded{tree.text == nullptr ? nullptr
+                                      : reinterpret_cast<const char16_t*>(
+                                            static_cast<const uint8_t*>(tree.text) + 2),
+                 nullptr, nullptr};
+  TextRun* run = sink != nullptr && loaded.text != nullptr && LittleEndian() ? &loaded : nullptr;
   for (uint32_t i = 0; i < kRootCount; ++i) {
     const RegKey* root = tree.roots[i];
     // A pending section of just its blank line holds no values.
     bool values = root->pendingText != nullptr ? root->pendingLength > 2 : root->values.Count() > 0;
     if (root->children.Count() == 0 && !values) continue;
-    if (!SubtreeTo(root, out, sink)) return false;
+    if (!SubtreeTo(root, out, sink, run)) return false;
   }
-  return Drain(out, sink);
+  return FlushRun(run, sink) && Drain(out, sink);
 }
 
 bool AppendStore(const RegTree& tree, ByteBuffer* out) { return StoreTo(tree, out, nullptr); }

@@ -41,35 +41,50 @@ int HexDigit(char16_t unit) {
   return -1;
 }
 
+bool LittleEndian() {
+  const uint16_t probe = 1;
+  return *reinterpret_cast<const uint8_t*>(&probe) == 1;
+}
+
 bool LowerHex(char16_t unit) {
   return (unit >= u'0' && unit <= u'9') || (unit >= u'a' && unit <= u'f');
 }
 
+// Two lower-case hex digits at `text`: the writer's form of a byte. One
+// comparison per digit (the offsets wrap below zero).
+bool WrittenByte(const char16_t* text) {
+  uint32_t high = text[0];
+  uint32_t low = text[1];
+  return ((high - u'0' < 10) | (high - u'a' < 6)) & ((low - u'0' < 10) | (low - u'a' < 6));
+}
+
 // True when the quoted text opening at `at` closes at `*close` with no
-// backslash, NUL or CR before it (a CR inside a line is no line end, but the
-// writer never writes one between quotes: `\r` in a name, hex(1) for data).
+// backslash, NUL, CR or LF before it (a CR inside a line is no line end, but
+// the writer never writes one between quotes: `\r` in a name, hex(1) for
+// data; an LF ends the line, which may be all the text after `at`).
 bool PlainQuoted(const Line& line, uint32_t at, uint32_t* close) {
+  const char16_t* text = line.text;
+  uint32_t length = line.length;
   uint32_t i = at + 1;
-  // Four units at a time while none of them is a quote, a backslash, NUL or CR.
+  // Four units at a time while none of them is a quote, a backslash or a
+  // control unit (NUL and CR are; the others are judged one by one below).
   constexpr uint64_t kLanes = 0x0001000100010001ull;
   constexpr uint64_t kHigh = 0x8000800080008000ull;
-  for (; i + 4 <= line.length; i += 4) {
+  for (; i + 4 <= length; i += 4) {
     uint64_t word;
-    memcpy(&word, line.text + i, sizeof word);
+    memcpy(&word, text + i, sizeof word);
     uint64_t quote = word ^ (kLanes * u'"');
     uint64_t backslash = word ^ (kLanes * u'\\');
-    uint64_t cr = word ^ (kLanes * u'\r');
-    uint64_t found = ((word - kLanes) & ~word) | ((quote - kLanes) & ~quote) |
-                     ((backslash - kLanes) & ~backslash) | ((cr - kLanes) & ~cr);
+    uint64_t found = ((word - kLanes * 0x20) | (quote - kLanes) | (backslash - kLanes)) & ~word;
     if ((found & kHigh) != 0) break;
   }
-  for (; i < line.length; ++i) {
-    char16_t unit = line.text[i];
+  for (; i < length; ++i) {
+    char16_t unit = text[i];
     if (unit == u'"') {
       *close = i;
       return true;
     }
-    if (unit == u'\\' || unit == 0 || unit == u'\r') return false;
+    if (unit == u'\\' || unit == 0 || unit == u'\r' || unit == u'\n') return false;
   }
   return false;
 }
@@ -121,9 +136,12 @@ class Parser {
 
  private:
   // After a key line of a store: a key's first section is checked line by
-  // line without building its values; when it is laid out exactly as the
-  // store writer writes it, the key keeps the lines as pending values,
-  // else (or for a later section of the same key) they are parsed as usual.
+  // line without building its values; when each line is laid out as the
+  // store writer writes it, the key keeps the lines as pending values, else
+  // (or for a later section of the same key) they are parsed as usual. The
+  // names' order is not checked: the platform's exports list values in
+  // stored order, and pending values are sorted when they are parsed (the
+  // later of a name listed twice kept, as for values parsed at once).
   ParseStatus Section() {
     RegKey* key = currentKey;
     bool first = !key->sectioned;
@@ -136,10 +154,10 @@ class Parser {
     uint32_t startLine = lineNumber;
     checking = true;
     canonical = true;
-    havePrevious = false;
     bool closed = false;  // the blank line that ends a section was seen
     Line line;
     while (true) {
+      if (!closed && position < end && units[position] == u'"' && WrittenPlainLine()) continue;
       uint32_t lineStart = position;
       uint32_t lineAt = lineNumber;
       if (!NextLine(&line)) break;
@@ -179,18 +197,70 @@ class Parser {
     return ParseStatus::Ok;
   }
 
+  // While checking: true when the text at `position` is one line of a
+  // value as the writer writes the commonest ones, "name"="text" or
+  // "name"=dword:8 digits, then CRLF; the line is then consumed. Found
+  // without looking for the line's end first, so the line is read once.
+  // False (nothing consumed) for anything else, which ValueLine() reads and
+  // judges.
+  bool WrittenPlainLine() {
+    const char16_t* text = units + position;
+    Line rest{text, end - position};
+    uint32_t close = 0;
+    if (!PlainQuoted(rest, 0, &close) || close == 1 || close - 1 > kMaxValueNameLength) {
+      return false;
+    }
+    uint32_t at = close + 1;
+    if (rest.length - at < 3 || text[at] != u'=') return false;  // room for the data and CRLF
+    ++at;
+    uint32_t lineEnd = 0;
+    if (text[at] == u'"') {
+      uint32_t dataClose = 0;
+      if (!PlainQuoted(rest, at, &dataClose)) return false;
+      lineEnd = dataClose + 1;
+    } else if (rest.length - at >= 16 && StartsWith(rest, at, "dword:") &&
+               WrittenByte(text + at + 6) && WrittenByte(text + at + 8) &&
+               WrittenByte(text + at + 10) && WrittenByte(text + at + 12)) {
+      lineEnd = at + 14;
+    } else {
+      return false;
+    }
+    if (rest.length - lineEnd < 2 || text[lineEnd] != u'\r' || text[lineEnd + 1] != u'\n') {
+      return false;
+    }
+    position += lineEnd + 2;
+    ++lineNumber;
+    return true;
+  }
+
   bool NextLine(Line* line) {
     if (position >= end) return false;
     uint32_t start = position;
-    // Four units at a time while no LF can be among them.
-    while (end - position >= 4) {
+    // Four units at a time to the first LF; the lowest lane flagged is the
+    // first LF (a flag set by a borrow only ever lies above a true one).
+    // Locals, as the members would be stored at every step.
+    const char16_t* text = units;
+    uint32_t at = start;
+    uint32_t stopAt = end;
+    constexpr uint64_t kLanes = 0x0001000100010001ull;
+    constexpr uint64_t kHigh = 0x8000800080008000ull;
+    bool found = false;
+    while (!found && stopAt - at >= 4) {
       uint64_t word;
-      memcpy(&word, units + position, sizeof word);
-      uint64_t x = word ^ 0x000A000A000A000Aull;
-      if (((x - 0x0001000100010001ull) & ~x & 0x8000800080008000ull) != 0) break;
-      position += 4;
+      memcpy(&word, text + at, sizeof word);
+      word ^= kLanes * u'\n';
+      uint64_t hit = (word - kLanes) & ~word & kHigh;
+      if (hit == 0) {
+        at += 4;
+      } else if (LittleEndian()) {
+        at += static_cast<uint32_t>(__builtin_ctzll(hit)) / 16;  // the first unit is the low one
+        found = true;
+      } else {
+        break;
+      }
     }
-    while (position < end && units[position] != u'\n') ++position;
+    while (!found && at < stopAt && text[at] != u'\n') ++at;
+    position = at;
     uint32_t stop = position;
     bool lineFeed = position < end;
     if (lineFeed) ++position;  // the LF
@@ -224,23 +294,33 @@ class Parser {
     uint32_t start = deletion ? 2 : 1;
     const char16_t* path = line.text + start;
     uint32_t length = line.length - 1 - start;
-    // The root.
-    uint32_t rootEnd = 0;
-    while (rootEnd < length && path[rootEnd] != u'\\') ++rootEnd;
+    // Keys come in path order, so most of a path is the previous key's:
+    // the walk goes on from the deepest key the two share.
     RegKey* key = nullptr;
-    for (uint32_t i = 0; i < kRootCount; ++i) {
-      if (CompareNames(path, rootEnd, kRootNames[i], NameLength(kRootNames[i])) == 0) {
-        key = tree->roots[i];
+    uint32_t at = 0;     // where the components not walked yet begin
+    uint32_t depth = 0;  // components walked below the root
+    if (!deletion) SharedPrefix(path, length, &key, &at, &depth);
+    if (key == nullptr) {
+      uint32_t rootEnd = 0;
+      while (rootEnd < length && path[rootEnd] != u'\\') ++rootEnd;
+      for (uint32_t i = 0; i < kRootCount; ++i) {
+        if (CompareNames(path, rootEnd, kRootNames[i], NameLength(kRootNames[i])) == 0) {
+          key = tree->roots[i];
+        }
       }
+      if (key == nullptr) return Fail("an unknown root key", line);
+      at = rootEnd;
+      walkedKeys[0] = key;
+      walkedEnds[0] = rootEnd;
     }
-    if (key == nullptr) return Fail("an unknown root key", line);
     // The depth is counted before anything is made, so a path of any length
     // is refused in time linear in the line.
-    uint32_t depth = 0;
-    for (uint32_t i = rootEnd; i < length; ++i) depth += path[i] == u'\\' ? 1u : 0u;
-    if (depth > kMaxKeyDepth) return Fail("a key path deeper than 512 levels", line);
+    uint32_t levels = depth;
+    for (uint32_t i = at; i < length; ++i) levels += path[i] == u'\\' ? 1u : 0u;
+    if (levels > kMaxKeyDepth) return Fail("a key path deeper than 512 levels", line);
+    // Until this walk is done the previous path is not known as walked.
+    walkedPath = nullptr;
     RegKey* parent = nullptr;
-    uint32_t at = rootEnd;
     while (at < length) {
       uint32_t componentStart = at + 1;
       uint32_t componentEnd = componentStart;
@@ -261,6 +341,9 @@ class Parser {
       } else {
         key = ChildForLoading(key, path + componentStart, componentLength);
         if (key == nullptr) return ParseStatus::OutOfMemory;
+        ++depth;
+        walkedKeys[depth] = key;
+        walkedEnds[depth] = componentEnd;
       }
       at = componentEnd;
     }
@@ -275,8 +358,38 @@ class Parser {
       currentKey = nullptr;
       return ParseStatus::Ok;
     }
+    walkedPath = path;
+    walkedLength = length;
+    walkedDepth = depth;
     currentKey = key;
     return ParseStatus::Ok;
+  }
+
+  // The deepest key of the last path walked whose path is a prefix of
+  // `path` ending at a backslash or at its end: `*key`, where its path ends
+  // and its depth below the root. `*key` stays null when there is none.
+  void SharedPrefix(const char16_t* path, uint32_t length, RegKey** key, uint32_t* pathEnd,
+                    uint32_t* depth) {
+    if (walkedPath == nullptr) return;
+    uint32_t shorter = length < walkedLength ? length : walkedLength;
+    uint32_t same = 0;
+    for (; same + 4 <= shorter; same += 4) {  // four units at a time while equal
+      uint64_t a;
+      uint64_t b;
+      memcpy(&a, path + same, sizeof a);
+      memcpy(&b, walkedPath + same, sizeof b);
+      if (a != b) break;
+    }
+    while (same < shorter && path[same] == walkedPath[same]) ++same;
+    for (uint32_t d = walkedDepth + 1; d-- > 0;) {
+      uint32_t at = walkedEnds[d];
+      if (at <= same && (at == length || path[at] == u'\\')) {
+        *key = walkedKeys[d];
+        *pathEnd = at;
+        *depth = d;
+        return;
+      }
+    }
   }
 
   // Reads a quoted text starting at `at` (the opening quote) into `out`;
@@ -322,6 +435,60 @@ class Parser {
     }
     *at = i;
     return ParseStatus::Ok;
+  }
+
+  // While checking: true when the hex list starting at `at` is exactly as
+  // the writer wraps it (two lower-case digits a byte, a comma between,
+  // a backslash right after a comma that ends past the wrap column, two
+  // spaces opening the next line, CRLF line ends), its lines consumed.
+  // Else false with nothing consumed, for HexBytes to read and judge.
+  bool WrittenHexList(const Line& first, uint32_t at) {
+    uint32_t startPosition = position;
+    uint32_t startLine = lineNumber;
+    bool startCanonical = canonical;
+    const char16_t* text = first.text;
+    uint32_t length = first.length;
+    uint32_t i = at;
+    bool written = i == length;  // an empty list
+    while (!written) {
+      // A line of the list: groups of two digits and a comma, then either
+      // the list's last byte, or (the comma of the last group the first one
+      // past the wrap column) a backslash.
+      uint32_t rest = length - i;
+      uint32_t groups = rest / 3;
+      uint32_t column = i + 3 * groups;  // after the last group's comma
+      bool last = rest % 3 == 2;
+      bool wraps = rest % 3 == 1 && text[length - 1] == u'\\' && groups > 0 &&
+                   column > kWrapColumn && (groups == 1 || column - 3 <= kWrapColumn);
+      if (last ? groups > 0 && column > kWrapColumn : !wraps) break;
+      // Digits and letters come in no order to predict: no branches.
+      uint32_t bad = 0;
+      for (uint32_t stop = i + 3 * groups; i < stop; i += 3) {
+        uint32_t high = text[i];
+        uint32_t low = text[i + 1];
+        bad |= static_cast<uint32_t>((high - u'0' >= 10) & (high - u'a' >= 6)) |
+               static_cast<uint32_t>((low - u'0' >= 10) & (low - u'a' >= 6)) |
+               static_cast<uint32_t>(text[i + 2] != u',');
+      }
+      if (last) {
+        written = bad == 0 && WrittenByte(text + i);
+        break;
+      }
+      Line next;
+      if (bad != 0 || !NextLine(&next) || !canonical || next.length < 4 || next.text[0] != u' ' ||
+          next.text[1] != u' ') {
+        break;
+      }
+      text = next.text;
+      length = next.length;
+      i = 2;
+    }
+    if (!written) {
+      position = startPosition;
+      lineNumber = startLine;
+      canonical = startCanonical;
+    }
+    return written;
   }
 
   ParseStatus HexBytes(Line line, uint32_t at, ByteBuffer* out) {
@@ -399,16 +566,12 @@ class Parser {
     name.Clear();
     uint32_t at = 0;
     uint32_t close = 0;
-    const char16_t* nameText = nullptr;  // the name where it lies (checking only)
-    uint32_t nameLength = 0;
     if (line.text[0] == u'@') {
       at = 1;
     } else if (checking && PlainQuoted(line, at, &close) && close - at - 1 <= kMaxValueNameLength) {
       // A name without escapes is checked where it lies.
-      nameText = line.text + at + 1;
-      nameLength = close - at - 1;
+      if (close == at + 1) canonical = false;  // the writer writes @
       at = close + 1;
-      if (nameLength == 0) canonical = false;  // the writer writes @
     } else {
       ParseStatus status = Quoted(line, &at, &name, /*allowNul=*/false);
       if (status != ParseStatus::Ok) return status;
@@ -416,24 +579,6 @@ class Parser {
       // The writer writes @ for the empty name, and a line break in a name
       // as an escape, never raw.
       if (name.Count() == 0 || quotedRawCr) canonical = false;
-      nameText = name.Data();
-      nameLength = name.Count();
-    }
-    if (checking) {
-      // The writer writes each name once, in order.
-      if (havePrevious &&
-          CompareNames(previousText, previousLength, nameText, nameLength) >= 0) {
-        canonical = false;
-      }
-      havePrevious = true;
-      if (nameText == name.Data() && nameLength > 0) {
-        // An unescaped name lives in scratch that the next line reuses.
-        previousCopy.Clear();
-        if (!previousCopy.Append(nameText, nameLength)) return ParseStatus::OutOfMemory;
-        nameText = previousCopy.Data();
-      }
-      previousText = nameText;
-      previousLength = nameLength;
     }
     UnitBuffer& valueName = nameScratch;
     if (at >= line.length || line.text[at] != u'=') return Fail("a value without =", line);
@@ -453,7 +598,8 @@ class Parser {
         close + 1 == line.length) {
       return ParseStatus::Ok;  // plain text, as the writer writes it
     }
-    if (at < line.length && line.text[at] == u'"') {
+    char16_t form = at < line.length ? line.text[at] : u'\0';  // which form the data has
+    if (form == u'"') {
       UnitBuffer& text = textScratch;
       text.Clear();
       ParseStatus status = Quoted(line, &at, &text, /*allowNul=*/true);
@@ -470,10 +616,15 @@ class Parser {
       }
       data.SetCount(text.Count() * 2);
       type = REG_SZ;
-    } else if (StartsWith(line, at, "dword:")) {
+    } else if (form == u'd' && StartsWith(line, at, "dword:")) {
       at += 6;
       uint32_t digits = line.length - at;
       if (digits == 0 || digits > 8) return Fail("a dword that is not 1 to 8 hex digits", line);
+      if (checking && digits == 8 && WrittenByte(line.text + at) &&
+          WrittenByte(line.text + at + 2) && WrittenByte(line.text + at + 4) &&
+          WrittenByte(line.text + at + 6)) {
+        return ParseStatus::Ok;  // as the writer writes it
+      }
       uint32_t number = 0;
       if (digits != 8) canonical = false;
       for (; at < line.length; ++at) {
@@ -486,11 +637,12 @@ class Parser {
                           static_cast<uint8_t>(number >> 16), static_cast<uint8_t>(number >> 24)};
       if (!data.Append(bytes, 4)) return ParseStatus::OutOfMemory;
       type = REG_DWORD;
-    } else if (StartsWith(line, at, "hex:")) {
+    } else if (form == u'h' && StartsWith(line, at, "hex:")) {
       type = REG_BINARY;
+      if (checking && WrittenHexList(line, at + 4)) return ParseStatus::Ok;
       ParseStatus status = HexBytes(line, at + 4, &data);
       if (status != ParseStatus::Ok) return status;
-    } else if (StartsWith(line, at, "hex(")) {
+    } else if (form == u'h' && StartsWith(line, at, "hex(")) {
       at += 4;
       uint32_t digits = 0;
       type = 0;
@@ -505,6 +657,10 @@ class Parser {
       // REG_BINARY.
       if (type == REG_BINARY || (line.text[at - digits] == u'0' && digits > 1)) canonical = false;
       for (uint32_t k = at - digits; k < at; ++k) canonical = canonical && LowerHex(line.text[k]);
+      // Only text and dwords are judged by their bytes.
+      if (checking && type != REG_SZ && type != REG_DWORD && WrittenHexList(line, at + 2)) {
+        return ParseStatus::Ok;
+      }
       ParseStatus status = HexBytes(line, at + 2, &data);
       if (status != ParseStatus::Ok) return status;
       // ... dword: for a four-byte REG_DWORD, quotes for plain text.
@@ -553,19 +709,23 @@ class Parser {
   RegTree* tree;
   ParseError* error;
   RegKey* currentKey = nullptr;
+  // The last key path walked (in `units`) and the keys along it: level 0
+  // is the root, walkedEnds[d] where level d's name ends in the path.
+  // Null while a walk is under way or after a deletion, which may free them.
+  const char16_t* walkedPath = nullptr;
+  uint32_t walkedLength = 0;
+  uint32_t walkedDepth = 0;
+  RegKey* walkedKeys[kMaxKeyDepth + 1];
+  uint32_t walkedEnds[kMaxKeyDepth + 1];
   // While a section is checked: values are read, not built, and
   // `canonical` says whether every line is as the store writer writes it.
   bool checking = false;
   bool canonical = false;
-  bool havePrevious = false;
   bool quotedBreakOrNul = false;  // the last quoted text had a CR, an LF or a NUL
   bool quotedRawCr = false;       // ... a CR not written as an escape
-  const char16_t* previousText = nullptr;  // the last name checked, where it lies
-  uint32_t previousLength = 0;
   // Reused from line to line.
   UnitBuffer nameScratch;
   GrowableArray<RegKey*> unsortedKeys;  // keys whose values came out of order
-  UnitBuffer previousCopy;  // the last name checked, when it was unescaped
   UnitBuffer textScratch;
   ByteBuffer dataScratch;
 };

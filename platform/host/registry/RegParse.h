@@ -42,12 +42,13 @@ ParseStatus DecodeRegFileInPlace(uint8_t* bytes, size_t size, const char16_t** u
 // Parses lines [start, end) of `units` into `tree`, counting lines from
 // `firstLine`. On failure the tree may hold part of the text: parse into a
 // scratch tree and swap it in only on success. In StorePending mode,
-// sections laid out as the store writer lays them out are checked but left
-// as pending values pointing into `units`, which must then live as long as
-// the tree (AdoptText).
+// sections whose lines are laid out as the store writer lays them out (the
+// values in any order) are checked but left as pending values pointing
+// into `units`, which must then live as long as the tree (AdoptText).
 ParseStatus ParseRegBody(const char16_t* units, uint32_t start, uint32_t end, uint32_t firstLine,
                          ParseMode mode, RegTree* tree, ParseError* error);
 
-// Parses a key's pending values (RegKey::pendingText) into its values.
+// Parses a key's pending values (RegKey::pendingText) into its values,
+// sorted by name (of a name listed twice the later value is kept).
 // False, with the key unchanged, when memory is out.
 bool LoadPendingValues(RegKey* key);

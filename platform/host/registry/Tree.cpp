@@ -14,22 +14,10 @@ const char16_t kCurrentUser[] = u"HKEY_CURRENT_USER";
 const char16_t kLocalMachine[] = u"HKEY_LOCAL_MACHINE";
 const char16_t kUsers[] = u"HKEY_USERS";
 
-char16_t* CopyUnits(const char16_t* source, uint32_t length, bool* ok) {
-  *ok = true;
-  if (length == 0) return nullptr;
-  char16_t* copy = static_cast<char16_t*>(TestHeapAllocate(length * sizeof(char16_t)));
-  if (copy == nullptr) {
-    *ok = false;
-    return nullptr;
-  }
-  memcpy(copy, source, length * sizeof(char16_t));
-  return copy;
-}
-
 void DeleteOneKey(RegKey* key) {
   for (uint32_t i = 0; i < key->values.Count(); ++i) FreeValue(&key->values[i]);
-  TestHeapFree(key->name);
-  delete key;
+  key->~RegKey();
+  TestHeapFree(key);  // the name with it (NewKey)
 }
 
 }  // namespace
@@ -76,14 +64,14 @@ void AdoptText(RegTree* tree, void* text) {
 }
 
 RegKey* NewKey(const char16_t* name, uint32_t length) {
-  RegKey* key = new (std::nothrow) RegKey;
-  if (key == nullptr) return nullptr;
-  bool ok;
-  key->name = CopyUnits(name, length, &ok);
-  if (!ok) {
-    delete key;
-    return nullptr;
-  }
+  // One block for the key and its name (a store loads tens of thousands).
+  uint64_t bytes = sizeof(RegKey) + static_cast<uint64_t>(length) * sizeof(char16_t);
+  if (bytes > SIZE_MAX) return nullptr;
+  void* block = TestHeapAllocate(static_cast<size_t>(bytes));
+  if (block == nullptr) return nullptr;
+  RegKey* key = new (block) RegKey;
+  key->name = length > 0 ? reinterpret_cast<char16_t*>(key + 1) : nullptr;
+  if (length > 0) memcpy(key->name, name, length * sizeof(char16_t));
   key->nameLength = length;
   key->parent = nullptr;
   key->pendingText = nullptr;

@@ -16,17 +16,19 @@ struct RegValue {
 };
 
 struct RegKey {
-  char16_t* name;  // owned, with the case it was created with
+  char16_t* name;  // in the key's own block (NewKey), with the case it was created with
   uint32_t nameLength;
   RegKey* parent;  // null for a root
   GrowableArray<RegKey*> children;
   GrowableArray<RegValue> values;
   // Values not parsed yet: the value lines and closing blank line of the
   // key's one section in the store's text (held by the tree), checked when
-  // the store was loaded and laid out exactly as the store writer lays
-  // them out, so a save copies them. Null once parsed (LoadPendingValues);
-  // while set, `values` is empty. Anything that reads or changes the values
-  // parses them first.
+  // the store was loaded, each line laid out as the store writer lays it
+  // out, so a save copies them as they are. The names may come in any
+  // order (the platform's exports list values in stored order), even twice:
+  // parsing sorts them, the later of two the one kept. Null once parsed
+  // (LoadPendingValues); while set, `values` is empty. Anything that reads
+  // or changes the values parses them first.
   const char16_t* pendingText;
   uint32_t pendingLength;
   bool sectioned;  // the store being loaded had a section for this key
@@ -40,7 +42,9 @@ extern const char16_t* const kRootNames[kRootCount];
 
 struct RegTree {
   RegKey* roots[kRootCount];
-  void* text;  // owned: the block holding the store text the keys' pending values lie in
+  // Owned: the store file's bytes, byte-order mark first, that the keys'
+  // pending values lie in (a save copies from it what it may).
+  void* text;
 };
 
 // An empty tree: false (and nothing allocated) when memory is out.
@@ -49,7 +53,8 @@ bool InitTree(RegTree* tree);
 // uses no recursion, so a deep tree can't exhaust the stack.
 void FreeTree(RegTree* tree);
 void SwapTrees(RegTree* a, RegTree* b);
-// Takes over `text` (from TestHeapAllocate) for the keys' pending values.
+// Takes over `text` (from TestHeapAllocate: a store file's bytes, mark
+// first) for the keys' pending values.
 void AdoptText(RegTree* tree, void* text);
 
 // A new, unlinked key named by a copy of `name`; null when memory is out.

@@ -422,6 +422,11 @@ std::vector<CorruptCase> CorruptCases() {
       {"hex list cut off", RegFile(h + key + "\"v\"=hex:01,\\\n"), ":4:"},
       {"quoted value cut off", RegFile(h + key + "\"v\"=\"abc\n"), ":4:"},
       {"unknown escape", RegFile(h + key + "\"v\"=\"a\\tb\"\n"), ":4:"},
+      // (Found by fuzz_store_bytes: regression-bare-lf-inside-quotes.)
+      {"quoted value broken by a bare LF", RegFile(h + key) + Utf16Le("\"v\"=\"ab\nc\"\r\n\r\n"),
+       ":4:"},
+      {"value name broken by a bare LF", RegFile(h + key) + Utf16Le("\"v\nw\"=\"x\"\r\n\r\n"),
+       ":4:"},
       {"value before any key", RegFile(h + "\"v\"=dword:00000001\n"), ":3:"},
       {"NUL in a key line", RegFile(h + std::string("[HKEY_LOCAL_MACHINE\\a\0b]\n", 25)), ":3:"},
       {"a line of neither kind", RegFile(h + key + "junk\n"), ":4:"},
@@ -602,10 +607,31 @@ TEST_F(RegistryStore, StoresThePlatformsImportWouldTakeAreAccepted) {
 TEST_F(RegistryStore, SectionsOffTheWritersLayoutAreRewrittenInIt) {
   struct Case {
     const char* name;
-    const char* section;  // the values of HKLM\a, as read
-    const char* written;  // as the next fold writes them
+    std::string section;  // the values of HKLM\a, as read
+    std::string written;  // as the next fold writes them
   };
+  // 23 bytes take "t"=hex: past the wrap column: the writer wraps there.
+  std::string wrapped;
+  for (int i = 0; i < 23; ++i) {
+    wrapped += "0" + std::string(1, static_cast<char>('a' + i % 6)) + ",";
+  }
   const Case cases[] = {
+      {"an upper-case first hex digit", "\"t\"=hex:01,A2\n", "\"t\"=hex:01,a2\n"},
+      {"an upper-case second hex digit", "\"t\"=hex:2A,03\n", "\"t\"=hex:2a,03\n"},
+      {"a byte of one digit", "\"t\"=hex:2,3b\n", "\"t\"=hex:02,3b\n"},
+      {"a hex list wrapped before the column", "\"t\"=hex:01,\\\n  02\n", "\"t\"=hex:01,02\n"},
+      {"a wrapped hex list indented by a space and a tab", "\"t\"=hex:" + wrapped + "\\\n \t17\n",
+       "\"t\"=hex:" + wrapped + "\\\n  17\n"},
+      {"a hex list not wrapped past the column", "\"t\"=hex:" + wrapped + "17,18\n",
+       "\"t\"=hex:" + wrapped + "\\\n  17,18\n"},
+      {"a hex list ending with a comma", "\"m\"=hex(7):01,\n", "\"m\"=hex(7):01\n"},
+      {"an upper-case dword", "\"d\"=dword:A0000000\n", "\"d\"=dword:a0000000\n"},
+      {"an upper-case last dword digit", "\"d\"=dword:0000000A\n", "\"d\"=dword:0000000a\n"},
+      {"a dword of fewer digits", "\"d\"=dword:a\n", "\"d\"=dword:0000000a\n"},
+      {"a dword as hex(4)", "\"d\"=hex(4):01,02,03,04\n", "\"d\"=dword:04030201\n"},
+      {"plain text as hex(1)", "\"s\"=hex(1):61,00,00,00\n", "\"s\"=\"a\"\n"},
+      {"the empty name in quotes", "\"\"=\"x\"\n", "@=\"x\"\n"},
+      {"the empty name in quotes of a dword", "\"\"=dword:00000001\n", "@=dword:00000001\n"},
       {"a space after hex: of an empty list", "\"t\"=hex: \n", "\"t\"=hex:\n"},
       {"spaces before the first byte", "\"t\"=hex:  23,2a\n", "\"t\"=hex:23,2a\n"},
       {"a tab after hex(b):", "\"q\"=hex(b):\t01,02\n", "\"q\"=hex(b):01,02\n"},

@@ -346,8 +346,8 @@ TEST_F(RegistryHostile, ADiskThatFillsAtAnyWriteOfASaveLosesNothing) {
 
 // A real export truncated at every offset, and each byte set to 0x00,
 // to 0xFF and flipped in its low bit. Each result is accepted and survives
-// a save (and a save that copies the sections it may copy writes the same
-// bytes), or is refused under the corrupt-store rule with the file
+// a save (and a save that copies the sections it may copy holds the same
+// tree), or is refused under the corrupt-store rule with the file
 // unchanged.
 std::string Serialized(const std::string& bytes, ParseMode mode, bool* accepted) {
   UnitBuffer units;
@@ -411,10 +411,15 @@ TEST_F(RegistryHostile, EveryTruncationAndByteCorruptionOfARealExport) {
     bool reparsed = false;
     EXPECT_EQ(Serialized(saved, ParseMode::Store, &reparsed), saved);
     EXPECT_TRUE(reparsed);
-    // The loader keeps sections it finds laid out as the writer lays them
-    // out and copies them at the next save: the same bytes as rewriting.
+    // The loader keeps sections whose lines it finds laid out as the
+    // writer lays them out and copies them at the next save, in the order
+    // they were listed: what that save holds loads as the same tree.
     bool kept = false;
-    EXPECT_EQ(Serialized(bytes, ParseMode::StorePending, &kept), saved);
+    std::string copied = Serialized(bytes, ParseMode::StorePending, &kept);
+    EXPECT_TRUE(kept);
+    bool recopied = false;
+    EXPECT_EQ(Serialized(copied, ParseMode::Store, &recopied), saved);
+    EXPECT_TRUE(recopied);
   }
   std::string messages = captured.Text();
   EXPECT_EQ(std::count(messages.begin(), messages.end(), '\n'), rejected)

@@ -164,3 +164,187 @@ TEST_F(RegistryLoadOrder, ValuesListedInAnyOrderLoadSorted) {
 }
 
 }  // namespace
+
+namespace {
+
+using RegistryUnsortedSections = StoreTest;
+
+// A section in the writer's layout whose names are out of order (as the
+// platform's exports list them), one of them twice, is kept as text: a
+// fold copies it as it is while nothing reads or changes it, it enumerates
+// sorted (the later of two the one kept), and once changed it is written
+// back in order.
+TEST_F(RegistryUnsortedSections, AreCopiedAsTheyAreAndRewrittenInOrder) {
+  const std::string keyLine = "[HKEY_LOCAL_MACHINE\\Kept]\n";
+  const std::string kept = keyLine +
+                           "\"b\"=dword:00000001\n"
+                           "\"A\"=hex:02\n"
+                           "@=\"default\"\n"
+                           "\"a\"=dword:00000003\n"
+                           "\"B\"=hex:04,05\n"
+                           "\n";
+  const std::string changed =
+      "[HKEY_LOCAL_MACHINE\\Changed]\n"
+      "\"z\"=\"last\"\n"
+      "\"m\"=\"middle\"\n"
+      "\n";
+  const std::string header = "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE]\n\n";
+  WriteFile(storePath, RegFile(header + changed + kept));
+  Reload();
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, WSTR("Changed"), 0, KEY_SET_VALUE, &key),
+            ERROR_SUCCESS);
+  const BYTE one[4] = {1, 0, 0, 0};
+  ASSERT_EQ(RegSetValueExW(key, WSTR("a"), 0, REG_DWORD, one, sizeof one), ERROR_SUCCESS);
+  RegCloseKey(key);
+  ASSERT_EQ(RegistryTestingFold(), ERROR_SUCCESS);
+  EXPECT_EQ(ReadFile(storePath), RegFile(header +
+                                         "[HKEY_LOCAL_MACHINE\\Changed]\n"
+                                         "\"a\"=dword:00000001\n"
+                                         "\"m\"=\"middle\"\n"
+                                         "\"z\"=\"last\"\n"
+                                         "\n" +
+                                         kept))
+      << "the changed section in order, the other one as it was";
+
+  Reload();
+  std::string dump = Dump(HKEY_LOCAL_MACHINE, WSTR("Kept"));
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, WSTR("Kept"), 0, KEY_READ | KEY_SET_VALUE, &key),
+            ERROR_SUCCESS);
+  std::vector<std::string> listed;
+  for (DWORD index = 0;; ++index) {
+    WCHAR name[16];
+    DWORD length = 16;
+    DWORD type = 0;
+    BYTE data[16];
+    DWORD size = sizeof data;
+    if (RegEnumValueW(key, index, name, &length, nullptr, &type, data, &size) != ERROR_SUCCESS) {
+      break;
+    }
+    std::string entry;
+    for (DWORD i = 0; i < length; ++i) entry += static_cast<char>(name[i]);
+    entry += "=" + std::to_string(type) + ":" + std::to_string(data[0]);
+    listed.push_back(entry);
+  }
+  EXPECT_EQ(listed, (std::vector<std::string>{"=1:100", "A=4:3", "b=3:4"})) << dump;
+  ASSERT_EQ(RegDeleteValueW(key, WSTR("A")), ERROR_SUCCESS);
+  RegCloseKey(key);
+  ASSERT_EQ(RegistryTestingFold(), ERROR_SUCCESS);
+  std::string text = ReadFile(storePath);
+  EXPECT_NE(
+      text.find(Utf16Le("[HKEY_LOCAL_MACHINE\\Kept]\r\n@=\"default\"\r\n\"b\"=hex:04,05\r\n\r\n")),
+      std::string::npos)
+      << "the section, once changed, is written in order";
+}
+
+}  // namespace
+
+namespace {
+
+// The path of every key below `key`, each as created, one a line.
+std::u16string Paths(const RegKey* key, const std::u16string& prefix) {
+  std::u16string all;
+  for (uint32_t i = 0; i < key->children.Count(); ++i) {
+    const RegKey* child = key->children[i];
+    std::u16string path = prefix + u"\\" + std::u16string(child->name, child->nameLength);
+    all += path + u"\n" + Paths(child, path);
+  }
+  return all;
+}
+
+// A key line is walked on from the deepest key it shares with the line
+// before: only where a name ends, whatever the case, and never through a
+// key a deletion took away.
+TEST(RegistryKeyPaths, EachLineFindsItsOwnKeys) {
+  struct Case {
+    const char* name;
+    ParseMode mode;
+    std::u16string text;
+    std::u16string paths;  // below HKEY_LOCAL_MACHINE, as loaded
+  };
+  const Case cases[] = {
+      {"a name that extends the last one", ParseMode::Store,
+       u"[HKEY_LOCAL_MACHINE\\A]\n[HKEY_LOCAL_MACHINE\\AB]\n[HKEY_LOCAL_MACHINE\\A\\C]\n",
+       u"\\A\n\\A\\C\n\\AB\n"},
+      {"a shorter path, then a sibling", ParseMode::Store,
+       u"[HKEY_LOCAL_MACHINE\\A\\B\\C]\n[HKEY_LOCAL_MACHINE\\A]\n[HKEY_LOCAL_MACHINE\\A\\D]\n",
+       u"\\A\n\\A\\B\n\\A\\B\\C\n\\A\\D\n"},
+      {"the same key in another case", ParseMode::Store,
+       u"[HKEY_LOCAL_MACHINE\\Key\\Sub]\n[HKEY_LOCAL_MACHINE\\KEY\\sub\\X]\n"
+       u"[hkey_local_machine\\key\\Y]\n",
+       u"\\Key\n\\Key\\Sub\n\\Key\\Sub\\X\n\\Key\\Y\n"},
+      {"another root between", ParseMode::Store,
+       u"[HKEY_LOCAL_MACHINE\\A]\n[HKEY_USERS\\A\\B]\n[HKEY_LOCAL_MACHINE\\A\\C]\n",
+       u"\\A\n\\A\\C\n"},
+      {"a key deleted, then made again below", ParseMode::Log,
+       u"[HKEY_LOCAL_MACHINE\\A\\B]\n\n[-HKEY_LOCAL_MACHINE\\A\\B]\n\n"
+       u"[HKEY_LOCAL_MACHINE\\A\\B\\C]\n\n[-HKEY_LOCAL_MACHINE\\A]\n\n[HKEY_LOCAL_MACHINE\\A\\B]"
+       u"\n\n",
+       u"\\A\n\\A\\B\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RegTree tree;
+    ASSERT_TRUE(InitTree(&tree));
+    ParseError error;
+    ASSERT_EQ(ParseRegBody(c.text.data(), 0, static_cast<uint32_t>(c.text.size()), 1, c.mode, &tree,
+                           &error),
+              ParseStatus::Ok);
+    EXPECT_EQ(Paths(tree.roots[2], u""), c.paths);
+    FreeTree(&tree);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using RegistrySectionCopies = StoreTest;
+
+// A fold hands the sections it keeps to the file as they lie in the store
+// it loaded, key lines included, but only where those are the lines it
+// writes itself, in its own order of keys.
+TEST_F(RegistrySectionCopies, KeepTheWritersKeyLinesAndOrder) {
+  struct Case {
+    const char* name;
+    std::string store;    // after the header and the HKEY_LOCAL_MACHINE section
+    std::string written;  // the same part of the store the fold writes
+  };
+  const std::string a = "\"a\"=\"1\"\n\n";
+  const std::string b = "\"b\"=\"2\"\n\n";
+  const Case cases[] = {
+      {"as the writer writes them",
+       "[HKEY_LOCAL_MACHINE\\K]\n" + a + "[HKEY_LOCAL_MACHINE\\K\\S]\n" + b,
+       "[HKEY_LOCAL_MACHINE\\K]\n" + a + "[HKEY_LOCAL_MACHINE\\K\\S]\n" + b},
+      {"a root in another case",
+       "[hkey_local_machine\\K]\n" + a + "[HKEY_LOCAL_MACHINE\\K\\S]\n" + b,
+       "[HKEY_LOCAL_MACHINE\\K]\n" + a + "[HKEY_LOCAL_MACHINE\\K\\S]\n" + b},
+      {"a key named first in another case",
+       "[HKEY_LOCAL_MACHINE\\K]\n" + a + "[HKEY_LOCAL_MACHINE\\k\\S]\n" + b,
+       "[HKEY_LOCAL_MACHINE\\K]\n" + a + "[HKEY_LOCAL_MACHINE\\K\\S]\n" + b},
+      {"keys out of order", "[HKEY_LOCAL_MACHINE\\K\\S]\n" + b + "[HKEY_LOCAL_MACHINE\\K]\n" + a,
+       "[HKEY_LOCAL_MACHINE\\K]\n" + a + "[HKEY_LOCAL_MACHINE\\K\\S]\n" + b},
+      {"a key between not in the store",
+       "[HKEY_LOCAL_MACHINE\\K]\n" + a + "[HKEY_LOCAL_MACHINE\\K\\T\\U]\n" + b,
+       "[HKEY_LOCAL_MACHINE\\K]\n" + a +
+           "[HKEY_LOCAL_MACHINE\\K\\T]\n\n[HKEY_LOCAL_MACHINE\\K\\T\\U]\n" + b},
+  };
+  const std::string header = "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE]\n\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RegistryTestingUseStore(nullptr);
+    (void)unlink((storePath + ".log").c_str());
+    WriteFile(storePath, RegFile(header + c.store));
+    Reload();
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_USERS, WSTR("x"), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                              nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    ASSERT_EQ(RegistryTestingFold(), ERROR_SUCCESS);
+    EXPECT_EQ(ReadFile(storePath),
+              RegFile(header + c.written + "[HKEY_USERS]\n\n[HKEY_USERS\\x]\n\n"));
+  }
+}
+
+}  // namespace
