@@ -620,7 +620,7 @@ void FlushKey(Run& run, Input& in) {
 
 // ---- The store at the end.
 
-bool SameAsModel(const RegKey* key, const ModelKey& model) {
+bool SameAsModel(const reg::Key* key, const ModelKey& model) {
   if (key->nameLength != model.name.size() ||
       std::u16string(key->name, key->nameLength) != model.name) {
     return false;
@@ -629,7 +629,7 @@ bool SameAsModel(const RegKey* key, const ModelKey& model) {
   if (key->values.Count() != model.values.size()) return false;
   uint32_t i = 0;
   for (const auto& entry : model.values) {
-    const RegValue& value = key->values[i++];
+    const reg::Value& value = key->values[i++];
     const ModelValue& expected = entry.second;
     if (std::u16string(value.name, value.nameLength) != expected.name) return false;
     if (!SameData(value, expected.type, expected.data.data(),
@@ -653,7 +653,7 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
 void CheckStoreEqualsModel(const std::string& storePath, Model& model) {
   FUZZ_CHECK(RegistryTestingFold() == ERROR_SUCCESS, "folding the log into the store failed");
   std::vector<uint8_t> bytes = ReadFile(storePath);
-  RegTree tree;
+  reg::Tree tree;
   FUZZ_CHECK(InitTree(&tree), "out of memory for an empty tree");
   if (!bytes.empty()) {
     UnitBuffer units;

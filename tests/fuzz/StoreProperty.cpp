@@ -26,7 +26,7 @@ constexpr uint64_t kHeapCap = 64ull << 20;
 
 // A tree that frees itself.
 struct OwnedTree {
-  RegTree tree;
+  reg::Tree tree;
   OwnedTree() { FUZZ_CHECK(InitTree(&tree), "out of memory for an empty tree"); }
   ~OwnedTree() { FreeTree(&tree); }
   OwnedTree(const OwnedTree&) = delete;
@@ -35,7 +35,7 @@ struct OwnedTree {
 
 // Loads a whole file as the stand-in's loader does: header first, then the
 // body counted from line 2.
-ParseStatus Load(const uint8_t* bytes, size_t size, UnitBuffer* units, RegTree* tree,
+ParseStatus Load(const uint8_t* bytes, size_t size, UnitBuffer* units, reg::Tree* tree,
                  ParseError* error) {
   uint32_t body = 0;
   ParseStatus status = DecodeRegFile(bytes, size, units, &body, error);
@@ -47,13 +47,13 @@ bool SameUnits(const char16_t* a, uint32_t aLength, const char16_t* b, uint32_t 
   return aLength == bLength && (aLength == 0 || memcmp(a, b, aLength * sizeof(char16_t)) == 0);
 }
 
-bool SameKey(const RegKey* a, const RegKey* b) {
+bool SameKey(const reg::Key* a, const reg::Key* b) {
   if (!SameUnits(a->name, a->nameLength, b->name, b->nameLength)) return false;
   if (a->children.Count() != b->children.Count()) return false;
   if (a->values.Count() != b->values.Count()) return false;
   for (uint32_t i = 0; i < a->values.Count(); ++i) {
-    const RegValue& x = a->values[i];
-    const RegValue& y = b->values[i];
+    const reg::Value& x = a->values[i];
+    const reg::Value& y = b->values[i];
     if (!SameUnits(x.name, x.nameLength, y.name, y.nameLength)) return false;
     if (!SameData(x, y.type, y.data, y.size)) return false;
   }
@@ -61,8 +61,8 @@ bool SameKey(const RegKey* a, const RegKey* b) {
 }
 
 // Compares two trees without recursion: a fuzzed path can be deep.
-bool SameTree(const RegTree& a, const RegTree& b) {
-  std::vector<std::pair<const RegKey*, const RegKey*>> pending;
+bool SameTree(const reg::Tree& a, const reg::Tree& b) {
+  std::vector<std::pair<const reg::Key*, const reg::Key*>> pending;
   for (uint32_t i = 0; i < kRootCount; ++i) pending.emplace_back(a.roots[i], b.roots[i]);
   while (!pending.empty()) {
     auto [x, y] = pending.back();
@@ -106,7 +106,7 @@ void CheckRefusal(size_t size, const UnitBuffer& units,
 
 // The stand-in loads the same bytes from a store file: it must agree, and a
 // refusal must be one printable stderr line that names the same place.
-void CheckDiskLoad(const uint8_t* bytes, size_t size, ParseStatus status, const RegTree& tree,
+void CheckDiskLoad(const uint8_t* bytes, size_t size, ParseStatus status, const reg::Tree& tree,
                    const ParseError& error) {
   const std::string path = ScratchFolder() + "/store.reg";
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);

@@ -89,15 +89,15 @@ LONG Resolve(HKEY key, KeyRef* ref) {
 
 // The key a handle names in the current tree (the store synced), or
 // ERROR_KEY_DELETED.
-LONG Find(const KeyRef& ref, RegKey** key) {
-  RegKey* root = StoreTree()->roots[ref.root];
+LONG Find(const KeyRef& ref, reg::Key** key) {
+  reg::Key* root = StoreTree()->roots[ref.root];
   *key = WalkPath(root, ref.path, ref.pathLength);
   return *key == nullptr ? ERROR_KEY_DELETED : ERROR_SUCCESS;
 }
 
 // Find(), with the key's values parsed from the store's text if they were
 // still pending.
-LONG FindWithValues(const KeyRef& ref, RegKey** key) {
+LONG FindWithValues(const KeyRef& ref, reg::Key** key) {
   LONG status = Find(ref, key);
   if (status != ERROR_SUCCESS) return status;
   return LoadPendingValues(*key) ? ERROR_SUCCESS : ERROR_NOT_ENOUGH_MEMORY;
@@ -148,7 +148,7 @@ LONG SplitSubkey(const char16_t* subKey, bool creating, GrowableArray<Component>
 
 // The key `parts` names below the handle's key: ERROR_KEY_DELETED when the
 // handle's own key is gone, ERROR_FILE_NOT_FOUND when a level is missing.
-LONG FindBelow(const KeyRef& ref, const GrowableArray<Component>& parts, RegKey** key) {
+LONG FindBelow(const KeyRef& ref, const GrowableArray<Component>& parts, reg::Key** key) {
   LONG status = Find(ref, key);
   if (status != ERROR_SUCCESS) return status;
   for (uint32_t i = 0; i < parts.Count(); ++i) {
@@ -160,9 +160,9 @@ LONG FindBelow(const KeyRef& ref, const GrowableArray<Component>& parts, RegKey*
 }
 
 // The path of `key` below its root, names joined by backslashes.
-bool RelativePath(const RegKey* key, UnitBuffer* path) {
-  GrowableArray<const RegKey*> chain;
-  for (const RegKey* k = key; k->parent != nullptr; k = k->parent) {
+bool RelativePath(const reg::Key* key, UnitBuffer* path) {
+  GrowableArray<const reg::Key*> chain;
+  for (const reg::Key* k = key; k->parent != nullptr; k = k->parent) {
     if (!chain.Append(k)) return false;
   }
   for (uint32_t i = chain.Count(); i-- > 0;) {
@@ -220,7 +220,7 @@ void ReleaseSlot(uint32_t slot) {
 
 // A new handle on `key` (with the store locked). ERROR_NOT_ENOUGH_MEMORY
 // when the handle can't be had.
-LONG NewHandle(uint32_t root, const RegKey* key, REGSAM access, HKEY* result) {
+LONG NewHandle(uint32_t root, const reg::Key* key, REGSAM access, HKEY* result) {
   UnitBuffer path;
   char16_t* copy;
   uint32_t slot;
@@ -240,7 +240,7 @@ LONG NewHandle(uint32_t root, const RegKey* key, REGSAM access, HKEY* result) {
 // not both zero and the buffer holds two more, a NUL unit follows the data,
 // not counted in the size. (Data of one byte is left out: there Wine writes
 // past a buffer of one byte.)
-void CopyData(const RegValue& value, LPBYTE data, DWORD capacity) {
+void CopyData(const reg::Value& value, LPBYTE data, DWORD capacity) {
   if (value.size > 0) memcpy(data, value.data, value.size);
   bool text = value.type == REG_SZ || value.type == REG_EXPAND_SZ || value.type == REG_MULTI_SZ;
   bool unterminated =
@@ -304,7 +304,7 @@ extern "C" LONG WINAPI RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, RE
   status = SplitSubkey(subKey, /*creating=*/false, &parts);
   if (status != ERROR_SUCCESS) return status;
   return WithStore(/*exclusive=*/false, [&]() -> LONG {
-    RegKey* found;
+    reg::Key* found;
     LONG walked = FindBelow(ref, parts, &found);
     if (walked != ERROR_SUCCESS) return walked;
     return NewHandle(ref.root, found, MapAccess(desired), result);
@@ -333,7 +333,7 @@ extern "C" LONG WINAPI RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved,
   status = SplitSubkey(subKey, /*creating=*/true, &parts);
   if (status != ERROR_SUCCESS) return status;
   return WithStore(/*exclusive=*/true, [&]() -> LONG {
-    RegKey* parent;
+    reg::Key* parent;
     LONG found = Find(ref, &parent);
     if (found != ERROR_SUCCESS) return found;
     uint32_t existing = 0;
@@ -351,19 +351,19 @@ extern "C" LONG WINAPI RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved,
       return opened;
     }
     uint32_t depth = parts.Count() - existing;
-    for (const RegKey* k = parent; k->parent != nullptr; k = k->parent) ++depth;
+    for (const reg::Key* k = parent; k->parent != nullptr; k = k->parent) ++depth;
     if (depth > PlatformMaxKeyDepth()) return ERROR_INVALID_PARAMETER;
     // Everything the change needs is allocated before the log is written,
     // so once the record is written the tree can't fail to take it.
-    RegKey* chain = nullptr;
-    RegKey* deepest = nullptr;
+    reg::Key* chain = nullptr;
+    reg::Key* deepest = nullptr;
     bool ok = parent->children.ReserveMore(1);
     for (uint32_t i = existing; ok && i < parts.Count(); ++i) {
       if (deepest != nullptr && !deepest->children.Reserve(1)) {
         ok = false;
         break;
       }
-      RegKey* level = NewKey(parts[i].name, parts[i].length);
+      reg::Key* level = NewKey(parts[i].name, parts[i].length);
       if (level == nullptr) {
         ok = false;
         break;
@@ -418,7 +418,7 @@ extern "C" LONG WINAPI RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserve
   if (nameLength > PlatformMaxValueNameLength()) return ERROR_INVALID_PARAMETER;
   if (data == nullptr && dataSize > 0) return ERROR_NOACCESS;
   return WithStore(/*exclusive=*/true, [&]() -> LONG {
-    RegKey* target;
+    reg::Key* target;
     LONG found = FindWithValues(ref, &target);
     if (found != ERROR_SUCCESS) return found;
     uint32_t index;
@@ -426,7 +426,7 @@ extern "C" LONG WINAPI RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserve
         SameData(target->values[index], type, data, dataSize)) {
       return ERROR_SUCCESS;  // nothing changes
     }
-    RegValue prepared;
+    reg::Value prepared;
     if (!PrepareValue(target, valueName, nameLength, type, data, dataSize, &prepared)) {
       return ERROR_NOT_ENOUGH_MEMORY;
     }
@@ -469,12 +469,12 @@ extern "C" LONG WINAPI RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD res
   if (data != nullptr && dataSize == nullptr) return ERROR_INVALID_PARAMETER;
   uint32_t nameLength = NameLength(valueName);
   return WithStore(/*exclusive=*/false, [&]() -> LONG {
-    RegKey* target;
+    reg::Key* target;
     LONG found = FindWithValues(ref, &target);
     if (found != ERROR_SUCCESS) return found;
     uint32_t index;
     if (!FindValue(target, valueName, nameLength, &index)) return ERROR_FILE_NOT_FOUND;
-    const RegValue& value = target->values[index];
+    const reg::Value& value = target->values[index];
     DWORD needed = value.size;
     if (type != nullptr) *type = value.type;
     if (data != nullptr && *dataSize < needed) {
@@ -497,11 +497,11 @@ extern "C" LONG WINAPI RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD
   if (status != ERROR_SUCCESS) return status;
   if (name == nullptr || nameLength == nullptr) return ERROR_INVALID_PARAMETER;  // Wine crashes
   return WithStore(/*exclusive=*/false, [&]() -> LONG {
-    RegKey* target;
+    reg::Key* target;
     LONG found = Find(ref, &target);
     if (found != ERROR_SUCCESS) return found;
     if (index >= target->children.Count()) return ERROR_NO_MORE_ITEMS;
-    const RegKey* child = target->children[index];
+    const reg::Key* child = target->children[index];
     // Too small a buffer leaves the length as the caller gave it (observed).
     if (child->nameLength + 1 > *nameLength) return ERROR_MORE_DATA;
     memcpy(name, child->name, child->nameLength * sizeof(WCHAR));
@@ -534,11 +534,11 @@ extern "C" LONG WINAPI RegEnumValueW(HKEY key, DWORD index, LPWSTR valueName,
   if (valueName == nullptr || valueNameLength == nullptr) return ERROR_INVALID_PARAMETER;
   if (data != nullptr && dataSize == nullptr) return ERROR_INVALID_PARAMETER;
   return WithStore(/*exclusive=*/false, [&]() -> LONG {
-    RegKey* target;
+    reg::Key* target;
     LONG found = FindWithValues(ref, &target);
     if (found != ERROR_SUCCESS) return found;
     if (index >= target->values.Count()) return ERROR_NO_MORE_ITEMS;
-    const RegValue& value = target->values[index];
+    const reg::Value& value = target->values[index];
     DWORD needed = value.size;
     if (type != nullptr) *type = value.type;
     // The data's size is reported even when the name does not fit (observed).
@@ -566,7 +566,7 @@ extern "C" LONG WINAPI RegDeleteValueW(HKEY key, LPCWSTR valueName) {
   if (status != ERROR_SUCCESS) return status;
   uint32_t nameLength = NameLength(valueName);
   return WithStore(/*exclusive=*/true, [&]() -> LONG {
-    RegKey* target;
+    reg::Key* target;
     LONG found = FindWithValues(ref, &target);
     if (found != ERROR_SUCCESS) return found;
     uint32_t index;
@@ -593,7 +593,7 @@ extern "C" LONG WINAPI RegDeleteKeyW(HKEY key, LPCWSTR subKey) {
   status = SplitSubkey(subKey, /*creating=*/false, &parts);
   if (status != ERROR_SUCCESS) return status;
   return WithStore(/*exclusive=*/true, [&]() -> LONG {
-    RegKey* target;
+    reg::Key* target;
     LONG found = FindBelow(ref, parts, &target);
     if (found != ERROR_SUCCESS) return found;
     // A root, or a key with subkeys, can't be deleted (observed).
@@ -604,7 +604,7 @@ extern "C" LONG WINAPI RegDeleteKeyW(HKEY key, LPCWSTR subKey) {
       return ERROR_NOT_ENOUGH_MEMORY;
     }
     return StoreApplyChange(record, [&]() {
-      RegKey* parent = target->parent;
+      reg::Key* parent = target->parent;
       uint32_t index;
       (void)FindChild(parent, target->name, target->nameLength, &index);  // it is there
       parent->children.Remove(index);
@@ -636,7 +636,7 @@ LONG RegistryExportKey(HKEY root, LPCWSTR subKey, const char* filePath, int* fai
   if (status != ERROR_SUCCESS) return status;
   ByteBuffer text;
   status = WithStore(/*exclusive=*/false, [&]() -> LONG {
-    RegKey* target;
+    reg::Key* target;
     LONG found = FindBelow(ref, parts, &target);
     if (found != ERROR_SUCCESS) return found;
     return AppendHeader(&text) && AppendSubtree(target, &text) ? ERROR_SUCCESS

@@ -161,11 +161,11 @@ class Writer {
   uint32_t column = 0;
 };
 
-bool IsPlainString(const RegValue& value) {
+bool IsPlainString(const reg::Value& value) {
   return value.type == REG_SZ && WrittenAsPlainText(value.data, value.size);
 }
 
-bool ValueLine(Writer& w, const RegValue& value) {
+bool ValueLine(Writer& w, const reg::Value& value) {
   bool ok = value.nameLength == 0 ? w.Unit(u'@') : w.Quoted(value.name, value.nameLength);
   if (!ok || !w.Unit(u'=')) return false;
   if (IsPlainString(value)) {
@@ -221,7 +221,7 @@ bool FlushRun(TextRun* run, const StoreSink* sink) {
 
 // The key's line in the loaded text, right before its pending values, when
 // it is the line this writer writes for `path`; else null.
-const char16_t* LoadedKeyLine(const TextRun& run, const UnitBuffer& path, const RegKey* key) {
+const char16_t* LoadedKeyLine(const TextRun& run, const UnitBuffer& path, const reg::Key* key) {
   uint32_t length = path.Count() + 4;  // [, the path, ], CR, LF
   if (key->pendingText - run.text < static_cast<ptrdiff_t>(length)) return nullptr;
   const char16_t* line = key->pendingText - length;
@@ -235,7 +235,7 @@ const char16_t* LoadedKeyLine(const TextRun& run, const UnitBuffer& path, const 
   return line;
 }
 
-bool KeyBlock(Writer& w, const UnitBuffer& path, const RegKey* key, ByteBuffer* out,
+bool KeyBlock(Writer& w, const UnitBuffer& path, const reg::Key* key, ByteBuffer* out,
               const StoreSink* sink, TextRun* run) {
   if (run != nullptr && key->pendingText != nullptr) {
     const char16_t* line = LoadedKeyLine(*run, path, key);
@@ -274,7 +274,7 @@ bool KeyBlock(Writer& w, const UnitBuffer& path, const RegKey* key, ByteBuffer* 
 }
 
 struct Frame {
-  const RegKey* key;
+  const reg::Key* key;
   uint32_t nextChild;
   uint32_t pathLength;  // the path's length before this key's name was added
 };
@@ -293,21 +293,21 @@ bool AppendHeader(ByteBuffer* out) {
          w.LineEnd();
 }
 
-bool AppendKeyPath(const RegKey* key, UnitBuffer* path) {
+bool AppendKeyPath(const reg::Key* key, UnitBuffer* path) {
   // Collects the chain of keys from the root, then writes it forwards.
-  GrowableArray<const RegKey*> chain;
-  for (const RegKey* k = key; k != nullptr; k = k->parent) {
+  GrowableArray<const reg::Key*> chain;
+  for (const reg::Key* k = key; k != nullptr; k = k->parent) {
     if (!chain.Append(k)) return false;
   }
   for (uint32_t i = chain.Count(); i-- > 0;) {
-    const RegKey* k = chain[i];
+    const reg::Key* k = chain[i];
     if (i + 1 != chain.Count() && !path->Append(u'\\')) return false;
     if (!path->Append(k->name, k->nameLength)) return false;
   }
   return true;
 }
 
-bool SubtreeTo(const RegKey* top, ByteBuffer* out, const StoreSink* sink, TextRun* run) {
+bool SubtreeTo(const reg::Key* top, ByteBuffer* out, const StoreSink* sink, TextRun* run) {
   Writer w(out);
   UnitBuffer path;
   if (!AppendKeyPath(top, &path)) return false;
@@ -321,7 +321,7 @@ bool SubtreeTo(const RegKey* top, ByteBuffer* out, const StoreSink* sink, TextRu
       stack.Truncate(stack.Count() - 1);
       continue;
     }
-    const RegKey* child = frame.key->children[frame.nextChild++];
+    const reg::Key* child = frame.key->children[frame.nextChild++];
     uint32_t before = path.Count();
     if (!path.Append(u'\\') || !path.Append(child->name, child->nameLength)) return false;
     if (!KeyBlock(w, path, child, out, sink, run)) return false;
@@ -330,11 +330,11 @@ bool SubtreeTo(const RegKey* top, ByteBuffer* out, const StoreSink* sink, TextRu
   return true;
 }
 
-bool AppendSubtree(const RegKey* top, ByteBuffer* out) {
+bool AppendSubtree(const reg::Key* top, ByteBuffer* out) {
   return SubtreeTo(top, out, nullptr, nullptr);
 }
 
-bool StoreTo(const RegTree& tree, ByteBuffer* out, const StoreSink* sink) {
+bool StoreTo(const reg::Tree& tree, ByteBuffer* out, const StoreSink* sink) {
   if (!AppendHeader(out)) return false;
   // The loaded text's units start after its byte-order mark.
   TextRun loaded{tree.text == nullptr ? nullptr
@@ -343,7 +343,7 @@ bool StoreTo(const RegTree& tree, ByteBuffer* out, const StoreSink* sink) {
                  nullptr, nullptr};
   TextRun* run = sink != nullptr && loaded.text != nullptr && LittleEndian() ? &loaded : nullptr;
   for (uint32_t i = 0; i < kRootCount; ++i) {
-    const RegKey* root = tree.roots[i];
+    const reg::Key* root = tree.roots[i];
     // A pending section of just its blank line holds no values.
     bool values = root->pendingText != nullptr ? root->pendingLength > 2 : root->values.Count() > 0;
     if (root->children.Count() == 0 && !values) continue;
@@ -352,9 +352,9 @@ bool StoreTo(const RegTree& tree, ByteBuffer* out, const StoreSink* sink) {
   return FlushRun(run, sink) && Drain(out, sink);
 }
 
-bool AppendStore(const RegTree& tree, ByteBuffer* out) { return StoreTo(tree, out, nullptr); }
+bool AppendStore(const reg::Tree& tree, ByteBuffer* out) { return StoreTo(tree, out, nullptr); }
 
-bool WriteStore(const RegTree& tree, const StoreSink& sink) {
+bool WriteStore(const reg::Tree& tree, const StoreSink& sink) {
   ByteBuffer out;
   return StoreTo(tree, &out, &sink);
 }
@@ -365,7 +365,7 @@ bool AppendCreateRecord(const UnitBuffer& path, ByteBuffer* out) {
          w.LineEnd();
 }
 
-bool AppendSetRecord(const UnitBuffer& path, const RegValue& value, ByteBuffer* out) {
+bool AppendSetRecord(const UnitBuffer& path, const reg::Value& value, ByteBuffer* out) {
   Writer w(out);
   return w.Unit(u'[') && w.Units(path.Data(), path.Count()) && w.Unit(u']') && w.LineEnd() &&
          ValueLine(w, value) && w.LineEnd();

@@ -10,7 +10,7 @@
 // The byte-order mark, "Windows Registry Editor Version 5.00" and a blank line.
 bool AppendHeader(ByteBuffer* out);
 // The whole registry: every root that holds anything, then its subtree.
-bool AppendStore(const RegTree& tree, ByteBuffer* out);
+bool AppendStore(const reg::Tree& tree, ByteBuffer* out);
 
 // Where WriteStore() sends the store's bytes, in order; false stops it.
 struct StoreSink {
@@ -20,11 +20,11 @@ struct StoreSink {
 // AppendStore() in pieces: text is handed over in chunks, and the unchanged
 // sections go straight from the text they were loaded from, uncopied.
 // False when memory is out or the sink refused.
-bool WriteStore(const RegTree& tree, const StoreSink& sink);
+bool WriteStore(const reg::Tree& tree, const StoreSink& sink);
 // One key and its subtree, subkeys in name order, as `reg export` writes them.
-bool AppendSubtree(const RegKey* key, ByteBuffer* out);
+bool AppendSubtree(const reg::Key* key, ByteBuffer* out);
 // The full path of a key, root name first, backslash-separated.
-bool AppendKeyPath(const RegKey* key, UnitBuffer* path);
+bool AppendKeyPath(const reg::Key* key, UnitBuffer* path);
 
 // Change-log records, each ending with a blank line:
 //   [path]            the key exists (created)
@@ -32,7 +32,7 @@ bool AppendKeyPath(const RegKey* key, UnitBuffer* path);
 //   [path] "name"=-   the value was deleted
 //   [-path]           the key was deleted
 bool AppendCreateRecord(const UnitBuffer& path, ByteBuffer* out);
-bool AppendSetRecord(const UnitBuffer& path, const RegValue& value, ByteBuffer* out);
+bool AppendSetRecord(const UnitBuffer& path, const reg::Value& value, ByteBuffer* out);
 bool AppendDeleteValueRecord(const UnitBuffer& path, const char16_t* name, uint32_t nameLength,
                              ByteBuffer* out);
 bool AppendDeleteKeyRecord(const UnitBuffer& path, ByteBuffer* out);

@@ -92,7 +92,7 @@ bool PlainQuoted(const Line& line, uint32_t at, uint32_t* close) {
 class Parser {
  public:
   Parser(const char16_t* source, uint32_t begin, uint32_t finish, uint32_t firstLine,
-         ParseMode parseMode, RegTree* target, ParseError* failure)
+         ParseMode parseMode, reg::Tree* target, ParseError* failure)
       : units(source),
         position(begin),
         end(finish),
@@ -123,7 +123,7 @@ class Parser {
   }
 
   // Parses the value lines of a pending section into `key`'s values.
-  ParseStatus Values(RegKey* key) {
+  ParseStatus Values(reg::Key* key) {
     currentKey = key;
     Line line;
     while (NextLine(&line)) {
@@ -143,7 +143,7 @@ class Parser {
   // stored order, and pending values are sorted when they are parsed (the
   // later of a name listed twice kept, as for values parsed at once).
   ParseStatus Section() {
-    RegKey* key = currentKey;
+    reg::Key* key = currentKey;
     bool first = !key->sectioned;
     key->sectioned = true;
     if (!first) {
@@ -296,7 +296,7 @@ class Parser {
     uint32_t length = line.length - 1 - start;
     // Keys come in path order, so most of a path is the previous key's:
     // the walk goes on from the deepest key the two share.
-    RegKey* key = nullptr;
+    reg::Key* key = nullptr;
     uint32_t at = 0;     // where the components not walked yet begin
     uint32_t depth = 0;  // components walked below the root
     if (!deletion) SharedPrefix(path, length, &key, &at, &depth);
@@ -320,7 +320,7 @@ class Parser {
     if (levels > kMaxKeyDepth) return Fail("a key path deeper than 512 levels", line);
     // Until this walk is done the previous path is not known as walked.
     walkedPath = nullptr;
-    RegKey* parent = nullptr;
+    reg::Key* parent = nullptr;
     while (at < length) {
       uint32_t componentStart = at + 1;
       uint32_t componentEnd = componentStart;
@@ -368,7 +368,7 @@ class Parser {
   // The deepest key of the last path walked whose path is a prefix of
   // `path` ending at a backslash or at its end: `*key`, where its path ends
   // and its depth below the root. `*key` stays null when there is none.
-  void SharedPrefix(const char16_t* path, uint32_t length, RegKey** key, uint32_t* pathEnd,
+  void SharedPrefix(const char16_t* path, uint32_t length, reg::Key** key, uint32_t* pathEnd,
                     uint32_t* depth) {
     if (walkedPath == nullptr) return;
     uint32_t shorter = length < walkedLength ? length : walkedLength;
@@ -674,7 +674,7 @@ class Parser {
       return ParseStatus::OutOfMemory;
     }
     if (mode == ParseMode::Log) {
-      RegValue prepared;
+      reg::Value prepared;
       if (!PrepareValue(currentKey, valueName.Data(), valueName.Count(), type, data.Data(),
                         data.Count(), &prepared)) {
         return ParseStatus::OutOfMemory;
@@ -706,16 +706,16 @@ class Parser {
   uint32_t end;
   uint32_t lineNumber;
   ParseMode mode;
-  RegTree* tree;
+  reg::Tree* tree;
   ParseError* error;
-  RegKey* currentKey = nullptr;
+  reg::Key* currentKey = nullptr;
   // The last key path walked (in `units`) and the keys along it: level 0
   // is the root, walkedEnds[d] where level d's name ends in the path.
   // Null while a walk is under way or after a deletion, which may free them.
   const char16_t* walkedPath = nullptr;
   uint32_t walkedLength = 0;
   uint32_t walkedDepth = 0;
-  RegKey* walkedKeys[kMaxKeyDepth + 1];
+  reg::Key* walkedKeys[kMaxKeyDepth + 1];
   uint32_t walkedEnds[kMaxKeyDepth + 1];
   // While a section is checked: values are read, not built, and
   // `canonical` says whether every line is as the store writer writes it.
@@ -725,7 +725,7 @@ class Parser {
   bool quotedRawCr = false;       // ... a CR not written as an escape
   // Reused from line to line.
   UnitBuffer nameScratch;
-  GrowableArray<RegKey*> unsortedKeys;  // keys whose values came out of order
+  GrowableArray<reg::Key*> unsortedKeys;  // keys whose values came out of order
   UnitBuffer textScratch;
   ByteBuffer dataScratch;
 };
@@ -820,14 +820,14 @@ ParseStatus DecodeRegFileInPlace(uint8_t* bytes, size_t size, const char16_t** u
 }
 
 ParseStatus ParseRegBody(const char16_t* units, uint32_t start, uint32_t end, uint32_t firstLine,
-                         ParseMode mode, RegTree* tree, ParseError* error) {
+                         ParseMode mode, reg::Tree* tree, ParseError* error) {
   Parser parser(units, start, end, firstLine, mode, tree, error);
   return parser.Run();
 }
 
-bool LoadPendingValues(RegKey* key) {
+bool LoadPendingValues(reg::Key* key) {
   if (key->pendingText == nullptr) return true;
-  RegKey scratch;
+  reg::Key scratch;
   scratch.name = nullptr;
   scratch.nameLength = 0;
   scratch.parent = nullptr;

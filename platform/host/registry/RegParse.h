@@ -46,9 +46,9 @@ ParseStatus DecodeRegFileInPlace(uint8_t* bytes, size_t size, const char16_t** u
 // values in any order) are checked but left as pending values pointing
 // into `units`, which must then live as long as the tree (AdoptText).
 ParseStatus ParseRegBody(const char16_t* units, uint32_t start, uint32_t end, uint32_t firstLine,
-                         ParseMode mode, RegTree* tree, ParseError* error);
+                         ParseMode mode, reg::Tree* tree, ParseError* error);
 
-// Parses a key's pending values (RegKey::pendingText) into its values,
+// Parses a key's pending values (reg::Key::pendingText) into its values,
 // sorted by name (of a name listed twice the later value is kept).
 // False, with the key unchanged, when memory is out.
-bool LoadPendingValues(RegKey* key);
+bool LoadPendingValues(reg::Key* key);

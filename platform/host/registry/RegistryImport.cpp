@@ -54,13 +54,13 @@ void DropLastLineEnd(ByteBuffer* record) { record->SetCount(record->Count() - 4)
 // per value, none of them closed by a blank line except the last, so the
 // log's reader (which takes records up to the last blank line) sees the
 // whole of it or, torn, nothing.
-bool BatchRecord(const RegTree& changes, ByteBuffer* record) {
-  GrowableArray<const RegKey*> pending;
+bool BatchRecord(const reg::Tree& changes, ByteBuffer* record) {
+  GrowableArray<const reg::Key*> pending;
   for (uint32_t i = kRootCount; i-- > 0;) {
     if (!pending.Append(changes.roots[i])) return false;
   }
   while (pending.Count() > 0) {
-    const RegKey* key = pending[pending.Count() - 1];
+    const reg::Key* key = pending[pending.Count() - 1];
     pending.SetCount(pending.Count() - 1);
     // The roots always exist: a root gets sections only for its values.
     UnitBuffer path;
@@ -80,15 +80,15 @@ bool BatchRecord(const RegTree& changes, ByteBuffer* record) {
 
 // A subtree of the import that the store lacks, moved in whole at commit.
 struct Graft {
-  RegKey* into;     // the store's key that takes it
-  RegKey* subtree;  // the import's key (a child of `from`)
-  RegKey* from;
+  reg::Key* into;     // the store's key that takes it
+  reg::Key* subtree;  // the import's key (a child of `from`)
+  reg::Key* from;
 };
 
 // A value copied for a store key that exists, its room reserved.
 struct Placed {
-  RegKey* into;
-  RegValue value;
+  reg::Key* into;
+  reg::Value value;
 };
 
 // Everything the import changes, allocated before the record is written,
@@ -103,20 +103,20 @@ struct Prepared {
 
 // Prepares `ours`'s values for `key` (a store key): the key's values
 // parsed, room reserved for the new names, each value copied.
-bool PrepareValues(RegKey* key, const RegKey* ours, Prepared* prepared) {
+bool PrepareValues(reg::Key* key, const reg::Key* ours, Prepared* prepared) {
   if (ours->values.Count() == 0) return true;
   if (!LoadPendingValues(key)) return false;
   uint32_t fresh = 0;
   uint32_t index;
   for (uint32_t v = 0; v < ours->values.Count(); ++v) {
-    const RegValue& value = ours->values[v];
+    const reg::Value& value = ours->values[v];
     if (!FindValue(key, value.name, value.nameLength, &index)) ++fresh;
   }
   if (!key->values.ReserveMore(fresh) || !prepared->values.ReserveMore(ours->values.Count())) {
     return false;
   }
   for (uint32_t v = 0; v < ours->values.Count(); ++v) {
-    const RegValue& value = ours->values[v];
+    const reg::Value& value = ours->values[v];
     Placed placed;
     placed.into = key;
     if (!PrepareValue(key, value.name, value.nameLength, value.type, value.data, value.size,
@@ -130,10 +130,10 @@ bool PrepareValues(RegKey* key, const RegKey* ours, Prepared* prepared) {
 
 // Walks the import's tree beside the store's: keys the store has take the
 // import's values, keys it lacks are grafted whole.
-bool Prepare(RegTree* changes, RegTree* store, Prepared* prepared) {
+bool Prepare(reg::Tree* changes, reg::Tree* store, Prepared* prepared) {
   struct Pair {
-    RegKey* key;
-    RegKey* ours;
+    reg::Key* key;
+    reg::Key* ours;
   };
   GrowableArray<Pair> pending;
   for (uint32_t i = 0; i < kRootCount; ++i) {
@@ -146,7 +146,7 @@ bool Prepare(RegTree* changes, RegTree* store, Prepared* prepared) {
     uint32_t missing = 0;
     uint32_t index;
     for (uint32_t c = 0; c < pair.ours->children.Count(); ++c) {
-      RegKey* child = pair.ours->children[c];
+      reg::Key* child = pair.ours->children[c];
       if (FindChild(pair.key, child->name, child->nameLength, &index)) {
         if (!pending.Append(Pair{pair.key->children[index], child})) return false;
       } else {
@@ -175,7 +175,7 @@ void Commit(Prepared* prepared) {
   // The grafted keys leave the import's tree (a parent's grafts are listed
   // together), so freeing it leaves them alone.
   for (uint32_t i = 0; i < prepared->grafts.Count(); ++i) {
-    RegKey* from = prepared->grafts[i].from;
+    reg::Key* from = prepared->grafts[i].from;
     if (i > 0 && prepared->grafts[i - 1].from == from) continue;
     uint32_t kept = 0;
     for (uint32_t c = 0; c < from->children.Count(); ++c) {
@@ -195,7 +195,7 @@ LONG RegistryImportFile(const uint8_t* bytes, size_t size, RegistryImportError* 
   ParseStatus status = DecodeRegFile(bytes, size, &units, &body, &parsed);
   if (status == ParseStatus::OutOfMemory) return ERROR_NOT_ENOUGH_MEMORY;
   if (status != ParseStatus::Ok) return Refused(parsed, error);
-  RegTree changes;
+  reg::Tree changes;
   if (!InitTree(&changes)) return ERROR_NOT_ENOUGH_MEMORY;
   status = ParseRegBody(units.Data(), body, units.Count(), 2, ParseMode::Store, &changes, &parsed);
   if (status != ParseStatus::Ok) {

@@ -90,7 +90,7 @@ struct State {
   char* folder;
   char* storeName;  // the last component of storePath
 
-  RegTree tree;
+  reg::Tree tree;
   bool treeLoaded;
   Fingerprint storeSeen;  // the store the tree was loaded from
   uint64_t storeHash;     // its content's hash
@@ -371,7 +371,7 @@ uint32_t LineOf(const UnitBuffer& units, uint32_t index) {
 // what a base of other content means). A log whose header or base line is
 // torn or not ours is left alone; a torn last record is left for the next
 // writer to cut.
-LONG ApplyLog(uint64_t from, RegTree* tree, LogLoad* result) {
+LONG ApplyLog(uint64_t from, reg::Tree* tree, LogLoad* result) {
   result->base = LogBase::None;
   result->seen = kAbsent;
   result->consumed = 0;
@@ -452,7 +452,7 @@ bool HashSink(const uint8_t* bytes, uint32_t size, void* context) {
 // True when the tree, written out, is the store content `hash` names: the
 // log's changes are in the store already (a fold renamed the new store into
 // place, and its writer died before removing the log). Null on no memory.
-bool TreeIsStore(const RegTree& tree, uint64_t hash, bool* known) {
+bool TreeIsStore(const reg::Tree& tree, uint64_t hash, bool* known) {
   ContentHash written;
   *known = WriteStore(tree, StoreSink{HashSink, &written});
   return *known && written.Value() == hash;
@@ -505,7 +505,7 @@ LONG ReadStore(int fd, ByteBuffer* bytes, const Fingerprint& store) {
 
 // Loads the store and its log afresh into a new tree, swapped in on success.
 LONG FullLoad(int fd, const Fingerprint& store) {
-  RegTree scratch;
+  reg::Tree scratch;
   if (!InitTree(&scratch)) return ERROR_NOT_ENOUGH_MEMORY;
   uint64_t hash = 0;
   if (store.exists) {
@@ -732,7 +732,7 @@ LONG TakeLock(bool exclusive, StoreLock* lock) {
 
 std::mutex& RegistryMutex() { return g_mutex; }
 
-RegTree* StoreTree() { return &g_state.tree; }
+reg::Tree* StoreTree() { return &g_state.tree; }
 
 StoreLock::~StoreLock() { StoreUnlock(this); }
 

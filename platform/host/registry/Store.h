@@ -58,7 +58,7 @@ LONG StatusOfWriteError(int error, LONG otherwise);
 // process held the lock past the wait; see LockWait.h).
 LONG StoreSync(bool exclusive, StoreLock* lock);
 void StoreUnlock(StoreLock* lock);
-RegTree* StoreTree();
+reg::Tree* StoreTree();
 
 // StoreApplyChange()'s steps: appends a change record (on failure the log
 // is as it was), and folds the log into the store when it has outgrown it

@@ -14,9 +14,9 @@ const char16_t kCurrentUser[] = u"HKEY_CURRENT_USER";
 const char16_t kLocalMachine[] = u"HKEY_LOCAL_MACHINE";
 const char16_t kUsers[] = u"HKEY_USERS";
 
-void DeleteOneKey(RegKey* key) {
+void DeleteOneKey(reg::Key* key) {
   for (uint32_t i = 0; i < key->values.Count(); ++i) FreeValue(&key->values[i]);
-  key->~RegKey();
+  key->~Key();
   TestHeapFree(key);  // the name with it (NewKey)
 }
 
@@ -25,7 +25,7 @@ void DeleteOneKey(RegKey* key) {
 const char16_t* const kRootNames[kRootCount] = {kClassesRoot, kCurrentUser, kLocalMachine,
                                                  kUsers};
 
-bool InitTree(RegTree* tree) {
+bool InitTree(reg::Tree* tree) {
   tree->text = nullptr;
   for (uint32_t i = 0; i < kRootCount; ++i) tree->roots[i] = nullptr;
   for (uint32_t i = 0; i < kRootCount; ++i) {
@@ -38,7 +38,7 @@ bool InitTree(RegTree* tree) {
   return true;
 }
 
-void FreeTree(RegTree* tree) {
+void FreeTree(reg::Tree* tree) {
   for (uint32_t i = 0; i < kRootCount; ++i) {
     if (tree->roots[i] != nullptr) FreeKey(tree->roots[i]);
     tree->roots[i] = nullptr;
@@ -47,9 +47,9 @@ void FreeTree(RegTree* tree) {
   tree->text = nullptr;
 }
 
-void SwapTrees(RegTree* a, RegTree* b) {
+void SwapTrees(reg::Tree* a, reg::Tree* b) {
   for (uint32_t i = 0; i < kRootCount; ++i) {
-    RegKey* held = a->roots[i];
+    reg::Key* held = a->roots[i];
     a->roots[i] = b->roots[i];
     b->roots[i] = held;
   }
@@ -58,18 +58,18 @@ void SwapTrees(RegTree* a, RegTree* b) {
   b->text = text;
 }
 
-void AdoptText(RegTree* tree, void* text) {
+void AdoptText(reg::Tree* tree, void* text) {
   TestHeapFree(tree->text);
   tree->text = text;
 }
 
-RegKey* NewKey(const char16_t* name, uint32_t length) {
+reg::Key* NewKey(const char16_t* name, uint32_t length) {
   // One block for the key and its name (a store loads tens of thousands).
-  uint64_t bytes = sizeof(RegKey) + static_cast<uint64_t>(length) * sizeof(char16_t);
+  uint64_t bytes = sizeof(reg::Key) + static_cast<uint64_t>(length) * sizeof(char16_t);
   if (bytes > SIZE_MAX) return nullptr;
   void* block = TestHeapAllocate(static_cast<size_t>(bytes));
   if (block == nullptr) return nullptr;
-  RegKey* key = new (block) RegKey;
+  reg::Key* key = new (block) reg::Key;
   key->name = length > 0 ? reinterpret_cast<char16_t*>(key + 1) : nullptr;
   if (length > 0) memcpy(key->name, name, length * sizeof(char16_t));
   key->nameLength = length;
@@ -81,16 +81,16 @@ RegKey* NewKey(const char16_t* name, uint32_t length) {
   return key;
 }
 
-void FreeKey(RegKey* top) {
+void FreeKey(reg::Key* top) {
   // Walks down to a leaf, frees it and goes on from its parent: linear, and
   // no stack or heap of its own.
-  RegKey* key = top;
+  reg::Key* key = top;
   while (key != nullptr) {
     if (key->children.Count() > 0) {
       key = key->children[key->children.Count() - 1];
       continue;
     }
-    RegKey* parent = key == top ? nullptr : key->parent;
+    reg::Key* parent = key == top ? nullptr : key->parent;
     if (parent != nullptr) parent->children.Truncate(parent->children.Count() - 1);
     DeleteOneKey(key);
     key = parent;
@@ -143,7 +143,7 @@ bool SearchByName(uint32_t count, NameOf nameOf, const char16_t* name, uint32_t 
 
 }  // namespace
 
-bool FindChild(const RegKey* key, const char16_t* name, uint32_t length, uint32_t* index) {
+bool FindChild(const reg::Key* key, const char16_t* name, uint32_t length, uint32_t* index) {
   return SearchByName(
       key->children.Count(),
       [key](uint32_t i, const char16_t** childName, uint32_t* childLength) {
@@ -153,7 +153,7 @@ bool FindChild(const RegKey* key, const char16_t* name, uint32_t length, uint32_
       name, length, index);
 }
 
-bool FindValue(const RegKey* key, const char16_t* name, uint32_t length, uint32_t* index) {
+bool FindValue(const reg::Key* key, const char16_t* name, uint32_t length, uint32_t* index) {
   return SearchByName(
       key->values.Count(),
       [key](uint32_t i, const char16_t** valueName, uint32_t* valueLength) {
@@ -163,8 +163,8 @@ bool FindValue(const RegKey* key, const char16_t* name, uint32_t length, uint32_
       name, length, index);
 }
 
-RegKey* WalkPath(RegKey* from, const char16_t* path, uint32_t length) {
-  RegKey* key = from;
+reg::Key* WalkPath(reg::Key* from, const char16_t* path, uint32_t length) {
+  reg::Key* key = from;
   uint32_t start = 0;
   while (start < length && key != nullptr) {
     uint32_t end = start;
@@ -178,19 +178,19 @@ RegKey* WalkPath(RegKey* from, const char16_t* path, uint32_t length) {
   return key;
 }
 
-RegKey* ChildForLoading(RegKey* key, const char16_t* name, uint32_t length) {
+reg::Key* ChildForLoading(reg::Key* key, const char16_t* name, uint32_t length) {
   uint32_t index;
   if (FindChild(key, name, length, &index)) return key->children[index];
   if (!key->children.ReserveMore(1)) return nullptr;
-  RegKey* child = NewKey(name, length);
+  reg::Key* child = NewKey(name, length);
   if (child == nullptr) return nullptr;
   child->parent = key;
   key->children.InsertReserved(index, child);
   return child;
 }
 
-bool PrepareValue(RegKey* key, const char16_t* name, uint32_t nameLength, uint32_t type,
-                  const uint8_t* data, uint32_t size, RegValue* prepared) {
+bool PrepareValue(reg::Key* key, const char16_t* name, uint32_t nameLength, uint32_t type,
+                  const uint8_t* data, uint32_t size, reg::Value* prepared) {
   uint32_t index;
   bool exists = FindValue(key, name, nameLength, &index);
   if (!exists && !key->values.ReserveMore(1)) return false;
@@ -214,7 +214,7 @@ bool PrepareValue(RegKey* key, const char16_t* name, uint32_t nameLength, uint32
   return true;
 }
 
-void CommitValue(RegKey* key, const RegValue& prepared) {
+void CommitValue(reg::Key* key, const reg::Value& prepared) {
   uint32_t index;
   if (FindValue(key, prepared.name, prepared.nameLength, &index)) {
     FreeValue(&key->values[index]);
@@ -224,7 +224,7 @@ void CommitValue(RegKey* key, const RegValue& prepared) {
   key->values.InsertReserved(index, prepared);
 }
 
-bool AddLoadedValue(RegKey* key, const char16_t* name, uint32_t nameLength, uint32_t type,
+bool AddLoadedValue(reg::Key* key, const char16_t* name, uint32_t nameLength, uint32_t type,
                     const uint8_t* data, uint32_t size, bool* marked) {
   *marked = false;
   uint32_t count = key->values.Count();
@@ -233,7 +233,7 @@ bool AddLoadedValue(RegKey* key, const char16_t* name, uint32_t nameLength, uint
                                              key->values[count - 1].nameLength, name,
                                              nameLength) < 0);
   if (inOrder) {
-    RegValue prepared;
+    reg::Value prepared;
     if (!PrepareValue(key, name, nameLength, type, data, size, &prepared)) return false;
     key->values.InsertReserved(count, prepared);  // after the last: reserved by PrepareValue
     return true;
@@ -246,7 +246,7 @@ bool AddLoadedValue(RegKey* key, const char16_t* name, uint32_t nameLength, uint
     block = static_cast<uint8_t*>(TestHeapAllocate(static_cast<size_t>(bytes)));
     if (block == nullptr) return false;
   }
-  RegValue value;
+  reg::Value value;
   value.block = block;
   value.name = nameLength > 0 ? reinterpret_cast<char16_t*>(block) : nullptr;
   value.nameLength = nameLength;
@@ -261,15 +261,15 @@ bool AddLoadedValue(RegKey* key, const char16_t* name, uint32_t nameLength, uint
   return true;
 }
 
-bool SortLoadedValues(RegKey* key) {
+bool SortLoadedValues(reg::Key* key) {
   if (!key->valuesUnsorted) return true;
   uint32_t count = key->values.Count();
-  RegValue* scratch =
-      static_cast<RegValue*>(TestHeapAllocate(static_cast<size_t>(count) * sizeof(RegValue)));
+  reg::Value* scratch =
+      static_cast<reg::Value*>(TestHeapAllocate(static_cast<size_t>(count) * sizeof(reg::Value)));
   if (count > 0 && scratch == nullptr) return false;
   // A bottom-up merge sort: stable, so of equal names the later stays later.
-  RegValue* from = key->values.Data();
-  RegValue* to = scratch;
+  reg::Value* from = key->values.Data();
+  reg::Value* to = scratch;
   for (uint32_t width = 1; width < count; width *= 2) {
     for (uint32_t start = 0; start < count; start += 2 * width) {
       uint32_t middle = start + width < count ? start + width : count;
@@ -283,17 +283,17 @@ bool SortLoadedValues(RegKey* key) {
       while (a < middle) to[out++] = from[a++];
       while (b < end) to[out++] = from[b++];
     }
-    RegValue* swap = from;
+    reg::Value* swap = from;
     from = to;
     to = swap;
   }
   if (from != key->values.Data() && count > 0) {
-    memcpy(static_cast<void*>(key->values.Data()), from, count * sizeof(RegValue));
+    memcpy(static_cast<void*>(key->values.Data()), from, count * sizeof(reg::Value));
   }
   TestHeapFree(scratch);
   // Runs of one name: the last holds the data; the first's spelling is kept
   // when it fits (names equal but for case have the same length).
-  RegValue* values = key->values.Data();
+  reg::Value* values = key->values.Data();
   uint32_t kept = 0;
   for (uint32_t i = 0; i < count;) {
     uint32_t last = i;
@@ -313,14 +313,14 @@ bool SortLoadedValues(RegKey* key) {
   return true;
 }
 
-void FreeValue(RegValue* value) {
+void FreeValue(reg::Value* value) {
   TestHeapFree(value->block);
   value->block = nullptr;
   value->name = nullptr;
   value->data = nullptr;
 }
 
-bool RemoveValue(RegKey* key, const char16_t* name, uint32_t length) {
+bool RemoveValue(reg::Key* key, const char16_t* name, uint32_t length) {
   uint32_t index;
   if (!FindValue(key, name, length, &index)) return false;
   FreeValue(&key->values[index]);
@@ -328,6 +328,6 @@ bool RemoveValue(RegKey* key, const char16_t* name, uint32_t length) {
   return true;
 }
 
-bool SameData(const RegValue& value, uint32_t type, const uint8_t* data, uint32_t size) {
+bool SameData(const reg::Value& value, uint32_t type, const uint8_t* data, uint32_t size) {
   return value.type == type && value.size == size && (size == 0 || memcmp(value.data, data, size) == 0);
 }

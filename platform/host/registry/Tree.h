@@ -6,7 +6,16 @@
 
 #include <stdint.h>
 
-struct RegValue {
+// The roots in the order of their handle values (0x80000000 + index), which
+// is also their order in the store file.
+constexpr uint32_t kRootCount = 4;
+extern const char16_t* const kRootNames[kRootCount];
+
+// The tree's own types live in `reg`, apart from the product's
+// RegistryKey and RegistryValue wrappers of the same calls.
+namespace reg {
+
+struct Value {
   char16_t* name;  // in `block`; null when nameLength is 0
   uint32_t nameLength;
   uint32_t type;
@@ -15,12 +24,12 @@ struct RegValue {
   void* block;  // the one allocation holding name and data; null when both are empty
 };
 
-struct RegKey {
+struct Key {
   char16_t* name;  // in the key's own block (NewKey), with the case it was created with
   uint32_t nameLength;
-  RegKey* parent;  // null for a root
-  GrowableArray<RegKey*> children;
-  GrowableArray<RegValue> values;
+  Key* parent;  // null for a root
+  GrowableArray<Key*> children;
+  GrowableArray<Value> values;
   // Values not parsed yet: the value lines and closing blank line of the
   // key's one section in the store's text (held by the tree), checked when
   // the store was loaded, each line laid out as the store writer lays it
@@ -35,68 +44,65 @@ struct RegKey {
   bool valuesUnsorted;  // while loading: values came out of order (SortLoadedValues)
 };
 
-// The roots in the order of their handle values (0x80000000 + index), which
-// is also their order in the store file.
-constexpr uint32_t kRootCount = 4;
-extern const char16_t* const kRootNames[kRootCount];
-
-struct RegTree {
-  RegKey* roots[kRootCount];
+struct Tree {
+  Key* roots[kRootCount];
   // Owned: the store file's bytes, byte-order mark first, that the keys'
   // pending values lie in (a save copies from it what it may).
   void* text;
 };
 
+}  // namespace reg
+
 // An empty tree: false (and nothing allocated) when memory is out.
-bool InitTree(RegTree* tree);
+bool InitTree(reg::Tree* tree);
 // Frees every key; safe on a tree whose roots are null. Never allocates, and
 // uses no recursion, so a deep tree can't exhaust the stack.
-void FreeTree(RegTree* tree);
-void SwapTrees(RegTree* a, RegTree* b);
+void FreeTree(reg::Tree* tree);
+void SwapTrees(reg::Tree* a, reg::Tree* b);
 // Takes over `text` (from TestHeapAllocate: a store file's bytes, mark
 // first) for the keys' pending values.
-void AdoptText(RegTree* tree, void* text);
+void AdoptText(reg::Tree* tree, void* text);
 
 // A new, unlinked key named by a copy of `name`; null when memory is out.
-RegKey* NewKey(const char16_t* name, uint32_t length);
+reg::Key* NewKey(const char16_t* name, uint32_t length);
 // Frees a key and its subtree (it must be unlinked from its parent).
-void FreeKey(RegKey* key);
+void FreeKey(reg::Key* key);
 
 // Finds a subkey by name. True when it exists; `index` is its position, or
 // where it would be inserted.
-bool FindChild(const RegKey* key, const char16_t* name, uint32_t length, uint32_t* index);
-bool FindValue(const RegKey* key, const char16_t* name, uint32_t length, uint32_t* index);
+bool FindChild(const reg::Key* key, const char16_t* name, uint32_t length, uint32_t* index);
+bool FindValue(const reg::Key* key, const char16_t* name, uint32_t length, uint32_t* index);
 
 // Follows a backslash-separated path (empty components are skipped); null
 // when some level is missing.
-RegKey* WalkPath(RegKey* from, const char16_t* path, uint32_t length);
+reg::Key* WalkPath(reg::Key* from, const char16_t* path, uint32_t length);
 
 // The subkey named `name`, created when missing; null when memory is out
 // (the tree then is unchanged). Appends cheaply when names arrive in order.
-RegKey* ChildForLoading(RegKey* key, const char16_t* name, uint32_t length);
+reg::Key* ChildForLoading(reg::Key* key, const char16_t* name, uint32_t length);
 
 // A value copied and ready to go into `key`: its name, its data and a slot
 // in the key's value array are allocated, so CommitValue can't fail. False
 // (nothing allocated, key unchanged) when memory is out.
-bool PrepareValue(RegKey* key, const char16_t* name, uint32_t nameLength, uint32_t type,
-                  const uint8_t* data, uint32_t size, RegValue* prepared);
+bool PrepareValue(reg::Key* key, const char16_t* name, uint32_t nameLength, uint32_t type,
+                  const uint8_t* data, uint32_t size, reg::Value* prepared);
 // Puts a prepared value into the key, replacing one of the same name (whose
 // spelling the prepared value took over).
-void CommitValue(RegKey* key, const RegValue& prepared);
-void FreeValue(RegValue* value);
+void CommitValue(reg::Key* key, const reg::Value& prepared);
+void FreeValue(reg::Value* value);
 
 // Loading a file: adds a value in constant time whatever order the file
 // lists them in (the platform's exports list values in stored order, not
 // sorted). A value out of order marks the key, and `*marked` says it was
 // this call that marked it; SortLoadedValues then puts the values in order
 // once. False (key unchanged) when memory is out.
-bool AddLoadedValue(RegKey* key, const char16_t* name, uint32_t nameLength, uint32_t type,
+bool AddLoadedValue(reg::Key* key, const char16_t* name, uint32_t nameLength, uint32_t type,
                     const uint8_t* data, uint32_t size, bool* marked);
 // Sorts a marked key's values by name; of values listed twice the later
 // one stays, with the spelling of the first. False when memory is out.
-bool SortLoadedValues(RegKey* key);
+bool SortLoadedValues(reg::Key* key);
 // Removes a value; false when there is none of that name.
-bool RemoveValue(RegKey* key, const char16_t* name, uint32_t length);
+bool RemoveValue(reg::Key* key, const char16_t* name, uint32_t length);
 
 // True when the two values hold the same type and bytes.
-bool SameData(const RegValue& value, uint32_t type, const uint8_t* data, uint32_t size);
+bool SameData(const reg::Value& value, uint32_t type, const uint8_t* data, uint32_t size);

@@ -357,7 +357,7 @@ std::string Serialized(const std::string& bytes, ParseMode mode, bool* accepted)
   ParseStatus status = DecodeRegFile(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
                                      &units, &body, &error);
   if (status != ParseStatus::Ok) return "";
-  RegTree tree;
+  reg::Tree tree;
   if (!InitTree(&tree)) return "";
   status = ParseRegBody(units.Data(), body, units.Count(), 2, mode, &tree, &error);
   ByteBuffer out;

@@ -63,11 +63,11 @@ const char16_t* const kKeys[] = {u"Software\\W", u"Software\\W\\Empty", u"Softwa
                                  u"Software\\\u00e9"};
 
 TEST(RegistryLayout, TheCheckerKeepsEverySectionTheWriterWrites) {
-  RegTree tree;
+  reg::Tree tree;
   ASSERT_TRUE(InitTree(&tree));
   std::vector<Value> values = Values();
   for (const char16_t* path : kKeys) {
-    RegKey* key = tree.roots[2];  // HKEY_LOCAL_MACHINE
+    reg::Key* key = tree.roots[2];  // HKEY_LOCAL_MACHINE
     std::u16string rest = path;
     while (!rest.empty()) {
       size_t slash = rest.find(u'\\');
@@ -78,7 +78,7 @@ TEST(RegistryLayout, TheCheckerKeepsEverySectionTheWriterWrites) {
     }
     if (std::u16string(path).find(u"Empty") != std::u16string::npos) continue;
     for (const Value& value : values) {
-      RegValue prepared;
+      reg::Value prepared;
       ASSERT_TRUE(PrepareValue(key, value.name.data(), static_cast<uint32_t>(value.name.size()),
                                value.type, value.data.data(),
                                static_cast<uint32_t>(value.data.size()), &prepared));
@@ -93,16 +93,16 @@ TEST(RegistryLayout, TheCheckerKeepsEverySectionTheWriterWrites) {
   uint32_t body = 0;
   ParseError error;
   ASSERT_EQ(DecodeRegFile(out.Data(), out.Count(), &units, &body, &error), ParseStatus::Ok);
-  RegTree loaded;
+  reg::Tree loaded;
   ASSERT_TRUE(InitTree(&loaded));
   ASSERT_EQ(ParseRegBody(units.Data(), body, units.Count(), 2, ParseMode::StorePending, &loaded,
                          &error),
             ParseStatus::Ok);
   // Every key the writer gave values to is still text: none was parsed.
   size_t pendingKeys = 0;
-  std::vector<RegKey*> work(loaded.roots, loaded.roots + kRootCount);
+  std::vector<reg::Key*> work(loaded.roots, loaded.roots + kRootCount);
   while (!work.empty()) {
-    RegKey* key = work.back();
+    reg::Key* key = work.back();
     work.pop_back();
     for (uint32_t i = 0; i < key->children.Count(); ++i) work.push_back(key->children[i]);
     EXPECT_EQ(key->values.Count(), 0u) << "a section the writer wrote was not kept as text";
@@ -242,10 +242,10 @@ TEST_F(RegistryUnsortedSections, AreCopiedAsTheyAreAndRewrittenInOrder) {
 namespace {
 
 // The path of every key below `key`, each as created, one a line.
-std::u16string Paths(const RegKey* key, const std::u16string& prefix) {
+std::u16string Paths(const reg::Key* key, const std::u16string& prefix) {
   std::u16string all;
   for (uint32_t i = 0; i < key->children.Count(); ++i) {
-    const RegKey* child = key->children[i];
+    const reg::Key* child = key->children[i];
     std::u16string path = prefix + u"\\" + std::u16string(child->name, child->nameLength);
     all += path + u"\n" + Paths(child, path);
   }
@@ -284,7 +284,7 @@ TEST(RegistryKeyPaths, EachLineFindsItsOwnKeys) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    RegTree tree;
+    reg::Tree tree;
     ASSERT_TRUE(InitTree(&tree));
     ParseError error;
     ASSERT_EQ(ParseRegBody(c.text.data(), 0, static_cast<uint32_t>(c.text.size()), 1, c.mode, &tree,
