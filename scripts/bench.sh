@@ -150,12 +150,9 @@ rm -rf "$scratch/stores"
 # The store's table in docs/PERFORMANCE.md, between its markers, from this
 # run's goal lines: never typed in.
 store_table() {
-  local cpu
-  cpu=$(awk -F': ' '/^model name/ {print $2; exit}' /proc/cpuinfo 2>/dev/null)
   echo "<!-- store table: written by scripts/bench.sh; do not edit -->"
   echo
-  echo "Run of $(date -u '+%Y-%m-%d %H:%M UTC') on $(uname -sr), ${cpu:-unknown CPU}," \
-    "$(nproc) CPUs$([ $quick -eq 1 ] && echo ', --quick (stores to 10^5 values, no Wine export)')."
+  run_line
   echo "Times in ms (medians); the rewrites row counts renames of the store."
   echo
   echo "| goal | figure | baseline | ratio | limit | result |"
@@ -170,16 +167,68 @@ store_table() {
   echo
   echo "<!-- end of the store table -->"
 }
-doc="$root/docs/PERFORMANCE.md"
-if grep -q '^<!-- store table:' "$doc"; then
-  store_table >"$scratch/store-table.md"
-  awk -v table="$scratch/store-table.md" '
-    /^<!-- store table:/ { while ((getline line < table) > 0) print line; skipping = 1; next }
-    /^<!-- end of the store table -->/ { skipping = 0; next }
+# replace_block NAME FILE: puts FILE (its own markers included) in place of
+# the block of docs/PERFORMANCE.md between "<!-- NAME table:" and
+# "<!-- end of the NAME table -->".
+replace_block() {
+  local name=$1 block=$2 doc="$root/docs/PERFORMANCE.md"
+  grep -q "^<!-- $name table:" "$doc" || return 0
+  awk -v table="$block" -v start="^<!-- $name table:" -v end="^<!-- end of the $name table -->" '
+    $0 ~ start { while ((getline line < table) > 0) print line; skipping = 1; next }
+    $0 ~ end { skipping = 0; next }
     !skipping { print }' "$doc" >"$scratch/PERFORMANCE.md"
   cp "$scratch/PERFORMANCE.md" "$doc"
-  echo "docs/PERFORMANCE.md: the store table from this run"
-fi
+  echo "docs/PERFORMANCE.md: the $name table from this run"
+}
+
+# goal_rows PATTERN: the goal lines matching PATTERN as table rows.
+goal_rows() {
+  grep "^goal $1" "$goals" | sed 's/^goal //' | awk '{
+    result = $NF; if ($(NF-1) == "not") { result = "**not met**"; NF-- }
+    NF--; limit = $(NF-1); ratio = $(NF-2); base = $(NF-3); fig = $(NF-4)
+    if (limit ~ /^[<>]=/) limit = substr(limit, 1, 2) " " substr(limit, 3)
+    name = $1; for (i = 2; i <= NF-5; i++) name = name " " $i
+    printf "| %s | %s | %s | %s | %s | %s |\n", name, fig, base, ratio, limit, result }'
+}
+
+run_line() {
+  local cpu
+  cpu=$(awk -F': ' '/^model name/ {print $2; exit}' /proc/cpuinfo 2>/dev/null)
+  echo "Run of $(date -u '+%Y-%m-%d %H:%M UTC') on $(uname -sr), ${cpu:-unknown CPU}," \
+    "$(nproc) CPUs$([ $quick -eq 1 ] && echo ', --quick (stores to 10^5 values, no Wine export)')."
+}
+
+store_table >"$scratch/store-table.md"
+replace_block store "$scratch/store-table.md"
+
+# The string's operations, medians of Google Benchmark's repetitions.
+string_table() {
+  echo "<!-- string table: written by scripts/bench.sh; do not edit -->"
+  echo
+  run_line
+  echo
+  echo "| operation | median |"
+  echo "|---|---|"
+  grep -E '^string/[^ ]+_median ' "$out/host-bench.txt" | awk '
+    BEGIN {
+      what["receive-1024-fresh"] = "receive buffer: new string, Reserve(1024), a short text, SetLength(-1)"
+      what["reserve-1024-reused"] = "Reserve(1024) on a string already that large"
+      what["setlength-scan-full-1024"] = "SetLength(-1) over 1,024 characters with no terminator (longest scan)"
+      what["setlength-scan-short"] = "SetLength(-1) over a short text"
+      what["copy-name-9"] = "copy of a 9-character name (\"Wrenfield\")"
+      what["copy-name-13"] = "copy of a 13-character name (\"Platform type\")"
+      what["assign-growing-9"] = "Assign of 9 characters over an empty name (grows: free + new)"
+      what["assign-reused-9"] = "Assign of 9 characters into a string with room"
+    }
+    {
+      name = $1; sub(/^string\//, "", name); sub(/_median$/, "", name)
+      printf "| %s | %s %s |\n", (name in what ? what[name] : name), $2, $3
+    }'
+  echo
+  echo "<!-- end of the string table -->"
+}
+string_table >"$scratch/string-table.md"
+replace_block string "$scratch/string-table.md"
 
 echo "== plot"
 gnuplot -e "data='$out/store.tsv'; output='$root/docs/performance-store.png'" \
@@ -205,6 +254,24 @@ if [ $quick -eq 0 ]; then
     grep '^goal' "$out/wine-dispatch-$arch.txt" >>"$goals" || true
   done
   wineserver -k || true
+fi
+
+# The dispatch and allocation goals' table, from this run's goal lines; a
+# --quick run times nothing under Wine and leaves the table as it was.
+if [ $quick -eq 0 ]; then
+  {
+    echo "<!-- goals table: written by scripts/bench.sh (a full run); do not edit -->"
+    echo
+    run_line
+    echo
+    echo "| goal | figure | baseline | ratio | limit | result |"
+    echo "|---|---|---|---|---|---|"
+    goal_rows 'wine-'
+    goal_rows 'allocations'
+    echo
+    echo "<!-- end of the goals table -->"
+  } >"$scratch/goals-table.md"
+  replace_block goals "$scratch/goals-table.md"
 fi
 
 echo "== goals (figure, baseline, ratio, limit, result)"
