@@ -221,7 +221,7 @@ string_table() {
       what["assign-reused-9"] = "Assign of 9 characters into a string with room"
     }
     {
-      name = $1; sub(/^string\//, "", name); sub(/_median$/, "", name)
+      name = $1; sub(/^string\//, "", name); sub(/_median$/, "", name); sub(/\/repeats:[0-9]+$/, "", name)
       printf "| %s | %s %s |\n", (name in what ? what[name] : name), $2, $3
     }'
   echo

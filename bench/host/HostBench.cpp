@@ -152,7 +152,16 @@ int main(int argc, char** argv) {
     double large = Figure("store/program-run/" + std::to_string(values * 10));
     std::string name = "store growth " + std::to_string(values) + " to " +
                        std::to_string(values * 10);
-    Goal(name.c_str(), large / 1e6, small / 1e6, large / small, "<= 11", large <= 11 * small);
+    // Linear: ten times the values cost at most ten times and a tenth
+    // more, or, where the machine's own reading and writing of the store
+    // grows faster than that (a store past the page cache's reach), at
+    // most a tenth more than that growth.
+    double ioGrowth = Figure("store/read-write-limit/" + std::to_string(values * 10)) /
+                      Figure("store/read-write-limit/" + std::to_string(values));
+    double allowed = ioGrowth * 1.1 > 11 ? ioGrowth * 1.1 : 11;
+    char limit[16];
+    snprintf(limit, sizeof limit, "<= %.1f", allowed);
+    Goal(name.c_str(), large / 1e6, small / 1e6, large / small, limit, large <= allowed * small);
   }
 
   if (dataOption != nullptr) {
