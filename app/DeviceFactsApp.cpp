@@ -2,8 +2,8 @@
 
 #include "app/DeviceFactsApp.h"
 
-#include "framework/Globals.h"
 #include "app/OsVersion.h"
+#include "framework/Globals.h"
 #include "support/RegistryKey.h"
 #include "support/WideString.h"
 

@@ -45,8 +45,8 @@ DWORD Application::WaitWithMessages(HANDLE handle, DWORD timeoutMs) {
     // last looked at its queue wakes the wait (PeekMessageW with PM_NOREMOVE
     // counts as a look), so a message already seen would sleep out the whole
     // time-out. CE documents the flag as the desktop does.
-    DWORD result = MsgWaitForMultipleObjectsEx(1, &handle, timeoutMs, kWakeMaskAllInput,
-                                               MWMO_INPUTAVAILABLE);
+    DWORD result =
+        MsgWaitForMultipleObjectsEx(1, &handle, timeoutMs, kWakeMaskAllInput, MWMO_INPUTAVAILABLE);
     if (result != kInputArrived) return result;
     PumpMessages();
   }

@@ -27,4 +27,6 @@ uint32_t Application::RegisterWindowClass() {
   return static_cast<uint32_t>(RegisterClassW(&windowClass) & 0xFFFF);
 }
 
-BOOL Application::UnregisterWindowClass() { return UnregisterClassW(g_appName, g_hInstance); }
+BOOL Application::UnregisterWindowClass() {
+  return UnregisterClassW(g_appName, g_hInstance);
+}

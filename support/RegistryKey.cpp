@@ -33,7 +33,9 @@ RegistryKey::RegistryKey(HKEY parent, const WCHAR* subkey)
                            &keyHandle, &disposition);
 }
 
-RegistryKey::~RegistryKey() { CloseHeldKey(); }
+RegistryKey::~RegistryKey() {
+  CloseHeldKey();
+}
 
 void RegistryKey::CloseHeldKey() {
   if (keyHandle != nullptr && !IsPredefinedRoot(keyHandle)) {

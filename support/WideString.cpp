@@ -28,7 +28,9 @@ WideString::WideString(const WCHAR* source, int32_t count) {
   SetLength(count);
 }
 
-WideString::~WideString() { Release(); }
+WideString::~WideString() {
+  Release();
+}
 
 void WideString::Release() {
   delete[] buffer;
@@ -106,4 +108,6 @@ WideString& WideString::Assign(const WCHAR* text) {
   return *this;
 }
 
-const WCHAR* WideString::Text() const { return buffer != nullptr ? buffer : kEmptyText; }
+const WCHAR* WideString::Text() const {
+  return buffer != nullptr ? buffer : kEmptyText;
+}

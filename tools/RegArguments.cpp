@@ -15,8 +15,10 @@ struct VerbEntry {
   Verb verb;
 };
 
-const VerbEntry kVerbs[] = {{"QUERY", Verb::Query},   {"ADD", Verb::Add},
-                            {"DELETE", Verb::Delete}, {"EXPORT", Verb::Export},
+const VerbEntry kVerbs[] = {{"QUERY", Verb::Query},
+                            {"ADD", Verb::Add},
+                            {"DELETE", Verb::Delete},
+                            {"EXPORT", Verb::Export},
                             {"IMPORT", Verb::Import}};
 
 bool IsHelp(const char* argument) {

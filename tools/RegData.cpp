@@ -5,10 +5,10 @@
 #include "platform/host/Utf.h"
 
 #include <errno.h>
-#include <new>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <new>
 
 namespace {
 

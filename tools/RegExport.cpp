@@ -76,11 +76,10 @@ void FolderOf(const char* path, char* folder, size_t capacity) {
 int Write(const KeyPath& path, const char* file, const Destination& destination) {
   char temporary[PATH_MAX + 16];
   const char* slash = strrchr(destination.target, '/');
-  int n = slash == nullptr
-              ? snprintf(temporary, sizeof temporary, ".%s.XXXXXX", destination.target)
-              : snprintf(temporary, sizeof temporary, "%.*s/.%s.XXXXXX",
-                         static_cast<int>(slash - destination.target), destination.target,
-                         slash + 1);
+  int n = slash == nullptr ? snprintf(temporary, sizeof temporary, ".%s.XXXXXX", destination.target)
+                           : snprintf(temporary, sizeof temporary, "%.*s/.%s.XXXXXX",
+                                      static_cast<int>(slash - destination.target),
+                                      destination.target, slash + 1);
   if (n < 0 || static_cast<size_t>(n) >= sizeof temporary) {
     return Refuse(file, strerror(ENAMETOOLONG));
   }

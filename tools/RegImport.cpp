@@ -11,11 +11,11 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <new>
 #include <stdint.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <new>
 
 namespace {
 
@@ -42,7 +42,7 @@ bool ReadWhole(const char* file, uint8_t** bytes, size_t* size) {
         break;
       }
       memcpy(grown, *bytes, *size);
-      delete[] *bytes;
+      delete[] * bytes;
       *bytes = grown;
       capacity *= 2;
     }
@@ -56,7 +56,7 @@ bool ReadWhole(const char* file, uint8_t** bytes, size_t* size) {
   (void)close(fd);  // read-only descriptor
   errno = error;
   if (!ok) {
-    delete[] *bytes;
+    delete[] * bytes;
     *bytes = nullptr;
   }
   return ok;

@@ -4,8 +4,8 @@
 
 #include "platform/host/Utf.h"
 
-#include <new>
 #include <string.h>
+#include <new>
 
 namespace {
 
@@ -108,8 +108,8 @@ char* JoinDisplay(const char* display, const WCHAR* name, size_t length) {
   if (utf8 == nullptr) return nullptr;
   long n = Utf16ToUtf8(name, length, utf8, capacity);
   char* joined = n < 0 ? nullptr : CopyText(display, strlen(display), "\\", 1);
-  char* result = joined == nullptr ? nullptr
-                                   : CopyText(joined, strlen(joined), utf8, static_cast<size_t>(n));
+  char* result =
+      joined == nullptr ? nullptr : CopyText(joined, strlen(joined), utf8, static_cast<size_t>(n));
   delete[] utf8;
   delete[] joined;
   return result;

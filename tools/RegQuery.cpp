@@ -20,8 +20,8 @@ namespace {
 struct Walk {
   WCHAR name[kValueNameCapacity];
   DataBuffer data;
-  const WCHAR* wanted;     // the value asked for, or null for all of them
-  const char* typedName;   // that name as typed, for the output
+  const WCHAR* wanted;    // the value asked for, or null for all of them
+  const char* typedName;  // that name as typed, for the output
   DWORD matches;
 };
 

@@ -24,9 +24,13 @@ HWND CreateMessageWindow(const WCHAR* className, HINSTANCE instance, void* param
 
 }  // namespace
 
-LRESULT CountingWindow::OnCreate(CREATESTRUCTW* /*createStruct*/) { return 0; }
+LRESULT CountingWindow::OnCreate(CREATESTRUCTW* /*createStruct*/) {
+  return 0;
+}
 void CountingWindow::OnTimer(WPARAM /*timerId*/) {}
-LRESULT CountingWindow::OnNotify(WPARAM /*controlId*/, LPARAM /*notification*/) { return 0; }
+LRESULT CountingWindow::OnNotify(WPARAM /*controlId*/, LPARAM /*notification*/) {
+  return 0;
+}
 void CountingWindow::OnCommand(WPARAM /*command*/, LPARAM /*control*/) {}
 void CountingWindow::OnInitMenuPopup(WPARAM /*menu*/, uint32_t /*position*/) {}
 

@@ -103,7 +103,8 @@ void BenchPlainQueue(benchmark::State& state, Targets targets) {
     state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
   }
   state.counters["messages"] = kBatch;  // per iteration; figures are per message
-  if (windows[0].received + windows[1].received != static_cast<uint64_t>(state.iterations()) * kBatch) {
+  if (windows[0].received + windows[1].received !=
+      static_cast<uint64_t>(state.iterations()) * kBatch) {
     state.SkipWithError("a message went missing");
   }
 }
@@ -119,23 +120,26 @@ void RegisterDispatchBenchmarks() {
   for (const Case& c : cases) {
     std::string suffix = c.suffix;
     Targets targets = c.targets;
-    benchmark::RegisterBenchmark(("dispatch/plain-queue/" + suffix).c_str(),
-                                 [targets](benchmark::State& state) {
-                                   BenchPlainQueue(state, targets);
-                                 })
-        ->UseManualTime()->Unit(benchmark::kMicrosecond)->Repetitions(5)
+    benchmark::RegisterBenchmark(
+        ("dispatch/plain-queue/" + suffix).c_str(),
+        [targets](benchmark::State& state) { BenchPlainQueue(state, targets); })
+        ->UseManualTime()
+        ->Unit(benchmark::kMicrosecond)
+        ->Repetitions(5)
         ->ReportAggregatesOnly(true);
-    benchmark::RegisterBenchmark(("dispatch/bare/" + suffix).c_str(),
-                                 [targets](benchmark::State& state) {
-                                   BenchStandIn(state, Loop::Bare, targets);
-                                 })
-        ->UseManualTime()->Unit(benchmark::kMicrosecond)->Repetitions(5)
+    benchmark::RegisterBenchmark(
+        ("dispatch/bare/" + suffix).c_str(),
+        [targets](benchmark::State& state) { BenchStandIn(state, Loop::Bare, targets); })
+        ->UseManualTime()
+        ->Unit(benchmark::kMicrosecond)
+        ->Repetitions(5)
         ->ReportAggregatesOnly(true);
-    benchmark::RegisterBenchmark(("dispatch/framework/" + suffix).c_str(),
-                                 [targets](benchmark::State& state) {
-                                   BenchStandIn(state, Loop::Framework, targets);
-                                 })
-        ->UseManualTime()->Unit(benchmark::kMicrosecond)->Repetitions(5)
+    benchmark::RegisterBenchmark(
+        ("dispatch/framework/" + suffix).c_str(),
+        [targets](benchmark::State& state) { BenchStandIn(state, Loop::Framework, targets); })
+        ->UseManualTime()
+        ->Unit(benchmark::kMicrosecond)
+        ->Repetitions(5)
         ->ReportAggregatesOnly(true);
   }
 }

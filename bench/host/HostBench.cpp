@@ -18,10 +18,14 @@ namespace {
 
 double NanosecondsPer(benchmark::TimeUnit unit) {
   switch (unit) {
-    case benchmark::kNanosecond: return 1;
-    case benchmark::kMicrosecond: return 1e3;
-    case benchmark::kMillisecond: return 1e6;
-    case benchmark::kSecond: return 1e9;
+    case benchmark::kNanosecond:
+      return 1;
+    case benchmark::kMicrosecond:
+      return 1e3;
+    case benchmark::kMillisecond:
+      return 1e6;
+    case benchmark::kSecond:
+      return 1e9;
   }
   return 1;
 }
@@ -105,8 +109,8 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
 
   // Figures in nanoseconds; the store's in milliseconds below.
-  printf("\ngoal %-34s %12s %12s %8s %-6s %s\n", "(name)", "figure", "baseline", "ratio",
-         "limit", "result");
+  printf("\ngoal %-34s %12s %12s %8s %-6s %s\n", "(name)", "figure", "baseline", "ratio", "limit",
+         "result");
   for (const char* targets : {"one-window", "two-windows"}) {
     double framework = Figure(std::string("dispatch/framework/") + targets);
     double floor = Figure(std::string("dispatch/plain-queue/") + targets);
@@ -133,8 +137,8 @@ int main(int argc, char** argv) {
        runExport <= 2 * limitExport);
   double reverse = Figure("store/program-run/one-key-reverse");
   double sorted = Figure("store/program-run/one-key-sorted");
-  Goal("store 200k out-of-order vs sorted", reverse / 1e6, sorted / 1e6, reverse / sorted,
-       "<= 1.5", reverse <= 1.5 * sorted);
+  Goal("store 200k out-of-order vs sorted", reverse / 1e6, sorted / 1e6, reverse / sorted, "<= 1.5",
+       reverse <= 1.5 * sorted);
   double absent = Figure("store/program-run/absent");
   double minimal = Figure("store/minimal-write-fsync");
   Goal("store absent run vs write+fsync", absent / 1e6, minimal / 1e6, absent / minimal, "<= 2",
@@ -150,8 +154,8 @@ int main(int argc, char** argv) {
   for (long values = 100; values * 10 <= maxValues; values *= 10) {
     double small = Figure("store/program-run/" + std::to_string(values));
     double large = Figure("store/program-run/" + std::to_string(values * 10));
-    std::string name = "store growth " + std::to_string(values) + " to " +
-                       std::to_string(values * 10);
+    std::string name =
+        "store growth " + std::to_string(values) + " to " + std::to_string(values * 10);
     // Linear: ten times the values cost at most ten times and a tenth
     // more, or, where the machine's own reading and writing of the store
     // grows faster than that (a store past the page cache's reach), at

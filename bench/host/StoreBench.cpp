@@ -9,9 +9,9 @@
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -214,7 +214,8 @@ void ProgramRun(benchmark::State& state, std::string path, std::string pristineP
 int CountFileOperations(RegistryFileOperation operation, const char*, void* context) {
   long* counts = static_cast<long*>(context);
   if (operation == RegistryFileOperation::Rename) ++counts[0];
-  if (operation == RegistryFileOperation::Fsync || operation == RegistryFileOperation::FsyncDirectory) {
+  if (operation == RegistryFileOperation::Fsync ||
+      operation == RegistryFileOperation::FsyncDirectory) {
     ++counts[1];
   }
   return 0;
@@ -260,7 +261,8 @@ void WriteAndFsync(benchmark::State& state, std::string path, std::string storeP
     (void)unlink(path.c_str());
     auto start = std::chrono::steady_clock::now();
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    bool ok = fd >= 0 && write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    bool ok =
+        fd >= 0 && write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
     ok = ok && fsync(fd) == 0;
     if (fd >= 0) ok = close(fd) == 0 && ok;
     auto elapsed = std::chrono::steady_clock::now() - start;
@@ -311,8 +313,12 @@ std::map<long, long long>& StoreFileBytes() {
   return sizes;
 }
 
-long StoreRewrites() { return g_rewrites; }
-long StoreFsyncs() { return g_fsyncs; }
+long StoreRewrites() {
+  return g_rewrites;
+}
+long StoreFsyncs() {
+  return g_fsyncs;
+}
 
 namespace {
 
@@ -321,11 +327,17 @@ void RegisterPair(const std::string& name, const std::string& path, const std::s
                   const std::string& storeDir, int repetitions, int iterations) {
   benchmark::RegisterBenchmark(("store/read-write-limit/" + name).c_str(), ReadWriteLimit, path,
                                storeDir)
-      ->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(repetitions)
-      ->ReportAggregatesOnly(true)->Iterations(iterations);
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond)
+      ->Repetitions(repetitions)
+      ->ReportAggregatesOnly(true)
+      ->Iterations(iterations);
   benchmark::RegisterBenchmark(("store/program-run/" + name).c_str(), ProgramRun, path, pristine)
-      ->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(repetitions)
-      ->ReportAggregatesOnly(true)->Iterations(iterations);
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond)
+      ->Repetitions(repetitions)
+      ->ReportAggregatesOnly(true)
+      ->Iterations(iterations);
 }
 
 bool CopyFile(const std::string& from, const std::string& to) {
@@ -356,31 +368,46 @@ void RegisterStoreComparisons(const std::string& storeDir, const std::string& ex
     if (!MakeOneKeyStore(onePristine, 200000, reverse) || !CopyFile(onePristine, one)) continue;
     benchmark::RegisterBenchmark(("store/program-run/" + name).c_str(), ProgramRun, one,
                                  onePristine)
-        ->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5)
-        ->ReportAggregatesOnly(true)->Iterations(3);
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true)
+        ->Iterations(3);
   }
   // No store yet, against the minimal program writing what it ends with.
   std::string absent = storeDir + "/absent/registry.reg";
   std::string folder = storeDir + "/absent";
   (void)mkdir(folder.c_str(), 0700);
   benchmark::RegisterBenchmark("store/program-run/absent", AbsentStoreRun, absent)
-      ->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5)
-      ->ReportAggregatesOnly(true)->Iterations(20);
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond)
+      ->Repetitions(5)
+      ->ReportAggregatesOnly(true)
+      ->Iterations(20);
   benchmark::RegisterBenchmark("store/minimal-write-fsync", WriteAndFsync,
                                storeDir + "/minimal.out", absent)
-      ->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5)
-      ->ReportAggregatesOnly(true)->Iterations(20);
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond)
+      ->Repetitions(5)
+      ->ReportAggregatesOnly(true)
+      ->Iterations(20);
   // A tiny store (a few values), against the same minimal program.
   std::string tiny = storeDir + "/tiny.reg";
   std::string tinyPristine = storeDir + "/tiny.pristine";
   if (MakeStore(tinyPristine, 5) && CopyFile(tinyPristine, tiny)) {
     benchmark::RegisterBenchmark("store/program-run/tiny", ProgramRun, tiny, tinyPristine)
-        ->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5)
-        ->ReportAggregatesOnly(true)->Iterations(20);
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true)
+        ->Iterations(20);
     benchmark::RegisterBenchmark("store/minimal-write-fsync-tiny", WriteAndFsync,
                                  storeDir + "/minimal-tiny.out", tiny)
-        ->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5)
-        ->ReportAggregatesOnly(true)->Iterations(20);
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true)
+        ->Iterations(20);
   }
 }
 

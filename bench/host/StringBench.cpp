@@ -9,9 +9,9 @@
 namespace {
 
 constexpr uint32_t kReceiveCharacters = 1024;
-const WCHAR kName[] = WSTR("Wrenfield");           // 9 characters, the key's name
+const WCHAR kName[] = WSTR("Wrenfield");          // 9 characters, the key's name
 const WCHAR kLongName[] = WSTR("Platform type");  // 13, the longest value name
-const WCHAR kFact[] = WSTR("PocketPC");            // what a receive buffer typically holds
+const WCHAR kFact[] = WSTR("PocketPC");           // what a receive buffer typically holds
 
 // A fresh receive buffer: allocate 1,025 characters, let the "platform"
 // write a short text, measure it.

@@ -32,7 +32,9 @@ void Record(const char* name, HKEY key, LPCWSTR text) {
   call.heap = TestHeapCounts();
 }
 
-HKEY NewHandle() { return reinterpret_cast<HKEY>(g_nextHandle += 4); }
+HKEY NewHandle() {
+  return reinterpret_cast<HKEY>(g_nextHandle += 4);
+}
 
 }  // namespace
 

@@ -11,7 +11,9 @@
 
 #define FACT_CHARACTERS 1024
 
-static DWORD Bytes(const WCHAR* text) { return (DWORD)((lstrlenW(text) + 1) * sizeof(WCHAR)); }
+static DWORD Bytes(const WCHAR* text) {
+  return (DWORD)((lstrlenW(text) + 1) * sizeof(WCHAR));
+}
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, LPWSTR commandLine, int show) {
   WCHAR oemInfo[FACT_CHARACTERS + 1];

@@ -6,12 +6,16 @@
 
 #include "platform/common/HeapHome.h"
 
-#include <new>
 #include <stdlib.h>
+#include <new>
 
 // The non-throwing forms: the only ones product code uses.
-void* operator new(size_t bytes, const std::nothrow_t&) noexcept { return malloc(bytes); }
-void* operator new[](size_t bytes, const std::nothrow_t&) noexcept { return malloc(bytes); }
+void* operator new(size_t bytes, const std::nothrow_t&) noexcept {
+  return malloc(bytes);
+}
+void* operator new[](size_t bytes, const std::nothrow_t&) noexcept {
+  return malloc(bytes);
+}
 
 // The throwing forms, for code outside the product (a tool's standard
 // library containers). Nothing is thrown: running out of memory ends the
@@ -27,9 +31,21 @@ void* operator new[](size_t bytes) {
   return block;
 }
 
-void operator delete(void* block) noexcept { free(block); }
-void operator delete[](void* block) noexcept { free(block); }
-void operator delete(void* block, size_t) noexcept { free(block); }
-void operator delete[](void* block, size_t) noexcept { free(block); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { free(block); }
-void operator delete[](void* block, const std::nothrow_t&) noexcept { free(block); }
+void operator delete(void* block) noexcept {
+  free(block);
+}
+void operator delete[](void* block) noexcept {
+  free(block);
+}
+void operator delete(void* block, size_t) noexcept {
+  free(block);
+}
+void operator delete[](void* block, size_t) noexcept {
+  free(block);
+}
+void operator delete(void* block, const std::nothrow_t&) noexcept {
+  free(block);
+}
+void operator delete[](void* block, const std::nothrow_t&) noexcept {
+  free(block);
+}

@@ -4,4 +4,6 @@
 
 #include "platform/common/HeapHome.h"
 
-void HeapExhausted() { abort(); }
+void HeapExhausted() {
+  abort();
+}

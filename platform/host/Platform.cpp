@@ -37,7 +37,9 @@ HostPlatform HostCurrentPlatform() {
   return FromEnvironment();
 }
 
-bool HostBehavesAsCe() { return HostCurrentPlatform() == HostPlatform::kCe; }
+bool HostBehavesAsCe() {
+  return HostCurrentPlatform() == HostPlatform::kCe;
+}
 
 void HostSetPlatform(HostPlatform platform) {
   g_override.store(static_cast<int>(platform), std::memory_order_relaxed);

@@ -10,5 +10,9 @@
 
 // Null when refused or when memory is out. Freed with TestHeapFree or
 // operator delete.
-inline void* TestHeapAllocate(size_t bytes) { return ::operator new(bytes, std::nothrow); }
-inline void TestHeapFree(void* block) { ::operator delete(block); }
+inline void* TestHeapAllocate(size_t bytes) {
+  return ::operator new(bytes, std::nothrow);
+}
+inline void TestHeapFree(void* block) {
+  ::operator delete(block);
+}

@@ -12,7 +12,8 @@ bool g_recording = false;
 std::vector<CallRecord> g_calls;
 
 std::u16string Copy(LPCWSTR text) {
-  return text == nullptr ? std::u16string() : std::u16string(reinterpret_cast<const char16_t*>(text));
+  return text == nullptr ? std::u16string()
+                         : std::u16string(reinterpret_cast<const char16_t*>(text));
 }
 
 void Record(const CallRecord& record) {
@@ -58,8 +59,7 @@ LRESULT __real_DefWindowProcW(HWND, UINT, WPARAM, LPARAM);
 BOOL __real_SystemParametersInfoW(UINT, UINT, PVOID, UINT);
 ATOM __real_RegisterClassW(const WNDCLASSW*);
 
-LONG __wrap_RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM desired,
-                          PHKEY result) {
+LONG __wrap_RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM desired, PHKEY result) {
   CallRecord record{PlatformCall::RegOpenKeyExW};
   record.key = key;
   record.textIsNull = subKey == nullptr;
@@ -72,9 +72,8 @@ LONG __wrap_RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM desire
 }
 
 LONG __wrap_RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR keyClass,
-                            DWORD options, REGSAM desired,
-                            const LPSECURITY_ATTRIBUTES attributes, PHKEY result,
-                            LPDWORD disposition) {
+                            DWORD options, REGSAM desired, const LPSECURITY_ATTRIBUTES attributes,
+                            PHKEY result, LPDWORD disposition) {
   CallRecord record{PlatformCall::RegCreateKeyExW};
   record.key = key;
   record.textIsNull = subKey == nullptr;

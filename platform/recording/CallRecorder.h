@@ -26,20 +26,20 @@ enum class PlatformCall {
 
 struct CallRecord {
   PlatformCall call;
-  HKEY key = nullptr;           // registry calls: the key handle passed
-  bool textIsNull = false;      // the subkey or value name was a null pointer
-  std::u16string text;          // the subkey or value name
-  DWORD options = 0;            // RegOpenKeyExW / RegCreateKeyExW options
-  REGSAM access = 0;            // the access asked for
-  DWORD type = 0;               // RegSetValueExW's type
-  std::vector<uint8_t> data;    // RegSetValueExW's bytes
-  HWND window = nullptr;        // window calls: the window
-  UINT message = 0;             // DefWindowProcW's message
-  LONG result = 0;              // registry calls: the status returned
-  UINT action = 0;              // SystemParametersInfoW's action
-  UINT size = 0;                // SystemParametersInfoW's uiParam
-  const void* buffer = nullptr; // SystemParametersInfoW's pvParam
-  WNDCLASSW windowClass = {};   // RegisterClassW's record (lpszClassName copied to text)
+  HKEY key = nullptr;            // registry calls: the key handle passed
+  bool textIsNull = false;       // the subkey or value name was a null pointer
+  std::u16string text;           // the subkey or value name
+  DWORD options = 0;             // RegOpenKeyExW / RegCreateKeyExW options
+  REGSAM access = 0;             // the access asked for
+  DWORD type = 0;                // RegSetValueExW's type
+  std::vector<uint8_t> data;     // RegSetValueExW's bytes
+  HWND window = nullptr;         // window calls: the window
+  UINT message = 0;              // DefWindowProcW's message
+  LONG result = 0;               // registry calls: the status returned
+  UINT action = 0;               // SystemParametersInfoW's action
+  UINT size = 0;                 // SystemParametersInfoW's uiParam
+  const void* buffer = nullptr;  // SystemParametersInfoW's pvParam
+  WNDCLASSW windowClass = {};    // RegisterClassW's record (lpszClassName copied to text)
 };
 
 // Starts a fresh record; calls made before are forgotten.

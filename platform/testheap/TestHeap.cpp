@@ -10,9 +10,9 @@
 
 #include "testing/Heap.h"
 
-#include <new>
 #include <stdlib.h>
 #include <string.h>
+#include <new>
 
 #include <atomic>
 
@@ -110,12 +110,14 @@ void TestHeapDisarm() {
 
 HeapCounts TestHeapCounts() {
   ReadEnvironmentOnce();
-  return HeapCounts{g_allocations.load(), g_faults.load(), g_liveBlocks.load(),
-                    g_liveBytes.load(), g_peakBytes.load(), g_allocatedBytes.load()};
+  return HeapCounts{g_allocations.load(), g_faults.load(),    g_liveBlocks.load(),
+                    g_liveBytes.load(),   g_peakBytes.load(), g_allocatedBytes.load()};
 }
 
 // The non-throwing forms: the only ones product code uses.
-void* operator new(size_t bytes, const std::nothrow_t&) noexcept { return Allocate(bytes, true); }
+void* operator new(size_t bytes, const std::nothrow_t&) noexcept {
+  return Allocate(bytes, true);
+}
 void* operator new[](size_t bytes, const std::nothrow_t&) noexcept {
   return Allocate(bytes, true);
 }
@@ -133,9 +135,21 @@ void* operator new[](size_t bytes) {
   return block;
 }
 
-void operator delete(void* block) noexcept { Free(block); }
-void operator delete[](void* block) noexcept { Free(block); }
-void operator delete(void* block, size_t) noexcept { Free(block); }
-void operator delete[](void* block, size_t) noexcept { Free(block); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { Free(block); }
-void operator delete[](void* block, const std::nothrow_t&) noexcept { Free(block); }
+void operator delete(void* block) noexcept {
+  Free(block);
+}
+void operator delete[](void* block) noexcept {
+  Free(block);
+}
+void operator delete(void* block, size_t) noexcept {
+  Free(block);
+}
+void operator delete[](void* block, size_t) noexcept {
+  Free(block);
+}
+void operator delete(void* block, const std::nothrow_t&) noexcept {
+  Free(block);
+}
+void operator delete[](void* block, const std::nothrow_t&) noexcept {
+  Free(block);
+}

@@ -4,4 +4,6 @@
 
 #include "platform/common/HeapHome.h"
 
-void HeapExhausted() { __builtin_trap(); }
+void HeapExhausted() {
+  __builtin_trap();
+}

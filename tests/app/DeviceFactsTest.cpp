@@ -59,7 +59,9 @@ bool IsRegistryCall(PlatformCall call) {
          call == PlatformCall::RegSetValueExW || call == PlatformCall::RegCloseKey;
 }
 
-bool IsQuery(PlatformCall call) { return call == PlatformCall::SystemParametersInfoW; }
+bool IsQuery(PlatformCall call) {
+  return call == PlatformCall::SystemParametersInfoW;
+}
 
 TEST_F(DeviceFactsTest, QueriesTellTheSizeOfTheirOwnBuffers) {
   StartRecordingCalls();
@@ -89,14 +91,14 @@ TEST_F(DeviceFactsTest, FactSizesAndFailingQueries) {
   const std::string farTooLong(1500, 'o');
   struct Case {
     const char* name;
-    const char* oemInfo;        // null: the query fails
+    const char* oemInfo;  // null: the query fails
     const char* platformType;
     std::u16string expectedOem;
     std::u16string expectedType;
   };
   const Case cases[] = {
-      {"511 characters are written whole", fits.c_str(), "PocketPC",
-       std::u16string(511, u'o'), u"PocketPC"},
+      {"511 characters are written whole", fits.c_str(), "PocketPC", std::u16string(511, u'o'),
+       u"PocketPC"},
       {"512 characters do not fit: written empty", tooLong.c_str(), "PocketPC", u"", u"PocketPC"},
       {"1,500 characters: written empty, nothing overrun", farTooLong.c_str(), "PocketPC", u"",
        u"PocketPC"},
@@ -114,10 +116,11 @@ TEST_F(DeviceFactsTest, FactSizesAndFailingQueries) {
     device.versionFails = false;
     HostSetDevice(device);
     EXPECT_EQ(RunInit(), 0);
-    EXPECT_EQ(DumpValues(HKEY_LOCAL_MACHINE, u"Wrenfield"),
-              (ValueMap{{u"OEM info", StringValue(PublishedDeviceText(c.expectedOem.c_str()))},
-                        {u"Platform type", StringValue(PublishedDeviceText(c.expectedType.c_str()))},
-                        {u"SysVer", StringValue(u"4.20")}}));
+    EXPECT_EQ(
+        DumpValues(HKEY_LOCAL_MACHINE, u"Wrenfield"),
+        (ValueMap{{u"OEM info", StringValue(PublishedDeviceText(c.expectedOem.c_str()))},
+                  {u"Platform type", StringValue(PublishedDeviceText(c.expectedType.c_str()))},
+                  {u"SysVer", StringValue(u"4.20")}}));
   }
 }
 
@@ -147,7 +150,8 @@ TEST_F(DeviceFactsTest, WritesThreeValuesInOrder) {
     if (expected[i].text != nullptr) {
       EXPECT_EQ(calls[i].text, expected[i].text);
     }
-    if (calls[i].call == PlatformCall::RegOpenKeyExW || calls[i].call == PlatformCall::RegCreateKeyExW) {
+    if (calls[i].call == PlatformCall::RegOpenKeyExW ||
+        calls[i].call == PlatformCall::RegCreateKeyExW) {
       EXPECT_EQ(calls[i].key, HKEY_LOCAL_MACHINE) << "opened and created from HKEY_LOCAL_MACHINE";
     }
   }

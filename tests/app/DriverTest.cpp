@@ -42,8 +42,8 @@ TEST_F(DriverTest, RunResultPassesThroughExitUnchanged) {
     WCHAR commandLine[] = {0};
     EXPECT_EQ(WinMain(GetModuleHandleW(nullptr), nullptr, commandLine, SW_SHOWDEFAULT),
               c.runResult);
-    EXPECT_EQ(app.log,
-              (std::vector<std::string>{"Init", "Run(null)", "Exit(" + std::to_string(c.runResult) + ")"}));
+    EXPECT_EQ(app.log, (std::vector<std::string>{"Init", "Run(null)",
+                                                 "Exit(" + std::to_string(c.runResult) + ")"}));
   }
 }
 

@@ -26,7 +26,8 @@ int RunProgram(const std::vector<std::string>& extraEnvironment) {
   std::vector<std::string> entries;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     std::string text = *entry;
-    if (text.rfind("WRENFIELD_OEM_INFO=", 0) == 0 || text.rfind("WRENFIELD_PLATFORM_TYPE=", 0) == 0 ||
+    if (text.rfind("WRENFIELD_OEM_INFO=", 0) == 0 ||
+        text.rfind("WRENFIELD_PLATFORM_TYPE=", 0) == 0 ||
         text.rfind("WRENFIELD_OS_VERSION=", 0) == 0) {
       continue;
     }
@@ -71,8 +72,8 @@ struct ProgramCase {
   std::vector<std::string> device;  // environment entries emulating the device
   // Prepares the store before the run.
   void (*prepare)();
-  ValueMap expected;                // HKLM\Wrenfield after the run
-  const char16_t* keySpelling;      // the key's name as HKLM lists it
+  ValueMap expected;            // HKLM\Wrenfield after the run
+  const char16_t* keySpelling;  // the key's name as HKLM lists it
 };
 
 const std::vector<std::string> kAcme = {"WRENFIELD_OEM_INFO=Acme Pocket 3000",
@@ -81,7 +82,9 @@ const std::vector<std::string> kAcme = {"WRENFIELD_OEM_INFO=Acme Pocket 3000",
 
 TEST_F(ProgramTest, WritesItsThreeValues) {
   const ProgramCase cases[] = {
-      {"no key yet", kAcme, nullptr,
+      {"no key yet",
+       kAcme,
+       nullptr,
        {{u"OEM info", StringValue(PublishedDeviceText(u"Acme Pocket 3000"))},
         {u"Platform type", StringValue(PublishedDeviceText(u"PocketPC"))},
         {u"SysVer", StringValue(u"4.20")}},
@@ -160,7 +163,8 @@ TEST_F(ProgramTest, VersionTextSizes) {
   ASSERT_EQ(RunProgram(kAcme), 0);
   ValueMap values = DumpValues(HKEY_LOCAL_MACHINE, u"Wrenfield");
   EXPECT_EQ(values[u"SysVer"].bytes.size(), 10u) << "\"4.20\" and its terminator";
-  EXPECT_EQ(values[u"OEM info"].bytes.size(), (PublishedDeviceText(u"Acme Pocket 3000").size() + 1u) * 2u)
+  EXPECT_EQ(values[u"OEM info"].bytes.size(),
+            (PublishedDeviceText(u"Acme Pocket 3000").size() + 1u) * 2u)
       << "16 characters and the terminator on CE; the terminator alone on the desktop";
 }
 

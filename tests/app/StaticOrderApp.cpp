@@ -23,7 +23,8 @@ class Entry : public BaseObject {
 class StaticOrderApp : public Application {
  public:
   StaticOrderApp() {
-    DeferredDeleteNode* node = new (std::nothrow) DeferredDeleteNode{nullptr, new (std::nothrow) Entry()};
+    DeferredDeleteNode* node =
+        new (std::nothrow) DeferredDeleteNode{nullptr, new (std::nothrow) Entry()};
     if (node != nullptr) g_deferredDeletes.Add(node);
   }
   int32_t Init(HINSTANCE, LPWSTR, int32_t) override { return 0; }

@@ -176,7 +176,9 @@ inline int FailedPartsSoFar() {
 // it makes more events run after run (state carried from one run into the
 // next, such as a change log that grows by each run's changes), and that is
 // the fault: its runs are not the same operation.
-inline uint64_t SweepBound(uint64_t cleanEvents) { return 2 * cleanEvents + 16; }
+inline uint64_t SweepBound(uint64_t cleanEvents) {
+  return 2 * cleanEvents + 16;
+}
 
 // Runs `body(FaultRun&)` for every kind: once clean, then at k = 1, 2, ...
 // until a run meets no fault. The body arms the fault around its operation
@@ -205,8 +207,9 @@ std::vector<FaultSweepResult> SweepFaultsAt(const char* file, int line, const Fa
       if (!run.Reported()) {
         ADD_FAILURE_AT(file, line) << where << ": the body never armed the fault";
       } else if (run.HasBaseline() && live != run.Baseline()) {
-        ADD_FAILURE_AT(file, line) << where << ": " << live << " counted blocks live after the run, "
-                                   << run.Baseline() << " before: leaked";
+        ADD_FAILURE_AT(file, line)
+            << where << ": " << live << " counted blocks live after the run, " << run.Baseline()
+            << " before: leaked";
       } else if (run.ChildLiveBlocks() != 0) {
         ADD_FAILURE_AT(file, line) << where << ": the child left " << run.ChildLiveBlocks()
                                    << " counted blocks at exit: leaked";
@@ -229,9 +232,9 @@ std::vector<FaultSweepResult> SweepFaultsAt(const char* file, int line, const Fa
         break;
       }
       if (k >= SweepBound(result.cleanEvents)) {
-        ADD_FAILURE_AT(file, line) << kind.name << ": the sweep does not end: the run at " << k
-                                   << " still met a fault, and a clean run makes "
-                                   << result.cleanEvents << " events";
+        ADD_FAILURE_AT(file, line)
+            << kind.name << ": the sweep does not end: the run at " << k
+            << " still met a fault, and a clean run makes " << result.cleanEvents << " events";
         result.points = k;
         results.push_back(result);
         return results;

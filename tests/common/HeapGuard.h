@@ -14,8 +14,8 @@ class HeapLeakCheck {
   ~HeapLeakCheck() {
     uint64_t live = TestHeapCounts().liveBlocks;
     if (live != baseline_) {
-      ADD_FAILURE_AT(file_, line_) << "counted blocks leaked: " << live << " live, " << baseline_
-                                   << " when the check began";
+      ADD_FAILURE_AT(file_, line_)
+          << "counted blocks leaked: " << live << " live, " << baseline_ << " when the check began";
     }
   }
   HeapLeakCheck(const HeapLeakCheck&) = delete;

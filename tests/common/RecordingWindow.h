@@ -9,10 +9,11 @@
 #include "framework/WindowObject.h"
 
 struct RoutedCall {
-  std::string operation;  // "OnCreate", "OnTimer", "OnNotify", "OnCommand", "OnInitMenuPopup", "WindowProc"
-  UINT message;           // WindowProc's message; 0 for the others
-  WPARAM first;           // the first argument after the message
-  LPARAM second;          // the second argument (position for OnInitMenuPopup)
+  std::string
+      operation;  // "OnCreate", "OnTimer", "OnNotify", "OnCommand", "OnInitMenuPopup", "WindowProc"
+  UINT message;   // WindowProc's message; 0 for the others
+  WPARAM first;   // the first argument after the message
+  LPARAM second;  // the second argument (position for OnInitMenuPopup)
 
   bool operator==(const RoutedCall& other) const {
     return operation == other.operation && message == other.message && first == other.first &&

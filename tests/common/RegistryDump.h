@@ -54,7 +54,9 @@ inline std::vector<uint8_t> Utf16Bytes(const std::u16string& text, bool terminat
   return bytes;
 }
 
-inline DumpedValue StringValue(const std::u16string& text) { return {REG_SZ, Utf16Bytes(text)}; }
+inline DumpedValue StringValue(const std::u16string& text) {
+  return {REG_SZ, Utf16Bytes(text)};
+}
 
 inline LONG WriteString(HKEY root, const char16_t* subkey, const char16_t* name,
                         const std::u16string& text) {

@@ -16,7 +16,9 @@ ScriptedApp g_scriptedApp;
 
 extern Application* const g_application = &g_scriptedApp;
 
-ScriptedApp& TheApp() { return g_scriptedApp; }
+ScriptedApp& TheApp() {
+  return g_scriptedApp;
+}
 
 void ScriptedApp::Reset() {
   init = nullptr;

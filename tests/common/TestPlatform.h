@@ -16,7 +16,9 @@ class ScopedPlatform {
   ScopedPlatform& operator=(const ScopedPlatform&) = delete;
 };
 
-inline bool OnCePlatform() { return HostCurrentPlatform() == HostPlatform::kCe; }
+inline bool OnCePlatform() {
+  return HostCurrentPlatform() == HostPlatform::kCe;
+}
 
 // What the program publishes for a device string the emulated device holds:
 // the string on CE, the empty text on the desktop (which answers neither

@@ -29,8 +29,9 @@ HKEY Create(HKEY parent, const WCHAR* path) {
 }
 
 void Set(HKEY key, const WCHAR* name, DWORD type, const void* data, size_t bytes) {
-  Check(RegSetValueExW(key, name, 0, type, static_cast<const BYTE*>(data), static_cast<DWORD>(bytes)),
-        "RegSetValueExW");
+  Check(
+      RegSetValueExW(key, name, 0, type, static_cast<const BYTE*>(data), static_cast<DWORD>(bytes)),
+      "RegSetValueExW");
 }
 
 // A REG_SZ as a careful program writes it: the text and its terminator.

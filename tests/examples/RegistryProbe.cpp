@@ -27,7 +27,8 @@ int Read(const WCHAR* keyName, const WCHAR* valueName) {
   WCHAR data[256] = {};
   DWORD type = 0;
   DWORD bytes = sizeof(data) - sizeof(WCHAR);
-  LONG status = RegQueryValueExW(key, valueName, nullptr, &type, reinterpret_cast<BYTE*>(data), &bytes);
+  LONG status =
+      RegQueryValueExW(key, valueName, nullptr, &type, reinterpret_cast<BYTE*>(data), &bytes);
   RegCloseKey(key);
   if (status != ERROR_SUCCESS || type != REG_SZ) {
     fprintf(stderr, "registry_probe: no REG_SZ value (status %ld, type %lu)\n",

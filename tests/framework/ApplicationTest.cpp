@@ -75,8 +75,8 @@ TEST_F(ApplicationTest, ExitRemovesClassEmptiesListAndReturnsArgument) {
   WCHAR commandLine[] = {0};
   ASSERT_NE(app.Init(GetModuleHandleW(nullptr), commandLine, 1), 0);
   DeletionLog deleted;
-  ASSERT_TRUE(g_deferredDeletes.Add(new (std::nothrow)
-                                        DeferredDeleteNode{nullptr, new (std::nothrow) Probe(deleted, 1)}));
+  ASSERT_TRUE(g_deferredDeletes.Add(
+      new (std::nothrow) DeferredDeleteNode{nullptr, new (std::nothrow) Probe(deleted, 1)}));
   app.log.clear();
   EXPECT_EQ(app.Exit(42), 42);
   EXPECT_EQ(app.log, (std::vector<std::string>{"Exit(42)", "UnregisterWindowClass"}));

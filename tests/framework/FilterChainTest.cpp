@@ -51,12 +51,14 @@ TEST_F(FilterChainTest, AcceleratorGoesToEachLoopsTarget) {
   PostMessageW(window, WM_KEYDOWN, 'A', 0x001E0001);
   PostQuitMessage(0);
   EXPECT_EQ(app.Run(nullptr), 0);
-  EXPECT_EQ(CommandsOf(runTarget), (std::vector<RoutedCall>{{"OnCommand", 0, kAcceleratorCommand, 0}}));
+  EXPECT_EQ(CommandsOf(runTarget),
+            (std::vector<RoutedCall>{{"OnCommand", 0, kAcceleratorCommand, 0}}));
   EXPECT_TRUE(keyWindow.Messages().empty()) << "a translated key is not dispatched";
 
   PostMessageW(window, WM_KEYDOWN, 'A', 0x001E0001);
   app.PumpMessages();
-  EXPECT_EQ(CommandsOf(pumpTarget), (std::vector<RoutedCall>{{"OnCommand", 0, kAcceleratorCommand, 0}}));
+  EXPECT_EQ(CommandsOf(pumpTarget),
+            (std::vector<RoutedCall>{{"OnCommand", 0, kAcceleratorCommand, 0}}));
   EXPECT_EQ(CommandsOf(runTarget).size(), 1u);
 }
 
@@ -69,9 +71,8 @@ TEST_F(FilterChainTest, UnmatchedKeyIsTranslatedAndDispatched) {
   TheApp().PumpMessages();
   // TranslateMessage posts the key's character, which the same pump
   // dispatches after the key itself.
-  EXPECT_EQ(keyWindow.calls,
-            (std::vector<RoutedCall>{{"WindowProc", WM_KEYDOWN, 'B', 0x00300001},
-                                     {"WindowProc", WM_CHAR, 'b', 0x00300001}}));
+  EXPECT_EQ(keyWindow.calls, (std::vector<RoutedCall>{{"WindowProc", WM_KEYDOWN, 'B', 0x00300001},
+                                                      {"WindowProc", WM_CHAR, 'b', 0x00300001}}));
   EXPECT_TRUE(CommandsOf(keyWindow).empty());
 }
 

@@ -52,8 +52,8 @@ class FrameworkTest : public testing::Test {
   // A message-only window of the application's class bound to `object`;
   // the creation's calls are cleared from its log.
   HWND CreateBound(RecordingWindow& object) {
-    HWND window = CreateWindowExW(0, g_appName, WSTR(""), 0, 0, 0, 0, 0, HWND_MESSAGE,
-                                  nullptr, g_hInstance, &object);
+    HWND window = CreateWindowExW(0, g_appName, WSTR(""), 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                  g_hInstance, &object);
     EXPECT_NE(window, nullptr);
     if (window != nullptr) windows_.push_back(window);
     object.calls.clear();

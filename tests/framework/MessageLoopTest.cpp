@@ -56,10 +56,10 @@ TEST_F(MessageLoopTest, IdlePhaseRunsEachTimeQueueRunsDry) {
   };
   PostMessageW(window, WM_USER, 0, 0);
   EXPECT_EQ(app.Run(nullptr), 9);
-  EXPECT_EQ(app.log, (std::vector<std::string>{"Run(null)", "msg 0", "IdleLoop", "OnIdle(0)",
-                                               "phase 0", "msg 1", "IdleLoop", "OnIdle(0)",
-                                               "phase 1", "msg 2", "IdleLoop", "OnIdle(0)",
-                                               "phase 2"}))
+  EXPECT_EQ(app.log,
+            (std::vector<std::string>{"Run(null)", "msg 0", "IdleLoop", "OnIdle(0)", "phase 0",
+                                      "msg 1", "IdleLoop", "OnIdle(0)", "phase 1", "msg 2",
+                                      "IdleLoop", "OnIdle(0)", "phase 2"}))
       << "the quit posted in the last phase is taken by GetMessageW: no further idle";
 }
 
@@ -108,15 +108,15 @@ TEST_F(MessageLoopTest, IdleDeletesDeferredObjects) {
     std::vector<std::string>& log_;
   };
   ScriptedApp& app = TheApp();
-  ASSERT_TRUE(g_deferredDeletes.Add(new (std::nothrow)
-                                        DeferredDeleteNode{nullptr, new (std::nothrow) Deferred(app.log)}));
+  ASSERT_TRUE(g_deferredDeletes.Add(
+      new (std::nothrow) DeferredDeleteNode{nullptr, new (std::nothrow) Deferred(app.log)}));
   RecordingWindow& object = NewObject();
   HWND window = CreateBound(object);
   object.onMessage = [](RecordingWindow&, UINT, WPARAM, LPARAM) { PostQuitMessage(1); };
   PostMessageW(window, WM_USER, 0, 0);
   EXPECT_EQ(app.Run(nullptr), 1);
-  EXPECT_EQ(app.log, (std::vector<std::string>{"Run(null)", "IdleLoop", "OnIdle(0)",
-                                               "deferred deleted"}));
+  EXPECT_EQ(app.log,
+            (std::vector<std::string>{"Run(null)", "IdleLoop", "OnIdle(0)", "deferred deleted"}));
   EXPECT_EQ(g_deferredDeletes.head, nullptr);
 }
 
@@ -265,7 +265,8 @@ TEST_F(MessageLoopTest, WaitWithMessagesTimeoutBoundsEachWaitNotTheWhole) {
   }
   sender.join();
   EXPECT_EQ(result, static_cast<DWORD>(WAIT_OBJECT_0));
-  EXPECT_GT(elapsed, std::chrono::milliseconds(kTimeoutMs)) << "the input did not outlast one time-out";
+  EXPECT_GT(elapsed, std::chrono::milliseconds(kTimeoutMs))
+      << "the input did not outlast one time-out";
   CloseHandle(event);
 }
 

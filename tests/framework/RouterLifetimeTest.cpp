@@ -60,18 +60,22 @@ const std::string kSawDestroy = "WindowProc " + std::to_string(WM_DESTROY);
 struct Sequence {
   const char* name;
   std::vector<UINT> beforeCreate;
-  bool refused;              // OnCreate answers -1
-  std::vector<UINT> after;   // what the platform sends once WM_CREATE returned
+  bool refused;             // OnCreate answers -1
+  std::vector<UINT> after;  // what the platform sends once WM_CREATE returned
 };
 
 const Sequence kSequences[] = {
     {"CE: refused, then nothing", {}, true, {}},
     {"CE: refused, then WM_DESTROY", {}, true, {WM_DESTROY}},
-    {"desktop: refused, then WM_NCDESTROY", {WM_GETMINMAXINFO, WM_NCCREATE, WM_NCCALCSIZE}, true,
+    {"desktop: refused, then WM_NCDESTROY",
+     {WM_GETMINMAXINFO, WM_NCCREATE, WM_NCCALCSIZE},
+     true,
      {WM_NCDESTROY}},
     {"refused, then WM_DESTROY and WM_NCDESTROY", {WM_NCCREATE}, true, {WM_DESTROY, WM_NCDESTROY}},
     {"CE: created, then destroyed", {}, false, {WM_USER, WM_DESTROY}},
-    {"desktop: created, then destroyed", {WM_GETMINMAXINFO, WM_NCCREATE, WM_NCCALCSIZE}, false,
+    {"desktop: created, then destroyed",
+     {WM_GETMINMAXINFO, WM_NCCREATE, WM_NCCALCSIZE},
+     false,
      {WM_USER, WM_DESTROY, WM_NCDESTROY}},
 };
 

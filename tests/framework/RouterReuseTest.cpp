@@ -15,8 +15,8 @@ using RouterReuseTest = FrameworkTest;
 // The window the next creation returns carries `dead`'s handle value.
 HWND CreateWithHandleOf(HWND dead, RecordingWindow& object) {
   EXPECT_TRUE(HostReuseWindowHandle(dead));
-  return CreateWindowExW(0, g_appName, WSTR(""), 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                         g_hInstance, &object);
+  return CreateWindowExW(0, g_appName, WSTR(""), 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, g_hInstance,
+                         &object);
 }
 
 TEST_F(RouterReuseTest, RefusedWindowsHandleReachesOnlyTheNewObject) {

@@ -32,7 +32,8 @@ TEST_F(RouterTest, OnCreateResultAnswersCreate) {
     LRESULT createResult;
     bool created;
   };
-  constexpr Case cases[] = {{"0 accepts", 0, true}, {"1 accepts", 1, true}, {"-1 refuses", -1, false}};
+  constexpr Case cases[] = {
+      {"0 accepts", 0, true}, {"1 accepts", 1, true}, {"-1 refuses", -1, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RecordingWindow& object = NewObject();
@@ -52,8 +53,8 @@ TEST_F(RouterTest, CreateOnBoundWindowGoesToWindowProc) {
   createStruct.lpCreateParams = &other;
   object.windowProcResult = 17;
   EXPECT_EQ(SendMessageW(window, WM_CREATE, 0, reinterpret_cast<LPARAM>(&createStruct)), 17);
-  EXPECT_EQ(object.calls,
-            (std::vector<RoutedCall>{{"WindowProc", WM_CREATE, 0, reinterpret_cast<LPARAM>(&createStruct)}}));
+  EXPECT_EQ(object.calls, (std::vector<RoutedCall>{{"WindowProc", WM_CREATE, 0,
+                                                    reinterpret_cast<LPARAM>(&createStruct)}}));
   EXPECT_TRUE(other.calls.empty());
   EXPECT_EQ(other.hWindow, nullptr) << "nothing new is bound";
   EXPECT_EQ(ReadWindowSlot(window), &object);
@@ -71,15 +72,32 @@ TEST_F(RouterTest, DispatchTable) {
   // Operations answer 99 where they have a result, so a result of 0 shows
   // the router's own answer.
   const Case cases[] = {
-      {"WM_COMMAND 0x10000001 with no control stands for command 1", WM_COMMAND, 0x10000001, 0,
-       {"OnCommand", 0, 1, 0}, 0},
-      {"WM_COMMAND 0x10000001 from a control passes unchanged", WM_COMMAND, 0x10000001, 0x55,
-       {"OnCommand", 0, 0x10000001, 0x55}, 0},
-      {"WM_COMMAND other passes unchanged", WM_COMMAND, 0x20005, 0, {"OnCommand", 0, 0x20005, 0}, 0},
+      {"WM_COMMAND 0x10000001 with no control stands for command 1",
+       WM_COMMAND,
+       0x10000001,
+       0,
+       {"OnCommand", 0, 1, 0},
+       0},
+      {"WM_COMMAND 0x10000001 from a control passes unchanged",
+       WM_COMMAND,
+       0x10000001,
+       0x55,
+       {"OnCommand", 0, 0x10000001, 0x55},
+       0},
+      {"WM_COMMAND other passes unchanged",
+       WM_COMMAND,
+       0x20005,
+       0,
+       {"OnCommand", 0, 0x20005, 0},
+       0},
       {"WM_TIMER", WM_TIMER, 12, 0x77, {"OnTimer", 0, 12, 0}, 0},
       {"WM_NOTIFY returns OnNotify's result", WM_NOTIFY, 3, 0x1234, {"OnNotify", 0, 3, 0x1234}, 99},
-      {"WM_INITMENUPOPUP takes the low word as position", WM_INITMENUPOPUP, 0x88, 0x00010003,
-       {"OnInitMenuPopup", 0, 0x88, 3}, 0},
+      {"WM_INITMENUPOPUP takes the low word as position",
+       WM_INITMENUPOPUP,
+       0x88,
+       0x00010003,
+       {"OnInitMenuPopup", 0, 0x88, 3},
+       0},
       {"other messages reach WindowProc", WM_USER + 5, 6, 7, {"WindowProc", WM_USER + 5, 6, 7}, 99},
   };
   RecordingWindow& object = NewObject();

@@ -26,7 +26,7 @@ inline int& FuzzSavedStderr() {
   abort();
 }
 
-#define FUZZ_CHECK(condition, what) \
-  do {                              \
+#define FUZZ_CHECK(condition, what)                          \
+  do {                                                       \
     if (!(condition)) FuzzFailure(__FILE__, __LINE__, what); \
   } while (0)

@@ -50,7 +50,9 @@ class Input {
 
 // ---- What the calls are made with.
 
-std::u16string Repeat(char16_t unit, size_t count) { return std::u16string(count, unit); }
+std::u16string Repeat(char16_t unit, size_t count) {
+  return std::u16string(count, unit);
+}
 
 struct NameChoice {
   bool isNull;
@@ -108,7 +110,7 @@ const std::vector<NameChoice>& ValueNames() {
   return names;
 }
 
-const DWORD kTypes[] = {REG_SZ,   REG_EXPAND_SZ, REG_MULTI_SZ, REG_BINARY,
+const DWORD kTypes[] = {REG_SZ,    REG_EXPAND_SZ, REG_MULTI_SZ, REG_BINARY,
                         REG_DWORD, REG_NONE,      REG_QWORD,    0x12345678};
 
 // Requested access and the rights the model grants for it.
@@ -119,10 +121,10 @@ struct AccessChoice {
   bool enumerate;
 };
 const AccessChoice kAccess[] = {
-    {KEY_ALL_ACCESS, true, true, true},   {KEY_READ, true, false, true},
-    {KEY_WRITE, false, true, false},      {KEY_QUERY_VALUE, true, false, false},
-    {KEY_SET_VALUE, false, true, false},  {0, false, false, false},
-    {MAXIMUM_ALLOWED, true, true, true},  {GENERIC_READ, true, false, true},
+    {KEY_ALL_ACCESS, true, true, true},  {KEY_READ, true, false, true},
+    {KEY_WRITE, false, true, false},     {KEY_QUERY_VALUE, true, false, false},
+    {KEY_SET_VALUE, false, true, false}, {0, false, false, false},
+    {MAXIMUM_ALLOWED, true, true, true}, {GENERIC_READ, true, false, true},
 };
 
 LPCWSTR Wide(const NameChoice& name) {
@@ -150,7 +152,7 @@ struct ModelValue {
 };
 
 struct ModelKey {
-  std::u16string name;  // as created
+  std::u16string name;                                           // as created
   std::map<std::u16string, std::unique_ptr<ModelKey>> children;  // by folded name
   std::map<std::u16string, ModelValue> values;                   // by folded name
 };
@@ -238,7 +240,9 @@ LONG Split(const NameChoice& subkey, bool creating, std::vector<std::u16string>*
 // What a query reports for a value: its bytes exactly as stored (observed
 // under Wine: text without a terminator is reported at its stored size; an
 // uncounted NUL unit may follow it in the caller's buffer).
-std::vector<uint8_t> Reported(const ModelValue& value) { return value.data; }
+std::vector<uint8_t> Reported(const ModelValue& value) {
+  return value.data;
+}
 
 // ---- Running one call on both.
 
@@ -247,7 +251,7 @@ constexpr uint8_t kFill = 0xAB;
 struct Run {
   Model model;
   uint32_t unreachable = 0;  // handles still open whose variable was overwritten
-  uint64_t armAt = 0;  // the next call's k-th allocation fails (0: none)
+  uint64_t armAt = 0;        // the next call's k-th allocation fails (0: none)
   bool armPersistent = false;
   uint32_t call = 0;
 };
@@ -318,8 +322,8 @@ void OpenOrCreate(Run& run, Input& in, bool creating) {
       key = found->second.get();
     }
     if (existing < parts.size() && !creating) status = ERROR_FILE_NOT_FOUND;
-    disposition = existing < parts.size() || parts.empty() ? REG_CREATED_NEW_KEY
-                                                           : REG_OPENED_EXISTING_KEY;
+    disposition =
+        existing < parts.size() || parts.empty() ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
   }
 
   HKEY result = reinterpret_cast<HKEY>(static_cast<uintptr_t>(0xdeadbeef));
@@ -483,8 +487,8 @@ void EnumKey(Run& run, Input& in) {
   if (!Agrees(actual, status, armed.Faulted())) return;
   if (actual == ERROR_MORE_DATA) FUZZ_CHECK(length == capacity, "a length changed on MORE_DATA");
   if (actual != ERROR_SUCCESS) return;
-  FUZZ_CHECK(length == child->name.size() &&
-                 std::u16string(buffer.data(), length) == child->name && buffer[length] == 0,
+  FUZZ_CHECK(length == child->name.size() && std::u16string(buffer.data(), length) == child->name &&
+                 buffer[length] == 0,
              "an enumerated key name that differs from the model's");
   FUZZ_CHECK(buffer[capacity] == u'\xABAB', "a write past the name buffer");
 }
@@ -659,11 +663,11 @@ void CheckStoreEqualsModel(const std::string& storePath, Model& model) {
     UnitBuffer units;
     uint32_t body = 0;
     ParseError error;
-    FUZZ_CHECK(DecodeRegFile(bytes.data(), bytes.size(), &units, &body, &error) ==
-                       ParseStatus::Ok &&
-                   ParseRegBody(units.Data(), body, units.Count(), 2, ParseMode::Store, &tree,
-                                &error) == ParseStatus::Ok,
-               "the folded store does not load");
+    FUZZ_CHECK(
+        DecodeRegFile(bytes.data(), bytes.size(), &units, &body, &error) == ParseStatus::Ok &&
+            ParseRegBody(units.Data(), body, units.Count(), 2, ParseMode::Store, &tree, &error) ==
+                ParseStatus::Ok,
+        "the folded store does not load");
   }
   for (uint32_t i = 0; i < 4; ++i) {
     model.roots[i].name = kRootNames[i];
@@ -711,8 +715,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // is in every input's baseline.
     RegistryTestingUseStore(store.c_str());
     HKEY key = nullptr;
-    FUZZ_CHECK(RegCreateKeyExW(HKEY_LOCAL_MACHINE, nullptr, 0, nullptr, 0, KEY_READ, nullptr,
-                               &key, nullptr) == ERROR_SUCCESS &&
+    FUZZ_CHECK(RegCreateKeyExW(HKEY_LOCAL_MACHINE, nullptr, 0, nullptr, 0, KEY_READ, nullptr, &key,
+                               nullptr) == ERROR_SUCCESS &&
                    RegCloseKey(key) == ERROR_SUCCESS,
                "cannot open a handle on an empty store");
     ready = true;
@@ -726,16 +730,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     StderrCapture capture;
     for (; run.call < 64 && in.More(); ++run.call) {
       switch (in.Byte() % 11) {
-        case 0: OpenOrCreate(run, in, /*creating=*/false); break;
-        case 1: OpenOrCreate(run, in, /*creating=*/true); break;
-        case 2: SetValue(run, in); break;
-        case 3: QueryValue(run, in); break;
-        case 4: EnumKey(run, in); break;
-        case 5: EnumValue(run, in); break;
-        case 6: DeleteValue(run, in); break;
-        case 7: DeleteKey(run, in); break;
-        case 8: CloseKey(run, in); break;
-        case 9: FlushKey(run, in); break;
+        case 0:
+          OpenOrCreate(run, in, /*creating=*/false);
+          break;
+        case 1:
+          OpenOrCreate(run, in, /*creating=*/true);
+          break;
+        case 2:
+          SetValue(run, in);
+          break;
+        case 3:
+          QueryValue(run, in);
+          break;
+        case 4:
+          EnumKey(run, in);
+          break;
+        case 5:
+          EnumValue(run, in);
+          break;
+        case 6:
+          DeleteValue(run, in);
+          break;
+        case 7:
+          DeleteKey(run, in);
+          break;
+        case 8:
+          CloseKey(run, in);
+          break;
+        case 9:
+          FlushKey(run, in);
+          break;
         default: {
           // Makes the k-th allocation of the next call fail, once or from then on.
           uint8_t k = in.Byte();

@@ -81,8 +81,7 @@ uint32_t LineOf(const UnitBuffer& units, const char16_t* at) {
   return line;
 }
 
-void CheckRefusal(size_t size, const UnitBuffer& units,
-                  const ParseError& error) {
+void CheckRefusal(size_t size, const UnitBuffer& units, const ParseError& error) {
   FUZZ_CHECK(error.what != nullptr && error.what[0] != 0, "a refusal without a description");
   FUZZ_CHECK(strchr(error.what, '\n') == nullptr, "a description of more than one line");
   if (error.line == 0) {
@@ -92,8 +91,7 @@ void CheckRefusal(size_t size, const UnitBuffer& units,
   }
   const char16_t* begin = units.Data();
   const char16_t* end = begin + units.Count();
-  FUZZ_CHECK(error.textLength == 0 ||
-                 (error.text >= begin && error.text + error.textLength <= end),
+  FUZZ_CHECK(error.textLength == 0 || (error.text >= begin && error.text + error.textLength <= end),
              "an excerpt outside the input");
   for (uint32_t i = 0; i < error.textLength; ++i) {
     FUZZ_CHECK(error.text[i] != u'\n', "an excerpt of more than one line");
@@ -136,8 +134,7 @@ void CheckDiskLoad(const uint8_t* bytes, size_t size, ParseStatus status, const 
     FUZZ_CHECK(SameTree(tree, reloaded.tree), "the stand-in loaded another tree than the loader");
   } else {
     FUZZ_CHECK(loaded == ERROR_REGISTRY_CORRUPT, "a refused store not reported as corrupt");
-    FUZZ_CHECK(!report.empty() && report.back() == '\n' &&
-                   report.find('\n') == report.size() - 1,
+    FUZZ_CHECK(!report.empty() && report.back() == '\n' && report.find('\n') == report.size() - 1,
                "not exactly one stderr line for a refused store");
     for (size_t i = 0; i + 1 < report.size(); ++i) {
       FUZZ_CHECK(report[i] >= 0x20 && report[i] < 0x7F, "an unprintable character on stderr");
@@ -169,9 +166,9 @@ void CheckStoreFile(const uint8_t* bytes, size_t size) {
       UnitBuffer savedUnits;
       OwnedTree second;
       ParseError again;
-      FUZZ_CHECK(Load(saved.Data(), saved.Count(), &savedUnits, &second.tree, &again) ==
-                     ParseStatus::Ok,
-                 "the loader refuses what the writer wrote");
+      FUZZ_CHECK(
+          Load(saved.Data(), saved.Count(), &savedUnits, &second.tree, &again) == ParseStatus::Ok,
+          "the loader refuses what the writer wrote");
       FUZZ_CHECK(SameTree(first.tree, second.tree), "load(save(tree)) differs from the tree");
       ByteBuffer resaved;
       FUZZ_CHECK(AppendStore(second.tree, &resaved), "out of memory while saving");

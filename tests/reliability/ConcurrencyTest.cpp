@@ -134,10 +134,9 @@ TEST_F(Concurrency, WritersProgramRunsAndLockFreeReadersAllAtOnce) {
   }
   std::vector<Child> writers;
   for (int p = 0; p < scale.writers; ++p) {
-    writers.push_back(
-        StartChild({WRENFIELD_CHILD_PATH, "writer", std::to_string(p), std::to_string(scale.values)},
-                   Environment("writer-" + std::to_string(p)), true, false,
-                   scale.alarmSeconds()));
+    writers.push_back(StartChild(
+        {WRENFIELD_CHILD_PATH, "writer", std::to_string(p), std::to_string(scale.values)},
+        Environment("writer-" + std::to_string(p)), true, false, scale.alarmSeconds()));
   }
   // Each runner starts the program again as soon as the last run ended.
   std::vector<std::vector<ChildOutcome>> runs(kRunners);
@@ -145,9 +144,9 @@ TEST_F(Concurrency, WritersProgramRunsAndLockFreeReadersAllAtOnce) {
   for (int t = 0; t < kRunners; ++t) {
     runners.emplace_back([this, t, &runs] {
       for (int i = 0; i < kRunsEach; ++i) {
-        runs[t].push_back(RunChild({WRENFIELD_PROGRAM_PATH},
-                                   Environment("program-" + std::to_string(t) + "-" +
-                                               std::to_string(i))));
+        runs[t].push_back(
+            RunChild({WRENFIELD_PROGRAM_PATH},
+                     Environment("program-" + std::to_string(t) + "-" + std::to_string(i))));
       }
     });
   }
@@ -213,18 +212,20 @@ TEST_F(Concurrency, WritersProgramRunsAndLockFreeReadersAllAtOnce) {
   EXPECT_GE(loads, 1000u) << "the readers did not load often enough to show anything";
   std::vector<std::string> stray = StrayFiles(folder.Path(), kStoreName);
   EXPECT_TRUE(stray.empty()) << "left in the store's folder: " << stray.front();
-  printf("[figures] %d writers x %ld values, %d x %d program runs, %d lock-free readers: %llu "
-         "writes acknowledged, %zu values found, %llu loads with %llu parse failures, %.1f s "
-         "writing\n",
-         scale.writers, scale.values, kRunners, kRunsEach, kReaders,
-         static_cast<unsigned long long>(acknowledged), found,
-         static_cast<unsigned long long>(loads), static_cast<unsigned long long>(failures),
-         writeSeconds);
+  printf(
+      "[figures] %d writers x %ld values, %d x %d program runs, %d lock-free readers: %llu "
+      "writes acknowledged, %zu values found, %llu loads with %llu parse failures, %.1f s "
+      "writing\n",
+      scale.writers, scale.values, kRunners, kRunsEach, kReaders,
+      static_cast<unsigned long long>(acknowledged), found, static_cast<unsigned long long>(loads),
+      static_cast<unsigned long long>(failures), writeSeconds);
 }
 
 // ----------------------------------------------------------------------------
 
-std::u16string Wide(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+std::u16string Wide(const std::string& ascii) {
+  return std::u16string(ascii.begin(), ascii.end());
+}
 
 // A value's type and bytes, as DataEntry writes them.
 LONG QueryText(HKEY key, const char16_t* name, std::string* entry) {
@@ -269,7 +270,8 @@ struct RunningWriter {
   std::string pending;  // output not yet ended by a newline
 };
 
-void TakeAcks(RunningWriter* writer, const std::string& bytes, std::vector<std::pair<int, long>>* acks) {
+void TakeAcks(RunningWriter* writer, const std::string& bytes,
+              std::vector<std::pair<int, long>>* acks) {
   writer->pending += bytes;
   size_t end;
   while ((end = writer->pending.find('\n')) != std::string::npos) {
@@ -382,10 +384,10 @@ TEST_F(Concurrency, WritersKilledWhileOthersWrite) {
     entry = entry->first.rfind(KeyEntry("HKLM\\Stress"), 0) == 0 ? rest.erase(entry) : ++entry;
   }
   EXPECT_TRUE(rest == fixture) << Describe(rest);
-  printf("[figures] %d writers, %d SIGKILLs one every 100 ms: %zu writes acknowledged, %zu "
-         "found at the end, %zu temporary files left by killed saves, %.1f s\n",
-         kWriters, kKills, acks.size(), found, TemporaryFiles(folder.Path()),
-         SecondsSince(start));
+  printf(
+      "[figures] %d writers, %d SIGKILLs one every 100 ms: %zu writes acknowledged, %zu "
+      "found at the end, %zu temporary files left by killed saves, %.1f s\n",
+      kWriters, kKills, acks.size(), found, TemporaryFiles(folder.Path()), SecondsSince(start));
 }
 
 // ----------------------------------------------------------------------------

@@ -66,7 +66,8 @@ __attribute__((destructor)) void WriteFaultReport() {
   if (path == nullptr) return;
   std::string text;
   for (int i = 0; i < kOperations; ++i) {
-    if (g_plan.counts[i] > 0) text += std::to_string(i) + " " + std::to_string(g_plan.counts[i]) + "\n";
+    if (g_plan.counts[i] > 0)
+      text += std::to_string(i) + " " + std::to_string(g_plan.counts[i]) + "\n";
   }
   text += std::string("fired ") + (g_plan.fired ? "1" : "0") + "\n";
   int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

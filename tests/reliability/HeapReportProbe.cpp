@@ -18,7 +18,9 @@ struct StaticHolder {
 StaticHolder g_holder;
 
 char* g_atExitBlock = nullptr;
-void FreeAtExit() { delete[] g_atExitBlock; }
+void FreeAtExit() {
+  delete[] g_atExitBlock;
+}
 
 }  // namespace
 

@@ -78,7 +78,7 @@ const OperationRow kRows[] = {
      [](Held*) {
        RegistryKey key(HKEY_LOCAL_MACHINE, WSTR(""));
        return key.status == ERROR_SUCCESS && key.keyHandle != HKEY_LOCAL_MACHINE ? kWrongResult
-                                                                                  : key.status;
+                                                                                 : key.status;
      },
      nullptr},
     {"RegistryKey(HKLM, \"Wrenfield\") opens the key", nullptr, true, nullptr,
@@ -116,13 +116,12 @@ const OperationRow kRows[] = {
      }},
     {"RegOpenKeyExW two levels down", nullptr, true, nullptr,
      [](Held* held) {
-       LONG status = RegOpenKeyExW(HKEY_LOCAL_MACHINE, WSTR("Software\\Vendor"), 0, KEY_READ,
-                                   &held->opened);
+       LONG status =
+           RegOpenKeyExW(HKEY_LOCAL_MACHINE, WSTR("Software\\Vendor"), 0, KEY_READ, &held->opened);
        DWORD size = 0;
-       if (status == ERROR_SUCCESS &&
-           (RegQueryValueExW(held->opened, WSTR("Count"), nullptr, nullptr, nullptr, &size) !=
-                ERROR_SUCCESS ||
-            size != 4)) {
+       if (status == ERROR_SUCCESS && (RegQueryValueExW(held->opened, WSTR("Count"), nullptr,
+                                                        nullptr, nullptr, &size) != ERROR_SUCCESS ||
+                                       size != 4)) {
          return kWrongResult;
        }
        return status;
@@ -152,7 +151,9 @@ const OperationRow kRows[] = {
        const BYTE data[3] = {1, 2, 3};
        return RegSetValueExW(held->handle, WSTR("New"), 0, REG_BINARY, data, 3);
      },
-     [](Dump* d) { (*d)[ValueEntry("HKLM\\Wrenfield", "New")] = DataEntry(REG_BINARY, {1, 2, 3}); }},
+     [](Dump* d) {
+       (*d)[ValueEntry("HKLM\\Wrenfield", "New")] = DataEntry(REG_BINARY, {1, 2, 3});
+     }},
     {"RegSetValueExW replacing the unnamed value", nullptr, true,
      [](Held* held) { held->handle = Open(u"Wrenfield", KEY_ALL_ACCESS); },
      [](Held* held) { return SetText(held->handle, nullptr, u"a new default"); },
@@ -161,8 +162,7 @@ const OperationRow kRows[] = {
      [](Held* held) { held->handle = Open(u"Wrenfield", KEY_ALL_ACCESS); },
      [](Held* held) { return RegDeleteValueW(held->handle, WSTR("Other")); },
      [](Dump* d) { d->erase(ValueEntry("HKLM\\Wrenfield", "Other")); }},
-    {"RegCloseKey", nullptr, true,
-     [](Held* held) { held->handle = Open(u"Wrenfield", KEY_READ); },
+    {"RegCloseKey", nullptr, true, [](Held* held) { held->handle = Open(u"Wrenfield", KEY_READ); },
      [](Held* held) {
        LONG status = RegCloseKey(held->handle);
        if (status == ERROR_SUCCESS) held->handle = nullptr;
@@ -256,8 +256,7 @@ TEST_F(OperationSweep, FailsWithOutOfMemoryOrSucceedsAndNeverHalfWay) {
       Dump now;
       EXPECT_EQ(DumpRegistry(&now), ERROR_SUCCESS);
       if (status == ERROR_SUCCESS) {
-        EXPECT_EQ(now, expected) << "the change is not exactly the operation's:\n"
-                                 << Describe(now);
+        EXPECT_EQ(now, expected) << "the change is not exactly the operation's:\n" << Describe(now);
       } else {
         EXPECT_EQ(now, before) << "a failed call changed the registry:\n" << Describe(now);
         EXPECT_TRUE(ReadFileState(store) == storeBefore) << "the store file changed";

@@ -136,7 +136,8 @@ class ProgramSweep : public testing::Test {
     EXPECT_TRUE(heap.read) << "no heap report";
     EXPECT_EQ(heap.liveBlocks, 0u) << "blocks left at exit";
     EXPECT_EQ(heap.liveBytes, 0u) << "bytes left at exit";
-    EXPECT_TRUE(heap.hasOpenHandles && heap.openHandles == 0) << heap.openHandles << " handles open at exit";
+    EXPECT_TRUE(heap.hasOpenHandles && heap.openHandles == 0)
+        << heap.openHandles << " handles open at exit";
     Dump after;
     EXPECT_EQ(DumpStoreFile(store, &after), ERROR_SUCCESS) << "the store does not load";
     RegistryTestingUseStore(nullptr);
@@ -291,10 +292,11 @@ TEST_F(ProgramSweep, MemoryAndFileOperationsFailingTogether) {
         << result.kind.name << ": a call that a clean run makes never failed";
     ioPoints += result.points;
   }
-  printf("[figures] memory and I/O together: %llu I/O points, %llu of them x %zu allocation "
-         "points x 2 modes, %s\n",
-         static_cast<unsigned long long>(ioPoints), static_cast<unsigned long long>(withMemory),
-         points.size(), tally.Describe().c_str());
+  printf(
+      "[figures] memory and I/O together: %llu I/O points, %llu of them x %zu allocation "
+      "points x 2 modes, %s\n",
+      static_cast<unsigned long long>(ioPoints), static_cast<unsigned long long>(withMemory),
+      points.size(), tally.Describe().c_str());
 }
 
 }  // namespace

@@ -83,8 +83,7 @@ LONG DumpKey(HKEY key, const std::string& path, Dump* out) {
   for (DWORD index = 0;; ++index) {
     WCHAR name[300];
     DWORD nameLength = 300;
-    LONG status =
-        RegEnumKeyExW(key, index, name, &nameLength, nullptr, nullptr, nullptr, nullptr);
+    LONG status = RegEnumKeyExW(key, index, name, &nameLength, nullptr, nullptr, nullptr, nullptr);
     if (status == ERROR_NO_MORE_ITEMS) break;
     if (status != ERROR_SUCCESS) return status;
     HKEY child = nullptr;
@@ -137,7 +136,9 @@ LONG DumpStoreFile(const std::string& path, Dump* out) {
 }
 
 namespace {
-int NoLock(int, bool) { return 0; }
+int NoLock(int, bool) {
+  return 0;
+}
 }  // namespace
 
 UnlockedStore::UnlockedStore(const std::string& path) : ops_(RegistryDefaultFileOps()) {
@@ -151,7 +152,9 @@ UnlockedStore::~UnlockedStore() {
   RegistryTestingSetFileOps(nullptr);
 }
 
-std::string KeyEntry(const std::string& path) { return FoldUtf8(path); }
+std::string KeyEntry(const std::string& path) {
+  return FoldUtf8(path);
+}
 
 std::string ValueEntry(const std::string& keyPath, const std::string& name) {
   return FoldUtf8(keyPath) + "|" + FoldUtf8(name);
@@ -190,9 +193,9 @@ std::string Describe(const Dump& dump) {
 const char* const kOemInfo = "Acme Pocket 3000";
 const char* const kPlatformType = "PocketPC";
 const char* const kSysVer = "4.20";
-const std::vector<std::string> kDeviceEnvironment = {
-    "WRENFIELD_OEM_INFO=Acme Pocket 3000", "WRENFIELD_PLATFORM_TYPE=PocketPC",
-    "WRENFIELD_OS_VERSION=4.20"};
+const std::vector<std::string> kDeviceEnvironment = {"WRENFIELD_OEM_INFO=Acme Pocket 3000",
+                                                     "WRENFIELD_PLATFORM_TYPE=PocketPC",
+                                                     "WRENFIELD_OS_VERSION=4.20"};
 
 std::string WriteFixtureStore(const std::string& path) {
   (void)unlink(path.c_str());
@@ -276,9 +279,9 @@ TempFolder::~TempFolder() {
 }
 
 std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra) {
-  const char* const kNotPassedOn[] = {"WRENFIELD_HEAP_FAIL=", "WRENFIELD_HEAP_REPORT=",
-                                      "WRENFIELD_REGISTRY=",  "WRENFIELD_OEM_INFO=",
-                                      "WRENFIELD_PLATFORM_TYPE=", "WRENFIELD_OS_VERSION="};
+  const char* const kNotPassedOn[] = {
+      "WRENFIELD_HEAP_FAIL=", "WRENFIELD_HEAP_REPORT=",   "WRENFIELD_REGISTRY=",
+      "WRENFIELD_OEM_INFO=",  "WRENFIELD_PLATFORM_TYPE=", "WRENFIELD_OS_VERSION="};
   std::vector<std::string> entries;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     std::string text = *entry;

@@ -130,8 +130,8 @@ Child StartChild(const std::vector<std::string>& argv, const std::vector<std::st
 
 struct ChildOutcome {
   bool exited = false;
-  int code = -1;    // exit code when it exited
-  int signal = 0;   // the signal that ended it otherwise
+  int code = -1;       // exit code when it exited
+  int signal = 0;      // the signal that ended it otherwise
   std::string output;  // what it wrote to stdout, when captured
   std::string Describe() const;
 };

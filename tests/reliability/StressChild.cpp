@@ -41,7 +41,9 @@ void PrintLine(const std::string& line) {
   }
 }
 
-std::u16string Wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+std::u16string Wide(const std::string& text) {
+  return std::u16string(text.begin(), text.end());
+}
 
 LONG SetText(const char16_t* subkey, const std::string& name, const std::string& text) {
   HKEY key = nullptr;
@@ -75,7 +77,9 @@ int Writer(int process, long count) {
 }
 
 // The file layer with a lock that is never taken.
-int NoLock(int, bool) { return 0; }
+int NoLock(int, bool) {
+  return 0;
+}
 
 int Reader(const char* stopFile) {
   RegistryFileOps ops = RegistryDefaultFileOps();
@@ -94,16 +98,15 @@ int Reader(const char* stopFile) {
     LONG status = RegQueryValueExW(HKEY_LOCAL_MACHINE, WSTR("RootSentinel"), nullptr, &type,
                                    reinterpret_cast<BYTE*>(data), &size);
     ++loads;
-    if (status != ERROR_SUCCESS || type != REG_SZ || size != 4 || data[0] != u'x' ||
-        data[1] != 0) {
+    if (status != ERROR_SUCCESS || type != REG_SZ || size != 4 || data[0] != u'x' || data[1] != 0) {
       ++failures;
       last = status;
     }
   }
   RegistryTestingUseStore(nullptr);
   RegistryTestingSetFileOps(nullptr);
-  PrintLine("loads " + std::to_string(loads) + " failures " + std::to_string(failures) +
-            " last " + std::to_string(last));
+  PrintLine("loads " + std::to_string(loads) + " failures " + std::to_string(failures) + " last " +
+            std::to_string(last));
   return 0;
 }
 
@@ -136,7 +139,8 @@ int main(int argc, char** argv) {
   }
   if (argc == 3 && strcmp(argv[1], "reader") == 0) return Reader(argv[2]);
   if (argc == 3 && strcmp(argv[1], "pause-in-save") == 0) return PauseInSave(argv[2]);
-  fprintf(stderr, "usage: reliability_child writer P COUNT [abandon] | reader STOPFILE | "
-                  "pause-in-save NAME\n");
+  fprintf(stderr,
+          "usage: reliability_child writer P COUNT [abandon] | reader STOPFILE | "
+          "pause-in-save NAME\n");
   return 2;
 }

@@ -16,7 +16,9 @@
 
 namespace {
 
-const WCHAR* W(const char16_t* text) { return reinterpret_cast<const WCHAR*>(text); }
+const WCHAR* W(const char16_t* text) {
+  return reinterpret_cast<const WCHAR*>(text);
+}
 
 std::vector<PlatformCall> Kinds(const std::vector<CallRecord>& calls) {
   std::vector<PlatformCall> kinds;
@@ -107,8 +109,8 @@ TEST_F(RegistryKeyTest, CreateReportsStatusAndClosesHeldHandleFirst) {
   StartRecordingCalls();
   EXPECT_TRUE(key.Create(HKEY_LOCAL_MACHINE, W(u"Second")));
   std::vector<CallRecord> calls = StopRecordingCalls();
-  ASSERT_EQ(Kinds(calls), (std::vector<PlatformCall>{PlatformCall::RegCloseKey,
-                                                     PlatformCall::RegCreateKeyExW}));
+  ASSERT_EQ(Kinds(calls),
+            (std::vector<PlatformCall>{PlatformCall::RegCloseKey, PlatformCall::RegCreateKeyExW}));
   EXPECT_EQ(calls[0].key, held) << "the held handle is closed, not leaked";
   EXPECT_EQ(calls[1].text, u"Second");
   EXPECT_EQ(key.status, ERROR_SUCCESS);

@@ -18,7 +18,9 @@ std::u16string TextOf(const WideString& s) {
   return std::u16string(reinterpret_cast<const char16_t*>(s.Text()));
 }
 
-const WCHAR* W(const char16_t* text) { return reinterpret_cast<const WCHAR*>(text); }
+const WCHAR* W(const char16_t* text) {
+  return reinterpret_cast<const WCHAR*>(text);
+}
 
 void ExpectEmptyWithoutBuffer(const WideString& s) {
   EXPECT_EQ(s.Capacity(), 0);
@@ -254,8 +256,8 @@ struct SweepRow {
 };
 
 const SweepRow kSweepRows[] = {
-    {"WideString(text, -1)", nullptr,
-     [](WideString& s) { new (&s) WideString(W(u"name"), -1); }, u"name"},
+    {"WideString(text, -1)", nullptr, [](WideString& s) { new (&s) WideString(W(u"name"), -1); },
+     u"name"},
     {"WideString(text, 0)", nullptr, [](WideString& s) { new (&s) WideString(W(u"name"), 0); },
      u""},
     {"WideString(text, 3)", nullptr, [](WideString& s) { new (&s) WideString(W(u"name"), 3); },
@@ -290,7 +292,8 @@ TEST(WideStringAllocation, SweepEveryOperation) {
       s.~WideString();
     });
     for (const FaultSweepResult& result : results) {
-      EXPECT_EQ(result.points, 1u) << result.kind.name << ": each operation makes exactly one allocation";
+      EXPECT_EQ(result.points, 1u)
+          << result.kind.name << ": each operation makes exactly one allocation";
     }
   }
 }

@@ -17,8 +17,9 @@ using ImportBatch = StoreTest;
 std::string LargeStore() {
   std::string hex;
   for (int i = 0; i < 12000; ++i) hex += (i == 0 ? "" : ",") + std::string("cd");
-  return RegFile("Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Big]\n\"Blob\"=hex:" +
-                 hex + "\n");
+  return RegFile(
+      "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Big]\n\"Blob\"=hex:" + hex +
+      "\n");
 }
 
 LONG Import(const std::string& bytes, RegistryImportError* error) {
@@ -68,8 +69,9 @@ TEST_F(ImportBatch, ATornRecordLeavesNoneOfTheImport) {
 // A store the import both extends (a key it has, with a value it replaces
 // and one it keeps) and grafts onto (keys it lacks).
 std::string SeededLargeStore() {
-  return LargeStore() + Utf16Le("\r\n[HKEY_CURRENT_USER\\Software\\A]\r\n\"one\"=\"old\"\r\n"
-                                "\"kept\"=dword:00000007\r\n");
+  return LargeStore() + Utf16Le(
+                            "\r\n[HKEY_CURRENT_USER\\Software\\A]\r\n\"one\"=\"old\"\r\n"
+                            "\"kept\"=dword:00000007\r\n");
 }
 
 TEST_F(ImportBatch, AnAllocationFailureAnywhereLeavesTreeAndFilesAsTheyWere) {
@@ -121,9 +123,10 @@ TEST_F(ImportBatch, ARefusedFileChangesNothingAndSaysWhere) {
        RegFile("Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\A]\n"
                "\"ok\"=\"1\"\nthis \x1b[2J is no line\n"),
        5, "this \\x1b[2J is no line"},
-      {"a deletion line", RegFile("Windows Registry Editor Version 5.00\n\n"
-                                  "[HKEY_CURRENT_USER\\Software\\A]\n\"x\"=\"1\"\n"
-                                  "[-HKEY_CURRENT_USER\\Software\\B]\n"),
+      {"a deletion line",
+       RegFile("Windows Registry Editor Version 5.00\n\n"
+               "[HKEY_CURRENT_USER\\Software\\A]\n\"x\"=\"1\"\n"
+               "[-HKEY_CURRENT_USER\\Software\\B]\n"),
        5, "[-HKEY_CURRENT_USER\\Software\\B]"},
       {"a wrong header", RegFile("REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\A]\n"), 1, "REGEDIT4"},
       {"no byte-order mark", "Windows Registry Editor Version 5.00\r\n", 0, ""},

@@ -25,9 +25,9 @@ const std::string K = "HKCU\\Software\\Seed";
 std::string LargeSeedStore() {
   std::string hex;
   for (int i = 0; i < 12000; ++i) hex += (i == 0 ? "" : ",") + std::string("ab");
-  return SeedStore() + RegFile("[HKEY_CURRENT_USER\\Software\\Seed\\Big]\n\"Blob\"=hex:" + hex +
-                               "\n")
-                           .substr(2);  // without a second byte-order mark
+  return SeedStore() +
+         RegFile("[HKEY_CURRENT_USER\\Software\\Seed\\Big]\n\"Blob\"=hex:" + hex + "\n")
+             .substr(2);  // without a second byte-order mark
 }
 
 bool IsLink(const std::string& path) {
@@ -153,8 +153,7 @@ TEST_F(ToolTest, ACorruptStoreIsSaidWithItsFileAndLine) {
     SCOPED_TRACE(c.arguments[0]);
     ToolRun run = RunTool(storePath, c.arguments);
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.err.find(storePath + ":5: a line that is neither"), std::string::npos)
-        << run.err;
+    EXPECT_NE(run.err.find(storePath + ":5: a line that is neither"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("reg: The registry store is corrupt, so nothing was read or changed\n"),
               std::string::npos)
         << run.err;

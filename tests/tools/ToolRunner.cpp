@@ -19,8 +19,8 @@ std::string Quoted(const std::string& text) {
 
 std::string CommandLine(const std::string& store, const std::vector<std::string>& arguments,
                         const std::string& folder, const std::string& prefix) {
-  std::string command = prefix + " WRENFIELD_REGISTRY=" + Quoted(store) + " exec " +
-                        Quoted(WRENFIELD_REG_TOOL);
+  std::string command =
+      prefix + " WRENFIELD_REGISTRY=" + Quoted(store) + " exec " + Quoted(WRENFIELD_REG_TOOL);
   for (const std::string& argument : arguments) command += " " + Quoted(argument);
   return command + " >" + Quoted(folder + "/tool.out") + " 2>" + Quoted(folder + "/tool.err") +
          " </dev/null";

@@ -26,8 +26,7 @@ void ToolTest::SetUp() {
 std::string ToolTest::Value(const std::string& key, const std::string& name) {
   Reload();
   HKEY handle = nullptr;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, Wide(key).c_str(), 0, KEY_READ, &handle) !=
-      ERROR_SUCCESS) {
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, Wide(key).c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS) {
     return "no key";
   }
   BYTE data[4096];

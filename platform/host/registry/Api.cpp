@@ -313,8 +313,8 @@ extern "C" LONG WINAPI RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, RE
 
 extern "C" LONG WINAPI RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR keyClass,
                                        DWORD options, REGSAM desired,
-                                       const LPSECURITY_ATTRIBUTES securityAttributes,
-                                       PHKEY result, LPDWORD disposition) {
+                                       const LPSECURITY_ATTRIBUTES securityAttributes, PHKEY result,
+                                       LPDWORD disposition) {
   // Classes, security and volatility are not kept: the .reg format has no
   // place for them. A volatile key is stored like any other.
   (void)reserved, (void)keyClass, (void)options, (void)securityAttributes;
@@ -454,8 +454,8 @@ extern "C" LONG WINAPI RegCloseKey(HKEY key) {
   return FlushPoint();
 }
 
-extern "C" LONG WINAPI RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved,
-                                        LPDWORD type, LPBYTE data, LPDWORD dataSize) {
+extern "C" LONG WINAPI RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD type,
+                                        LPBYTE data, LPDWORD dataSize) {
   (void)reserved;
   if (key == nullptr) return ERROR_INVALID_HANDLE;
   // Observed under Wine: asked for the size alone, the caller gets 0 on any

@@ -98,18 +98,22 @@ int SysFchmod(int fd, mode_t mode) {
 }
 
 const RegistryFileOps kDefaultOps = {
-    SysOpen,  SysRead,          SysWrite,          SysFsync, SysClose,     SysRename,
-    SysUnlink, SysFstat,        SysLstat,          SysMakeTemporary,       SysFsyncDirectory,
-    SysLock,  SysFtruncate,     SysMkdir,          SysFchmod,
+    SysOpen,           SysRead,   SysWrite,     SysFsync, SysClose,
+    SysRename,         SysUnlink, SysFstat,     SysLstat, SysMakeTemporary,
+    SysFsyncDirectory, SysLock,   SysFtruncate, SysMkdir, SysFchmod,
 };
 
 std::mutex g_umaskMutex;
 
 }  // namespace
 
-const RegistryFileOps& RegistryDefaultFileOps() { return kDefaultOps; }
+const RegistryFileOps& RegistryDefaultFileOps() {
+  return kDefaultOps;
+}
 
-void RegistryTestingSetFileOps(const RegistryFileOps* ops) { g_ops.store(ops); }
+void RegistryTestingSetFileOps(const RegistryFileOps* ops) {
+  g_ops.store(ops);
+}
 
 void RegistryTestingSetFileHook(RegistryFileHook hook, void* context) {
   g_hookContext.store(context);

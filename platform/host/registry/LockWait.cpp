@@ -46,8 +46,8 @@ pid_t HolderOf(dev_t device, ino_t inode) {
     unsigned long long number = 0;
     const char* colon = strchr(line, ':');
     if (colon != nullptr && strstr(line, "->") == nullptr &&
-        sscanf(colon + 1, "%15s %15s %15s %ld %x:%x:%llu", kind, mode, access, &pid, &major,
-               &minor, &number) == 7 &&
+        sscanf(colon + 1, "%15s %15s %15s %ld %x:%x:%llu", kind, mode, access, &pid, &major, &minor,
+               &number) == 7 &&
         strcmp(kind, "FLOCK") == 0 && number == static_cast<unsigned long long>(inode) &&
         major == major(device) && minor == minor(device)) {
       found = static_cast<pid_t>(pid);

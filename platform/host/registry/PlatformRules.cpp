@@ -2,12 +2,14 @@
 
 #include "platform/host/registry/PlatformRules.h"
 
-#include "platform/host/registry/Names.h"
 #include "platform/host/Profile.h"
+#include "platform/host/registry/Names.h"
 
 namespace {
 
-bool OnCe() { return HostBehavesAsCe(); }
+bool OnCe() {
+  return HostBehavesAsCe();
+}
 
 // CE documents 255 characters for key and value names alike, and 16 levels
 // of subkeys; past either the stand-in refuses with ERROR_INVALID_PARAMETER,
@@ -17,15 +19,21 @@ constexpr uint32_t kCeMaxKeyDepth = 16;
 
 }  // namespace
 
-REGSAM PlatformGrantedAccess(REGSAM asked) { return OnCe() ? KEY_ALL_ACCESS : asked; }
+REGSAM PlatformGrantedAccess(REGSAM asked) {
+  return OnCe() ? KEY_ALL_ACCESS : asked;
+}
 
-uint32_t PlatformMaxKeyNameLength() { return OnCe() ? kCeMaxNameLength : kMaxKeyNameLength; }
+uint32_t PlatformMaxKeyNameLength() {
+  return OnCe() ? kCeMaxNameLength : kMaxKeyNameLength;
+}
 
 uint32_t PlatformMaxValueNameLength() {
   return OnCe() ? kCeMaxNameLength : kMaxValueNameLength;
 }
 
-uint32_t PlatformMaxKeyDepth() { return OnCe() ? kCeMaxKeyDepth : kMaxKeyDepth; }
+uint32_t PlatformMaxKeyDepth() {
+  return OnCe() ? kCeMaxKeyDepth : kMaxKeyDepth;
+}
 
 bool PlatformCreateOpensKeyItself(HKEY key, LPCWSTR subKey, PHKEY result, LPDWORD disposition,
                                   LONG* status) {

@@ -259,9 +259,8 @@ bool KeyBlock(Writer& w, const UnitBuffer& path, const reg::Key* key, ByteBuffer
     // A large section goes to the sink as it lies; smaller ones are
     // gathered, so the sink sees few large writes.
     if (sink != nullptr && LittleEndian() && key->pendingLength * 2ull >= kChunkBytes) {
-      return Drain(out, sink) &&
-             sink->write(reinterpret_cast<const uint8_t*>(key->pendingText),
-                         key->pendingLength * 2u, sink->context);
+      return Drain(out, sink) && sink->write(reinterpret_cast<const uint8_t*>(key->pendingText),
+                                             key->pendingLength * 2u, sink->context);
     }
     if (!w.Copy(key->pendingText, key->pendingLength)) return false;
     return out->Count() < kChunkBytes || Drain(out, sink);
@@ -352,7 +351,9 @@ bool StoreTo(const reg::Tree& tree, ByteBuffer* out, const StoreSink* sink) {
   return FlushRun(run, sink) && Drain(out, sink);
 }
 
-bool AppendStore(const reg::Tree& tree, ByteBuffer* out) { return StoreTo(tree, out, nullptr); }
+bool AppendStore(const reg::Tree& tree, ByteBuffer* out) {
+  return StoreTo(tree, out, nullptr);
+}
 
 bool WriteStore(const reg::Tree& tree, const StoreSink& sink) {
   ByteBuffer out;

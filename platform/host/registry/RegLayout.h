@@ -17,7 +17,8 @@ inline bool WrittenAsPlainText(const uint8_t* data, uint32_t size) {
   if (size < 2 || size % 2 != 0) return false;
   uint32_t units = size / 2;
   for (uint32_t i = 0; i < units; ++i) {
-    char16_t unit = static_cast<char16_t>(data[2 * i] | (static_cast<uint32_t>(data[2 * i + 1]) << 8));
+    char16_t unit =
+        static_cast<char16_t>(data[2 * i] | (static_cast<uint32_t>(data[2 * i + 1]) << 8));
     if (unit == 0) return i + 1 == units;
     if (unit == u'\r' || unit == u'\n') return false;
   }

@@ -779,8 +779,8 @@ ParseStatus CheckHeader(const char16_t* units, uint32_t count, uint32_t* bodySta
 
 }  // namespace
 
-ParseStatus DecodeRegFile(const uint8_t* bytes, size_t size, UnitBuffer* units,
-                          uint32_t* bodyStart, ParseError* error) {
+ParseStatus DecodeRegFile(const uint8_t* bytes, size_t size, UnitBuffer* units, uint32_t* bodyStart,
+                          ParseError* error) {
   ParseStatus status = CheckEncoding(bytes, size, error);
   if (status != ParseStatus::Ok) return status;
   uint32_t count = static_cast<uint32_t>(size / 2 - 1);

@@ -24,15 +24,15 @@ struct ParseError {
 
 enum class ParseStatus {
   Ok,
-  Malformed,   // `error` says where
+  Malformed,  // `error` says where
   OutOfMemory,
 };
 
 // Checks the byte-order mark, the encoding and the header line of a whole
 // file, and converts it to UTF-16 units (mark left out) in `units`. On
 // success `bodyStart` is the unit index just after the header line.
-ParseStatus DecodeRegFile(const uint8_t* bytes, size_t size, UnitBuffer* units,
-                          uint32_t* bodyStart, ParseError* error);
+ParseStatus DecodeRegFile(const uint8_t* bytes, size_t size, UnitBuffer* units, uint32_t* bodyStart,
+                          ParseError* error);
 
 // DecodeRegFile() without a copy: the units are made in place over the
 // bytes after the mark (`*units` points into `bytes`).

@@ -48,7 +48,9 @@ LONG Refused(const ParseError& parsed, RegistryImportError* error) {
 }
 
 // Drops the closing blank line of a log record (its last CRLF).
-void DropLastLineEnd(ByteBuffer* record) { record->SetCount(record->Count() - 4); }
+void DropLastLineEnd(ByteBuffer* record) {
+  record->SetCount(record->Count() - 4);
+}
 
 // One record for every key and value of `changes`: a section per key and
 // per value, none of them closed by a blank line except the last, so the
@@ -199,8 +201,8 @@ LONG RegistryImportFile(const uint8_t* bytes, size_t size, RegistryImportError* 
   if (!InitTree(&changes)) return ERROR_NOT_ENOUGH_MEMORY;
   status = ParseRegBody(units.Data(), body, units.Count(), 2, ParseMode::Store, &changes, &parsed);
   if (status != ParseStatus::Ok) {
-    LONG refused = status == ParseStatus::OutOfMemory ? ERROR_NOT_ENOUGH_MEMORY
-                                                      : Refused(parsed, error);
+    LONG refused =
+        status == ParseStatus::OutOfMemory ? ERROR_NOT_ENOUGH_MEMORY : Refused(parsed, error);
     FreeTree(&changes);
     return refused;
   }

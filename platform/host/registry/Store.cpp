@@ -54,8 +54,8 @@ struct Fingerprint {
 bool Same(const Fingerprint& a, const Fingerprint& b) {
   if (a.exists != b.exists) return false;
   if (!a.exists) return true;
-  return a.device == b.device && a.inode == b.inode && a.size == b.size &&
-         a.seconds == b.seconds && a.nanoseconds == b.nanoseconds;
+  return a.device == b.device && a.inode == b.inode && a.size == b.size && a.seconds == b.seconds &&
+         a.nanoseconds == b.nanoseconds;
 }
 
 Fingerprint FromStat(const struct stat& info) {
@@ -730,11 +730,17 @@ LONG TakeLock(bool exclusive, StoreLock* lock) {
 
 }  // namespace
 
-std::mutex& RegistryMutex() { return g_mutex; }
+std::mutex& RegistryMutex() {
+  return g_mutex;
+}
 
-reg::Tree* StoreTree() { return &g_state.tree; }
+reg::Tree* StoreTree() {
+  return &g_state.tree;
+}
 
-StoreLock::~StoreLock() { StoreUnlock(this); }
+StoreLock::~StoreLock() {
+  StoreUnlock(this);
+}
 
 LONG StoreSync(bool exclusive, StoreLock* lock) {
   StoreUnlock(lock);
@@ -791,8 +797,7 @@ int GiveOwner(int fd, const struct stat& info) {
 LONG StartLog(const ByteBuffer& record) {
   ByteBuffer text;
   char base[128];
-  BaseLine(g_state.storeSeen.exists, g_state.storeSeen.size, g_state.storeHash, base,
-           sizeof base);
+  BaseLine(g_state.storeSeen.exists, g_state.storeSeen.size, g_state.storeHash, base, sizeof base);
   if (!AppendHeader(&text) || !AppendAscii(base, &text) || !AppendAscii("\r\n\r\n", &text) ||
       !text.Append(record.Data(), record.Count())) {
     return ERROR_NOT_ENOUGH_MEMORY;
@@ -846,7 +851,8 @@ LONG StoreAppend(const ByteBuffer& record) {
   int error = errno;
   if (ok && log.Close() != 0) ok = false, error = errno;
   if (!ok) {
-    if (log.Valid()) (void)Files().ftruncate(fd, static_cast<off_t>(g_state.logConsumed));  // best effort
+    if (log.Valid())
+      (void)Files().ftruncate(fd, static_cast<off_t>(g_state.logConsumed));  // best effort
     return Said(g_state.logPath, "cannot be written", error);
   }
   g_state.logSeen = FromStat(info);
@@ -856,7 +862,9 @@ LONG StoreAppend(const ByteBuffer& record) {
   return ERROR_SUCCESS;
 }
 
-bool StoreHasLog() { return g_state.logSeen.exists && g_state.logMatches; }
+bool StoreHasLog() {
+  return g_state.logSeen.exists && g_state.logMatches;
+}
 
 namespace {
 
@@ -901,8 +909,8 @@ LONG StoreFold() {
   int fd = temporary.Create(g_state.folder, g_state.storeName);
   if (fd < 0) return Said(g_state.folder, "no temporary file can be made there", errno);
   struct stat info;
-  mode_t mode = g_state.storeSeen.exists ? static_cast<mode_t>(g_state.storeSeen.mode)
-                                         : NewFileMode();
+  mode_t mode =
+      g_state.storeSeen.exists ? static_cast<mode_t>(g_state.storeSeen.mode) : NewFileMode();
   // The mode and owner are set before the data goes out, so the flush
   // covers them too.
   const char* doing = "cannot be written";
@@ -917,7 +925,8 @@ LONG StoreFold() {
   if (ok && (Files().fsync(fd) != 0 || Files().fstat(fd, &info) != 0)) ok = false, error = errno;
   if (ok && temporary.Close() != 0) ok = false, error = errno;
   if (!ok) return Said(temporary.Path(), doing, error);  // the old store stays as it was
-  if (temporary.Keep(g_state.storePath) != 0) return Said(g_state.storePath, "cannot be replaced", errno);
+  if (temporary.Keep(g_state.storePath) != 0)
+    return Said(g_state.storePath, "cannot be replaced", errno);
   // The new store is in place: a log left behind holds nothing the store
   // lacks (a later load finds so by content), so removing it is tidiness.
   g_state.storeSeen = FromStat(info);
@@ -977,7 +986,9 @@ LONG FlushLogAfter(LONG folded) {
 
 }  // namespace
 
-bool StoreUnflushed() { return g_state.unflushed; }
+bool StoreUnflushed() {
+  return g_state.unflushed;
+}
 
 LONG StoreFlush(bool everyProcess) {
   if (!g_state.unflushed && !(everyProcess && StoreHasLog())) return ERROR_SUCCESS;

@@ -124,4 +124,6 @@ void ReportParseError(const char* path, const ParseError& error) {
   Emit(message, used);
 }
 
-void ReportForget() { g_lastLine.store(0); }
+void ReportForget() {
+  g_lastLine.store(0);
+}

@@ -4,8 +4,8 @@
 
 #include "platform/host/registry/Names.h"
 
-#include <new>
 #include <string.h>
+#include <new>
 
 namespace {
 
@@ -22,8 +22,7 @@ void DeleteOneKey(reg::Key* key) {
 
 }  // namespace
 
-const char16_t* const kRootNames[kRootCount] = {kClassesRoot, kCurrentUser, kLocalMachine,
-                                                 kUsers};
+const char16_t* const kRootNames[kRootCount] = {kClassesRoot, kCurrentUser, kLocalMachine, kUsers};
 
 bool InitTree(reg::Tree* tree) {
   tree->text = nullptr;
@@ -228,10 +227,10 @@ bool AddLoadedValue(reg::Key* key, const char16_t* name, uint32_t nameLength, ui
                     const uint8_t* data, uint32_t size, bool* marked) {
   *marked = false;
   uint32_t count = key->values.Count();
-  bool inOrder = !key->valuesUnsorted &&
-                 (count == 0 || CompareNames(key->values[count - 1].name,
-                                             key->values[count - 1].nameLength, name,
-                                             nameLength) < 0);
+  bool inOrder =
+      !key->valuesUnsorted &&
+      (count == 0 || CompareNames(key->values[count - 1].name, key->values[count - 1].nameLength,
+                                  name, nameLength) < 0);
   if (inOrder) {
     reg::Value prepared;
     if (!PrepareValue(key, name, nameLength, type, data, size, &prepared)) return false;
@@ -276,8 +275,8 @@ bool SortLoadedValues(reg::Key* key) {
       uint32_t end = start + 2 * width < count ? start + 2 * width : count;
       uint32_t a = start, b = middle, out = start;
       while (a < middle && b < end) {
-        bool takeB = CompareNames(from[b].name, from[b].nameLength, from[a].name,
-                                  from[a].nameLength) < 0;
+        bool takeB =
+            CompareNames(from[b].name, from[b].nameLength, from[a].name, from[a].nameLength) < 0;
         to[out++] = takeB ? from[b++] : from[a++];
       }
       while (a < middle) to[out++] = from[a++];
@@ -329,5 +328,6 @@ bool RemoveValue(reg::Key* key, const char16_t* name, uint32_t length) {
 }
 
 bool SameData(const reg::Value& value, uint32_t type, const uint8_t* data, uint32_t size) {
-  return value.type == type && value.size == size && (size == 0 || memcmp(value.data, data, size) == 0);
+  return value.type == type && value.size == size &&
+         (size == 0 || memcmp(value.data, data, size) == 0);
 }

@@ -40,7 +40,7 @@ struct Key {
   // or changes the values parses them first.
   const char16_t* pendingText;
   uint32_t pendingLength;
-  bool sectioned;  // the store being loaded had a section for this key
+  bool sectioned;       // the store being loaded had a section for this key
   bool valuesUnsorted;  // while loading: values came out of order (SortLoadedValues)
 };
 

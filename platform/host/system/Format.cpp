@@ -49,7 +49,8 @@ int FormatNumber(WCHAR* digits, uint32_t value, bool negative, unsigned base, bo
   int count = 0;
   do {
     unsigned digit = value % base;
-    reversed[count++] = static_cast<WCHAR>(digit < 10 ? u'0' + digit : (upper ? u'A' : u'a') + digit - 10);
+    reversed[count++] =
+        static_cast<WCHAR>(digit < 10 ? u'0' + digit : (upper ? u'A' : u'a') + digit - 10);
     value /= base;
   } while (value != 0);
   int length = 0;
@@ -88,17 +89,21 @@ extern "C" int wsprintfW(LPWSTR buffer, LPCWSTR format, ...) {
       case u'd':
       case u'i': {
         int value = va_arg(args, int);
-        uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-        PutPadded(out, digits, FormatNumber(digits, magnitude, value < 0, 10, false), width, left, pad);
+        uint32_t magnitude =
+            value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+        PutPadded(out, digits, FormatNumber(digits, magnitude, value < 0, 10, false), width, left,
+                  pad);
         break;
       }
       case u'u':
-        PutPadded(out, digits, FormatNumber(digits, va_arg(args, unsigned), false, 10, false), width, left, pad);
+        PutPadded(out, digits, FormatNumber(digits, va_arg(args, unsigned), false, 10, false),
+                  width, left, pad);
         break;
       case u'x':
       case u'X':
-        PutPadded(out, digits, FormatNumber(digits, va_arg(args, unsigned), false, 16, *cursor == u'X'),
-                  width, left, pad);
+        PutPadded(out, digits,
+                  FormatNumber(digits, va_arg(args, unsigned), false, 16, *cursor == u'X'), width,
+                  left, pad);
         break;
       case u'c':
         digits[0] = static_cast<WCHAR>(va_arg(args, int));

@@ -6,5 +6,9 @@ namespace {
 thread_local DWORD t_lastError = ERROR_SUCCESS;
 }  // namespace
 
-extern "C" DWORD WINAPI GetLastError(void) { return t_lastError; }
-extern "C" void WINAPI SetLastError(DWORD error) { t_lastError = error; }
+extern "C" DWORD WINAPI GetLastError(void) {
+  return t_lastError;
+}
+extern "C" void WINAPI SetLastError(DWORD error) {
+  t_lastError = error;
+}

@@ -71,7 +71,8 @@ extern "C" HACCEL WINAPI CreateAcceleratorTableW(LPACCEL accelerators, int count
     return nullptr;
   }
   AcceleratorTable* table = new (std::nothrow) AcceleratorTable();
-  ACCEL* entries = static_cast<ACCEL*>(TestHeapAllocate(sizeof(ACCEL) * static_cast<size_t>(count)));
+  ACCEL* entries =
+      static_cast<ACCEL*>(TestHeapAllocate(sizeof(ACCEL) * static_cast<size_t>(count)));
   if (table == nullptr || entries == nullptr) {
     delete table;
     TestHeapFree(entries);

@@ -22,9 +22,13 @@ namespace {
 
 long g_creationCounter = 0;
 
-int Coordinate(int value) { return value == CW_USEDEFAULT ? 0 : value; }
+int Coordinate(int value) {
+  return value == CW_USEDEFAULT ? 0 : value;
+}
 
-bool StillAlive(HWND window) { return IsWindow(window) != FALSE; }
+bool StillAlive(HWND window) {
+  return IsWindow(window) != FALSE;
+}
 
 // The style a window reads back with.
 DWORD EffectiveStyle(DWORD style) {

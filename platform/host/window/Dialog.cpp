@@ -22,8 +22,12 @@ constexpr WORD kOrdinalMarker = 0xFFFF;
 constexpr WORD kExtendedSignature = 0xFFFF;
 
 // Dialog units to pixels, for a dialog font of 8 by 16 pixels.
-int HorizontalPixels(short units) { return units * 2; }
-int VerticalPixels(short units) { return units * 2; }
+int HorizontalPixels(short units) {
+  return units * 2;
+}
+int VerticalPixels(short units) {
+  return units * 2;
+}
 
 struct Reader {
   const BYTE* cursor;
@@ -72,7 +76,8 @@ LPCWSTR ControlClassName(WORD ordinal) {
 DLGPROC DialogProcedureOf(HWND dialog) {
   std::lock_guard<std::mutex> guard(wm::Lock());
   wm::Window* window = wm::FindWindowLocked(dialog);
-  if (window == nullptr || static_cast<size_t>(window->extraBytes) < DWLP_DLGPROC + sizeof(DLGPROC)) {
+  if (window == nullptr ||
+      static_cast<size_t>(window->extraBytes) < DWLP_DLGPROC + sizeof(DLGPROC)) {
     return nullptr;
   }
   DLGPROC proc;
@@ -116,8 +121,9 @@ extern "C" HWND WINAPI GetDlgItem(HWND dialog, int controlId) {
   return found;
 }
 
-extern "C" HWND WINAPI CreateDialogIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW dialogTemplate,
-                                                  HWND parent, DLGPROC dialogProc, LPARAM initParam) {
+extern "C" HWND WINAPI CreateDialogIndirectParamW(HINSTANCE instance,
+                                                  LPCDLGTEMPLATEW dialogTemplate, HWND parent,
+                                                  DLGPROC dialogProc, LPARAM initParam) {
   if (dialogTemplate == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
@@ -167,16 +173,16 @@ extern "C" HWND WINAPI CreateDialogIndirectParamW(HINSTANCE instance, LPCDLGTEMP
     WORD dataBytes = reader.Word();
     LPVOID creationData = dataBytes > 0 ? const_cast<BYTE*>(reader.cursor - sizeof(WORD)) : nullptr;
     reader.cursor += dataBytes;
-    HWND control =
-        controlClass == nullptr
-            ? nullptr
-            // The dialog manager's controls never notify their parent
-            // (observed under Wine: no WM_PARENTNOTIFY reaches the dialog).
-            : CreateWindowExW(item.dwExtendedStyle | WS_EX_NOPARENTNOTIFY, controlClass, controlTitle, item.style | WS_CHILD,
-                              HorizontalPixels(item.x), VerticalPixels(item.y),
-                              HorizontalPixels(item.cx), VerticalPixels(item.cy), dialog,
-                              reinterpret_cast<HMENU>(static_cast<uintptr_t>(item.id)), instance,
-                              creationData);
+    HWND control = controlClass == nullptr
+                       ? nullptr
+                       // The dialog manager's controls never notify their parent
+                       // (observed under Wine: no WM_PARENTNOTIFY reaches the dialog).
+                       : CreateWindowExW(item.dwExtendedStyle | WS_EX_NOPARENTNOTIFY, controlClass,
+                                         controlTitle, item.style | WS_CHILD,
+                                         HorizontalPixels(item.x), VerticalPixels(item.y),
+                                         HorizontalPixels(item.cx), VerticalPixels(item.cy), dialog,
+                                         reinterpret_cast<HMENU>(static_cast<uintptr_t>(item.id)),
+                                         instance, creationData);
     if (control == nullptr) {
       if (controlClass == nullptr) SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
       (void)DestroyWindow(dialog);

@@ -147,8 +147,7 @@ extern "C" DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD timeoutMs) {
 }
 
 extern "C" DWORD WINAPI MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles,
-                                                    DWORD timeoutMs, DWORD wakeMask,
-                                                    DWORD flags) {
+                                                    DWORD timeoutMs, DWORD wakeMask, DWORD flags) {
   if (count > MAXIMUM_WAIT_OBJECTS - 1 || (count > 0 && handles == nullptr)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return WAIT_FAILED;

@@ -28,7 +28,9 @@ WCHAR CharacterFor(WPARAM virtualKey) {
     return static_cast<WCHAR>(shift != capital ? virtualKey : virtualKey - 'A' + 'a');
   }
   if (virtualKey >= '0' && virtualKey <= '9') {
-    return static_cast<WCHAR>(shift ? static_cast<WPARAM>(static_cast<unsigned char>(kShiftedDigits[virtualKey - '0'])) : virtualKey);
+    return static_cast<WCHAR>(
+        shift ? static_cast<WPARAM>(static_cast<unsigned char>(kShiftedDigits[virtualKey - '0']))
+              : virtualKey);
   }
   switch (virtualKey) {
     case VK_SPACE:

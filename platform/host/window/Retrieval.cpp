@@ -26,7 +26,8 @@ bool MatchesWindowLocked(HWND message, HWND filter) {
 // GetMessageW gives -1 and PeekMessageW FALSE, both with
 // ERROR_INVALID_WINDOW_HANDLE).
 bool ValidFilterLocked(HWND filter) {
-  return filter == nullptr || filter == kThreadMessagesOnly || wm::FindWindowLocked(filter) != nullptr;
+  return filter == nullptr || filter == kThreadMessagesOnly ||
+         wm::FindWindowLocked(filter) != nullptr;
 }
 
 enum class Removal { Keep, Remove };

@@ -54,7 +54,9 @@ thread_local QueueHolder t_queue;
 
 }  // namespace
 
-wm::MessageQueue* wm::CurrentQueue() { return &t_queue.queue; }
+wm::MessageQueue* wm::CurrentQueue() {
+  return &t_queue.queue;
+}
 
 wm::MessageQueue* wm::FindQueueLocked(DWORD threadId) {
   for (MessageQueue* queue = g_queues; queue != nullptr; queue = queue->nextQueue) {
@@ -122,7 +124,8 @@ DWORD wm::QueueStatusLocked(const MessageQueue* queue) {
 DWORD wm::TickCount() {
   timespec now;
   if (clock_gettime(CLOCK_MONOTONIC, &now) != 0) return 0;
-  uint64_t ms = static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+  uint64_t ms =
+      static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
   return static_cast<DWORD>(ms);
 }
 

@@ -21,7 +21,9 @@ constexpr ATOM kDialogAtom = 0x8002;  // "#32770"
 wm::WindowClass* g_classes = nullptr;
 ATOM g_nextAtom = kFirstAtom;
 
-bool IsAtomName(LPCWSTR name) { return reinterpret_cast<uintptr_t>(name) <= 0xFFFF; }
+bool IsAtomName(LPCWSTR name) {
+  return reinterpret_cast<uintptr_t>(name) <= 0xFFFF;
+}
 
 bool SameName(const WCHAR* a, const WCHAR* b) {
   for (;; ++a, ++b) {
@@ -31,7 +33,8 @@ bool SameName(const WCHAR* a, const WCHAR* b) {
 }
 
 bool Matches(const wm::WindowClass* windowClass, LPCWSTR name) {
-  if (IsAtomName(name)) return windowClass->atom == static_cast<ATOM>(reinterpret_cast<uintptr_t>(name));
+  if (IsAtomName(name))
+    return windowClass->atom == static_cast<ATOM>(reinterpret_cast<uintptr_t>(name));
   return SameName(windowClass->name, name);
 }
 
@@ -41,7 +44,8 @@ HINSTANCE EffectiveInstance(HINSTANCE instance) {
   return instance != nullptr ? instance : GetModuleHandleW(nullptr);
 }
 
-wm::WindowClass* FindProgramClassLocked(LPCWSTR name, HINSTANCE instance, wm::WindowClass** previous) {
+wm::WindowClass* FindProgramClassLocked(LPCWSTR name, HINSTANCE instance,
+                                        wm::WindowClass** previous) {
   wm::WindowClass* before = nullptr;
   for (wm::WindowClass* c = g_classes; c != nullptr; before = c, c = c->next) {
     // A null instance matches the class of any instance.
@@ -62,12 +66,12 @@ void FreeClass(wm::WindowClass* windowClass) {
 wm::WindowClass g_systemClasses[] = {
     {nullptr, const_cast<WCHAR*>(wm::kDialogClassName), nullptr, kDialogAtom, 0, DefDlgProcW, 0,
      0 /* set to DLGWINDOWEXTRA on first use */, nullptr, nullptr, true, 0},
-    {nullptr, const_cast<WCHAR*>(u"Button"), nullptr, 0, 0, wm::ButtonProc, 0, 0, nullptr,
-     nullptr, true, 0},
+    {nullptr, const_cast<WCHAR*>(u"Button"), nullptr, 0, 0, wm::ButtonProc, 0, 0, nullptr, nullptr,
+     true, 0},
     {nullptr, const_cast<WCHAR*>(u"Edit"), nullptr, 0, 0, wm::EditProc, 0, 0, nullptr, nullptr,
      true, 0},
-    {nullptr, const_cast<WCHAR*>(u"Static"), nullptr, 0, 0, wm::StaticProc, 0, 0, nullptr,
-     nullptr, true, 0},
+    {nullptr, const_cast<WCHAR*>(u"Static"), nullptr, 0, 0, wm::StaticProc, 0, 0, nullptr, nullptr,
+     true, 0},
 };
 constexpr size_t kSystemClassCount = sizeof(g_systemClasses) / sizeof(g_systemClasses[0]);
 
@@ -79,7 +83,8 @@ namespace {
 
 wm::WindowClass* SystemClassesLocked() {
   g_systemClasses[0].wndExtra = static_cast<int>(DLGWINDOWEXTRA);
-  for (size_t i = 0; i + 1 < kSystemClassCount; ++i) g_systemClasses[i].next = &g_systemClasses[i + 1];
+  for (size_t i = 0; i + 1 < kSystemClassCount; ++i)
+    g_systemClasses[i].next = &g_systemClasses[i + 1];
   return g_systemClasses;
 }
 
@@ -110,8 +115,7 @@ void wm::UnregisterAllClassesLocked() {
 
 extern "C" ATOM WINAPI RegisterClassW(const WNDCLASSW* wndClass) {
   if (wndClass == nullptr || wndClass->lpszClassName == nullptr ||
-      IsAtomName(wndClass->lpszClassName) || wndClass->cbClsExtra < 0 ||
-      wndClass->cbWndExtra < 0) {
+      IsAtomName(wndClass->lpszClassName) || wndClass->cbClsExtra < 0 || wndClass->cbWndExtra < 0) {
     // The stand-in registers classes by name only.
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
@@ -127,9 +131,10 @@ extern "C" ATOM WINAPI RegisterClassW(const WNDCLASSW* wndClass) {
   while (wndClass->lpszClassName[length] != 0) ++length;
   wm::WindowClass* windowClass = new (std::nothrow) wm::WindowClass();
   WCHAR* name = new (std::nothrow) WCHAR[length + 1];
-  BYTE* extra = wndClass->cbClsExtra > 0
-                    ? static_cast<BYTE*>(TestHeapAllocate(static_cast<size_t>(wndClass->cbClsExtra)))
-                    : nullptr;
+  BYTE* extra =
+      wndClass->cbClsExtra > 0
+          ? static_cast<BYTE*>(TestHeapAllocate(static_cast<size_t>(wndClass->cbClsExtra)))
+          : nullptr;
   if (windowClass == nullptr || name == nullptr || (wndClass->cbClsExtra > 0 && extra == nullptr)) {
     delete windowClass;
     delete[] name;
@@ -165,8 +170,9 @@ extern "C" BOOL WINAPI UnregisterClassW(LPCWSTR className, HINSTANCE instance) {
   wm::WindowClass* windowClass = nullptr;
   if (className != nullptr) {
     // Windows CE ignores the instance: the program's class of that name goes.
-    windowClass = wm::OnCe() ? FindProgramClassLocked(className, nullptr, &previous)
-                             : FindProgramClassLocked(className, EffectiveInstance(instance), &previous);
+    windowClass = wm::OnCe()
+                      ? FindProgramClassLocked(className, nullptr, &previous)
+                      : FindProgramClassLocked(className, EffectiveInstance(instance), &previous);
   }
   if (windowClass == nullptr) {
     SetLastError(ERROR_CLASS_DOES_NOT_EXIST);

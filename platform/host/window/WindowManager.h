@@ -25,7 +25,9 @@ std::condition_variable& Changed();
 
 // True where Windows CE and the desktop differ and the stand-in follows CE
 // (docs/PLATFORM.md lists the differences).
-inline bool OnCe() { return HostBehavesAsCe(); }
+inline bool OnCe() {
+  return HostBehavesAsCe();
+}
 
 // ---- Classes -------------------------------------------------------------
 
@@ -40,8 +42,8 @@ struct WindowClass {
   int wndExtra;
   BYTE* clsExtraBytes;  // clsExtra zeroed bytes, owned
   HBRUSH background;
-  bool system;     // built in: found for every instance, never unregistered
-  long windows;    // live windows of the class
+  bool system;   // built in: found for every instance, never unregistered
+  long windows;  // live windows of the class
 };
 
 // The class that CreateWindowExW with `name` (text or atom) and `instance`

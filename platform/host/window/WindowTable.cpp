@@ -37,7 +37,9 @@ HWND HandleOf(size_t index, WORD generation) {
   return reinterpret_cast<HWND>(value);
 }
 
-WORD GenerationOf(HWND handle) { return static_cast<WORD>(reinterpret_cast<uintptr_t>(handle) >> 16); }
+WORD GenerationOf(HWND handle) {
+  return static_cast<WORD>(reinterpret_cast<uintptr_t>(handle) >> 16);
+}
 
 // The slot a handle value names, if it names one at all.
 bool Decode(HWND handle, size_t* index) {
@@ -76,7 +78,8 @@ bool Grow() {
 
 HWND wm::InsertWindowLocked(Window* window) {
   size_t index = 0;
-  if (g_forcedHandle != nullptr && Decode(g_forcedHandle, &index) && g_slots[index].window == nullptr) {
+  if (g_forcedHandle != nullptr && Decode(g_forcedHandle, &index) &&
+      g_slots[index].window == nullptr) {
     g_slots[index].handle = g_forcedHandle;
   } else {
     index = 0;
@@ -109,9 +112,13 @@ void wm::FreeWindowLocked(Window* window) {
   delete window;
 }
 
-size_t wm::WindowSlotCountLocked() { return g_slotCount; }
+size_t wm::WindowSlotCountLocked() {
+  return g_slotCount;
+}
 
-wm::Window* wm::WindowInSlotLocked(size_t index) { return g_slots[index].window; }
+wm::Window* wm::WindowInSlotLocked(size_t index) {
+  return g_slots[index].window;
+}
 
 bool HostReuseWindowHandle(HWND deadWindow) {
   std::lock_guard<std::mutex> guard(wm::Lock());

@@ -63,7 +63,9 @@ struct Simulator {
 
 Simulator* g_sim = nullptr;
 
-const RegistryFileOps& Real() { return RegistryDefaultFileOps(); }
+const RegistryFileOps& Real() {
+  return RegistryDefaultFileOps();
+}
 
 std::string FolderOf(const std::string& path) {
   size_t slash = path.rfind('/');
@@ -73,7 +75,9 @@ std::string NameOf(const std::string& path) {
   size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
-bool Tracked(const std::string& path) { return g_sim->folders.count(FolderOf(path)) > 0; }
+bool Tracked(const std::string& path) {
+  return g_sim->folders.count(FolderOf(path)) > 0;
+}
 
 std::string ReadAllOf(const std::string& path) {
   std::string bytes;
@@ -152,7 +156,8 @@ int SimOpen(const char* path, int flags, mode_t mode) {
   if (inode < 0) return fd;
   g_sim->descriptors[fd] = inode;
   if (!existed) {
-    g_sim->folders[FolderOf(path)].pending.push_back(FolderChange{"", NameOf(path), {false, inode}});
+    g_sim->folders[FolderOf(path)].pending.push_back(
+        FolderChange{"", NameOf(path), {false, inode}});
   } else if ((flags & O_TRUNC) != 0 && before.st_size > 0) {
     g_sim->inodes[inode].pending.push_back(Change{true, 0, ""});
   }
@@ -263,8 +268,7 @@ int SimFtruncate(int fd, off_t length) {
   int result = Real().ftruncate(fd, length);
   auto found = g_sim->descriptors.find(fd);
   if (result == 0 && found != g_sim->descriptors.end()) {
-    g_sim->inodes[found->second].pending.push_back(
-        Change{true, static_cast<uint64_t>(length), ""});
+    g_sim->inodes[found->second].pending.push_back(Change{true, static_cast<uint64_t>(length), ""});
   }
   return result;
 }
@@ -288,9 +292,9 @@ int SimFchmod(int fd, mode_t mode) {
 }
 
 const RegistryFileOps kSimulated = {
-    SimOpen,  SimRead,          SimWrite,          SimFsync, SimClose,  SimRename,
-    SimUnlink, SimFstat,        SimLstat,          SimMakeTemporary,    SimFsyncDirectory,
-    SimLock,  SimFtruncate,     SimMkdir,          SimFchmod,
+    SimOpen,           SimRead,   SimWrite,     SimFsync, SimClose,
+    SimRename,         SimUnlink, SimFstat,     SimLstat, SimMakeTemporary,
+    SimFsyncDirectory, SimLock,   SimFtruncate, SimMkdir, SimFchmod,
 };
 
 void Snapshot(const std::string& folder, int depth) {
@@ -344,8 +348,12 @@ void PowerLossStart(const std::string& root, uint64_t crashPoint, FlushLie lie) 
   RegistryTestingSetFileOps(&kSimulated);
 }
 
-uint64_t PowerLossOperations() { return g_sim->operations; }
-bool PowerLossCrashed() { return g_sim->crashed; }
+uint64_t PowerLossOperations() {
+  return g_sim->operations;
+}
+bool PowerLossCrashed() {
+  return g_sim->crashed;
+}
 
 void PowerLossApply(uint64_t seed) {
   RegistryTestingSetFileOps(nullptr);
@@ -391,9 +399,9 @@ void PowerLossApply(uint64_t seed) {
   // Rewrites the folders: files out, the image's entries in.
   for (auto& [path, entries] : image) {
     std::string parent = FolderOf(path);
-    bool exists = path == g_sim->root ||
-                  (image.count(parent) > 0 && image[parent].count(NameOf(path)) > 0 &&
-                   image[parent][NameOf(path)].folder);
+    bool exists =
+        path == g_sim->root || (image.count(parent) > 0 && image[parent].count(NameOf(path)) > 0 &&
+                                image[parent][NameOf(path)].folder);
     if (!exists) {
       RemoveTree(path);
       continue;

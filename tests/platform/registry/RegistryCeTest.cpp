@@ -40,25 +40,23 @@ void ExpectEveryRight(HKEY key) {
       << "query a value";
   WCHAR name[300];
   DWORD length = 300;
-  EXPECT_EQ(RegEnumValueW(key, 0, name, &length, nullptr, nullptr, nullptr, nullptr),
-            ERROR_SUCCESS)
+  EXPECT_EQ(RegEnumValueW(key, 0, name, &length, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS)
       << "enumerate values";
   HKEY child = nullptr;
   ASSERT_EQ(RegCreateKeyExW(key, WSTR("child"), 0, nullptr, 0, 0, nullptr, &child, nullptr),
             ERROR_SUCCESS);
   RegCloseKey(child);
   length = 300;
-  EXPECT_EQ(RegEnumKeyExW(key, 0, name, &length, nullptr, nullptr, nullptr, nullptr),
-            ERROR_SUCCESS)
+  EXPECT_EQ(RegEnumKeyExW(key, 0, name, &length, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS)
       << "enumerate subkeys";
   EXPECT_EQ(RegDeleteValueW(key, WSTR("v")), ERROR_SUCCESS) << "delete a value";
 }
 
 // RegOpenKeyEx, samDesired: "Not supported; set to 0."
 // https://learn.microsoft.com/en-us/previous-versions/windows/embedded/ms891460(v=msdn.10)
-// https://learn.microsoft.com/en-us/previous-versions/aa454617(v=msdn.10) (Pocket PC 2002 and later)
-// A handle opened with any rights, none included, may do everything (the
-// program opens HKEY_LOCAL_MACHINE with 0).
+// https://learn.microsoft.com/en-us/previous-versions/aa454617(v=msdn.10) (Pocket PC 2002 and
+// later) A handle opened with any rights, none included, may do everything (the program opens
+// HKEY_LOCAL_MACHINE with 0).
 TEST_F(RegistryCe, OpenIgnoresTheAccessAskedFor) {
   HKEY made = nullptr;
   ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, WSTR("Open"), 0, nullptr, 0, KEY_ALL_ACCESS,
@@ -105,8 +103,8 @@ TEST_F(RegistryCe, CreateIgnoresOptionsAndAccess) {
 // the key itself. (Wine reports REG_CREATED_NEW_KEY, observed.)
 TEST_F(RegistryCe, CreateWithoutSubkeyOpensTheKeyItself) {
   HKEY parent = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, WSTR("Parent"), 0, nullptr, 0, 0, nullptr,
-                            &parent, nullptr),
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, WSTR("Parent"), 0, nullptr, 0, 0, nullptr, &parent,
+                            nullptr),
             ERROR_SUCCESS);
   ASSERT_EQ(SetText(parent, WSTR("mark"), WSTR("here")), ERROR_SUCCESS);
   for (HKEY from : {parent, HKEY_LOCAL_MACHINE}) {
@@ -135,7 +133,8 @@ TEST_F(RegistryCe, CreateWithoutSubkeyOpensTheKeyItself) {
 // only nest 16 levels of sub-keys in Windows CE." The page names no error;
 // the stand-in answers ERROR_INVALID_PARAMETER, as at the desktop's limits.
 // https://learn.microsoft.com/en-us/previous-versions/windows/embedded/ms891450(v=msdn.10)
-// https://learn.microsoft.com/en-us/previous-versions/aa454612(v=msdn.10) (the same for the Pocket PC era)
+// https://learn.microsoft.com/en-us/previous-versions/aa454612(v=msdn.10) (the same for the Pocket
+// PC era)
 TEST_F(RegistryCe, KeyNamesHold255CharactersAndKeysNest16Levels) {
   struct Case {
     const char* name;
@@ -156,8 +155,8 @@ TEST_F(RegistryCe, KeyNamesHold255CharactersAndKeysNest16Levels) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     HKEY key = reinterpret_cast<HKEY>(static_cast<uintptr_t>(kSentinel));
-    EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, c.subkey.c_str(), 0, nullptr, 0, 0, nullptr,
-                              &key, nullptr),
+    EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, c.subkey.c_str(), 0, nullptr, 0, 0, nullptr, &key,
+                              nullptr),
               c.status);
     if (c.status != ERROR_SUCCESS) {
       EXPECT_EQ(key, nullptr);
@@ -185,14 +184,15 @@ TEST_F(RegistryCe, KeyNamesHold255CharactersAndKeysNest16Levels) {
 // not including the terminating NULL character." (No error is named; the
 // stand-in answers ERROR_INVALID_PARAMETER.)
 // https://learn.microsoft.com/en-us/previous-versions/windows/embedded/ms891469(v=msdn.10)
-// https://learn.microsoft.com/en-us/previous-versions/aa454620(v=msdn.10) (Pocket PC 2002 and later)
+// https://learn.microsoft.com/en-us/previous-versions/aa454620(v=msdn.10) (Pocket PC 2002 and
+// later)
 TEST_F(RegistryCe, ValueNamesHold255Characters) {
   EXPECT_EQ(SetText(HKEY_LOCAL_MACHINE, Text(255, u'v').c_str(), WSTR("x")), ERROR_SUCCESS);
   EXPECT_EQ(SetText(HKEY_LOCAL_MACHINE, Text(256, u'v').c_str(), WSTR("x")),
             ERROR_INVALID_PARAMETER);
   DWORD size = 0;
-  EXPECT_EQ(RegQueryValueExW(HKEY_LOCAL_MACHINE, Text(256, u'v').c_str(), nullptr, nullptr,
-                             nullptr, &size),
+  EXPECT_EQ(RegQueryValueExW(HKEY_LOCAL_MACHINE, Text(256, u'v').c_str(), nullptr, nullptr, nullptr,
+                             &size),
             ERROR_FILE_NOT_FOUND)
       << "nothing was stored";
 }

@@ -22,7 +22,9 @@ using Text = std::basic_string<WCHAR>;
 const HKEY kSentinelKey = reinterpret_cast<HKEY>(static_cast<uintptr_t>(0xdeadbeef));
 constexpr DWORD kSentinel = 0xdeadbeef;
 
-Text Repeat(WCHAR unit, size_t count) { return Text(count, unit); }
+Text Repeat(WCHAR unit, size_t count) {
+  return Text(count, unit);
+}
 
 Text Widen(const char* ascii) {
   Text text;
@@ -260,9 +262,9 @@ TEST_F(RegistryConformance, SubkeyPathForms) {
     SCOPED_TRACE(row);
     HKEY key = kSentinelKey;
     DWORD disposition = kSentinel;
-    ASSERT_EQ(RegCreateKeyExW(base, c.subkey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                              &disposition),
-              c.status);
+    ASSERT_EQ(
+        RegCreateKeyExW(base, c.subkey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, &disposition),
+        c.status);
     if (c.status != ERROR_SUCCESS) {
       EXPECT_EQ(key, nullptr);
       EXPECT_EQ(disposition, kSentinel);
@@ -307,14 +309,15 @@ TEST_F(RegistryConformance, NameLengthLimits) {
     LONG status;
   };
   // The documentation gives 255; Wine accepts 256 and refuses 257.
-  const KeyCase keys[] = {{255, ERROR_SUCCESS}, {256, ERROR_SUCCESS}, {257, ERROR_INVALID_PARAMETER}};
+  const KeyCase keys[] = {
+      {255, ERROR_SUCCESS}, {256, ERROR_SUCCESS}, {257, ERROR_INVALID_PARAMETER}};
   for (const KeyCase& c : keys) {
     SCOPED_TRACE(c.length);
     Text name = Repeat(WSTR('k'), c.length);
     HKEY key = nullptr;
-    EXPECT_EQ(RegCreateKeyExW(base, name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                              nullptr),
-              c.status);
+    EXPECT_EQ(
+        RegCreateKeyExW(base, name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+        c.status);
     if (key != nullptr) RegCloseKey(key);
     key = nullptr;
     EXPECT_EQ(RegOpenKeyExW(base, name.c_str(), 0, KEY_READ, &key), c.status);
@@ -373,11 +376,13 @@ TEST_F(RegistryConformance, AccessRightsOfTheHandleAreChecked) {
     length = 32;
     EXPECT_EQ(RegEnumValueW(key, 0, name, &length, nullptr, nullptr, nullptr, nullptr),
               expected(c.canQuery));
-    EXPECT_EQ(RegDeleteValueW(key, WSTR("written")), c.canSet ? ERROR_SUCCESS : ERROR_ACCESS_DENIED);
+    EXPECT_EQ(RegDeleteValueW(key, WSTR("written")),
+              c.canSet ? ERROR_SUCCESS : ERROR_ACCESS_DENIED);
     // Wine: opening or creating a subkey needs no right on the parent handle.
     HKEY child = nullptr;
-    EXPECT_EQ(RegCreateKeyExW(key, WSTR("Child"), 0, nullptr, 0, KEY_READ, nullptr, &child, nullptr),
-              ERROR_SUCCESS);
+    EXPECT_EQ(
+        RegCreateKeyExW(key, WSTR("Child"), 0, nullptr, 0, KEY_READ, nullptr, &child, nullptr),
+        ERROR_SUCCESS);
     RegCloseKey(child);
     EXPECT_EQ(RegFlushKey(key), ERROR_SUCCESS);
     RegCloseKey(key);
@@ -564,15 +569,15 @@ TEST_F(RegistryConformance, ValueArgumentsAndTheUnnamedValue) {
 TEST_F(RegistryConformance, EnumerationIsInNameOrderAndReportsShortBuffers) {
   // Wine: subkeys and values both come in name order, case folded to lower
   // case ('_' sorts before letters).
-  const WCHAR* names[] = {WSTR("zeta"), WSTR("Alpha"), WSTR("beta"), WSTR("_u"), WSTR("a"),
-                          WSTR("B")};
+  const WCHAR* names[] = {WSTR("zeta"), WSTR("Alpha"), WSTR("beta"),
+                          WSTR("_u"),   WSTR("a"),     WSTR("B")};
   for (const WCHAR* name : names) {
     RegCloseKey(Create(name));
     const BYTE data[1] = {1};
     ASSERT_EQ(RegSetValueExW(base, name, 0, REG_BINARY, data, 1), ERROR_SUCCESS);
   }
-  const std::vector<Text> ordered = {WSTR("_u"), WSTR("a"), WSTR("Alpha"), WSTR("B"), WSTR("beta"),
-                                     WSTR("zeta")};
+  const std::vector<Text> ordered = {WSTR("_u"), WSTR("a"),    WSTR("Alpha"),
+                                     WSTR("B"),  WSTR("beta"), WSTR("zeta")};
   EXPECT_EQ(SubkeyNames(base), ordered);
   EXPECT_EQ(ValueNames(base), ordered);
   WCHAR name[16];
@@ -636,7 +641,8 @@ TEST_F(RegistryConformance, DeletingKeys) {
   const BYTE data[1] = {1};
   EXPECT_EQ(RegSetValueExW(child, WSTR("v"), 0, REG_BINARY, data, 1), ERROR_KEY_DELETED);
   DWORD size = 0;
-  EXPECT_EQ(RegQueryValueExW(child, WSTR("v"), nullptr, nullptr, nullptr, &size), ERROR_KEY_DELETED);
+  EXPECT_EQ(RegQueryValueExW(child, WSTR("v"), nullptr, nullptr, nullptr, &size),
+            ERROR_KEY_DELETED);
   HKEY below = kSentinelKey;
   EXPECT_EQ(RegCreateKeyExW(child, WSTR("below"), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &below,
                             nullptr),

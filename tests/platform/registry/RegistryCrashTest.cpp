@@ -29,7 +29,9 @@ extern char** environ;
 
 namespace {
 
-std::string Header() { return "Windows Registry Editor Version 5.00\n\n"; }
+std::string Header() {
+  return "Windows Registry Editor Version 5.00\n\n";
+}
 
 std::string HexList(size_t count, int seed) {
   std::string hex;
@@ -45,8 +47,8 @@ std::string HexList(size_t count, int seed) {
 // flush point, which folds it (the store and log are within the log's
 // 64 KiB floor); or, `large`, past the floor: a flush point flushes the log.
 std::string OldStore(bool large) {
-  return RegFile(Header() + "[HKEY_LOCAL_MACHINE\\W]\n\"old\"=hex:" +
-                 HexList(large ? 12000 : 2000, 1) +
+  return RegFile(Header() +
+                 "[HKEY_LOCAL_MACHINE\\W]\n\"old\"=hex:" + HexList(large ? 12000 : 2000, 1) +
                  "\n\n[HKEY_LOCAL_MACHINE\\W\\Sub]\n\"s\"=dword:00000007\n\n");
 }
 
@@ -231,8 +233,7 @@ void SeedStore(const std::string& path, const std::string& file, Start start) {
   if (start == Start::LargeStore) return;
   RegistryTestingUseStore(path.c_str());
   const BYTE pre[2] = {5, 6};
-  ASSERT_EQ(RegSetValueExW(HKEY_LOCAL_MACHINE, WSTR("pre"), 0, REG_BINARY, pre, 2),
-            ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExW(HKEY_LOCAL_MACHINE, WSTR("pre"), 0, REG_BINARY, pre, 2), ERROR_SUCCESS);
   RegistryTestingUseStore(nullptr);  // leaves the log as it is
 }
 enum class Outcome { Old, New };
@@ -294,22 +295,21 @@ class RegistryCrash : public StoreTest {
 const KillCase kKillCases[] = {
     {"after the temporary file is made", KillAt::AfterTemporary, Outcome::Old, Outcome::New, true,
      false},
-    {"halfway through writing it", KillAt::HalfwayWriting, Outcome::Old, Outcome::New, true,
-     false},
+    {"halfway through writing it", KillAt::HalfwayWriting, Outcome::Old, Outcome::New, true, false},
     {"after writing, before its fsync", KillAt::BeforeFsync, Outcome::Old, Outcome::New, true,
      false},
     {"after its fsync, before the rename", KillAt::BeforeRename, Outcome::Old, Outcome::New, true,
      false},
     {"after the rename, before the folder's fsync", KillAt::BeforeFolderFsync, Outcome::New,
      Outcome::New, false, false},
-    {"after the folder's fsync, before unlocking", KillAt::BeforeUnlock, Outcome::New,
-     Outcome::New, false, false},
+    {"after the folder's fsync, before unlocking", KillAt::BeforeUnlock, Outcome::New, Outcome::New,
+     false, false},
     // A torn record is skipped by readers and cut off by the next writer.
     {"log: halfway through a record", KillAt::LogMidRecord, Outcome::Old, Outcome::Old, false,
      false},
     // SIGKILL keeps what reached the page cache, flushed or not.
-    {"log: after the record, before unlocking", KillAt::LogBeforeUnlock, Outcome::Old,
-     Outcome::New, false, false},
+    {"log: after the record, before unlocking", KillAt::LogBeforeUnlock, Outcome::Old, Outcome::New,
+     false, false},
     {"log: at the flush point, before its fsync", KillAt::LogBeforeFsync, Outcome::Old,
      Outcome::New, false, true},
 };
@@ -321,8 +321,8 @@ TEST_F(RegistryCrash, AWriterKilledAtEachStepLeavesTheOldOrTheNewStore) {
       if (linked && start == Start::NothingYet) continue;
       for (const KillCase& c : kKillCases) {
         if (c.largeOnly && start != Start::LargeStore) continue;
-        std::string row = std::string(linked ? "through a symlink, " : "") + StartName(start) +
-                          ", " + c.name;
+        std::string row =
+            std::string(linked ? "through a symlink, " : "") + StartName(start) + ", " + c.name;
         SCOPED_TRACE(row);
         Prepare(start, linked);
         ExpectedDumps(start);
@@ -392,7 +392,9 @@ TEST_F(RegistryCrash, AWriterKilledAtEachStepLeavesTheOldOrTheNewStore) {
 constexpr int kKeys = 20;
 constexpr int kValuesPerKey = 5;
 
-std::string ValueHex(int key, int value) { return HexList(160, key * kValuesPerKey + value); }
+std::string ValueHex(int key, int value) {
+  return HexList(160, key * kValuesPerKey + value);
+}
 
 std::string RandomTrialStore() {
   std::string text = Header() + "[HKEY_LOCAL_MACHINE\\Crash]\n\n";
@@ -482,8 +484,8 @@ TEST_F(RegistryCrash, WritersKilledAtRandomLoseNoAcknowledgedChange) {
   for (HKEY key : keys) RegCloseKey(key);
   Reload();
   ASSERT_EQ(Dump(HKEY_LOCAL_MACHINE, WSTR("Crash")), GenerationDump(kCalibration));
-  double generationUs = ((end.tv_sec - begin.tv_sec) * 1e9 + (end.tv_nsec - begin.tv_nsec)) /
-                        1e3 / kCalibration;
+  double generationUs =
+      ((end.tv_sec - begin.tv_sec) * 1e9 + (end.tv_nsec - begin.tv_nsec)) / 1e3 / kCalibration;
 
   std::mt19937_64 random(20240611);
   long trials = Trials();
@@ -550,10 +552,11 @@ TEST_F(RegistryCrash, WritersKilledAtRandomLoseNoAcknowledgedChange) {
     ASSERT_EQ(RegistryTestingFold(), ERROR_SUCCESS);
     EXPECT_TRUE(Temporaries(folder, "registry.reg").empty());
   }
-  printf("random kills: %ld trials, ended old %ld, new %ld, temporary files left %ld, "
-         "largest gap %ld, inside a save %ld (%.0f%%), a generation %.0f us\n",
-         trials, endedOld, endedNew, temporariesLeft, maxGap, insideSave,
-         100.0 * insideSave / trials, generationUs);
+  printf(
+      "random kills: %ld trials, ended old %ld, new %ld, temporary files left %ld, "
+      "largest gap %ld, inside a save %ld (%.0f%%), a generation %.0f us\n",
+      trials, endedOld, endedNew, temporariesLeft, maxGap, insideSave, 100.0 * insideSave / trials,
+      generationUs);
   RecordProperty("trials", static_cast<int>(trials));
   RecordProperty("inside_save", static_cast<int>(insideSave));
   EXPECT_LE(maxGap, 1);
@@ -588,15 +591,15 @@ class RegistryPowerLoss : public StoreTest {
   // handle is left to RegistryTestingUseStore, which closes nothing.
   static bool ChangeAndFlush(FlushPoint point, std::string* middle) {
     HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, WSTR("W"), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                        &key, nullptr) != ERROR_SUCCESS) {
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, WSTR("W"), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS) {
       return false;
     }
     if (middle != nullptr) *middle = Dump(HKEY_LOCAL_MACHINE, WSTR(""));
     const BYTE data[3] = {1, 2, 3};
     bool set = RegSetValueExW(key, WSTR("v"), 0, REG_BINARY, data, 3) == ERROR_SUCCESS;
-    bool flushed = (point == FlushPoint::Close ? RegCloseKey(key) : RegFlushKey(key)) ==
-                   ERROR_SUCCESS;
+    bool flushed =
+        (point == FlushPoint::Close ? RegCloseKey(key) : RegFlushKey(key)) == ERROR_SUCCESS;
     return set && flushed;
   }
 

@@ -14,7 +14,9 @@
 
 namespace {
 
-std::string Header() { return "Windows Registry Editor Version 5.00\n\n"; }
+std::string Header() {
+  return "Windows Registry Editor Version 5.00\n\n";
+}
 
 // Large: big enough that a change stays in the log past a flush point (over
 // the log's 64 KiB floor), small enough to sweep. A log left from the last
@@ -93,8 +95,8 @@ TEST_F(RegistryFaults, FileFaultsAreReportedAndLoseNothingAcknowledged) {
       {"log flush, I/O error", &kFsyncFails, true, Failing::Close, ERROR_REGISTRY_IO_FAILED, true},
       {"log's folder flush, I/O error", &kFolderFsyncFails, true, Failing::Close,
        ERROR_REGISTRY_IO_FAILED, true},
-      {"fold, no temporary file", &kTemporaryFails, false, Failing::Close,
-       ERROR_REGISTRY_IO_FAILED, true},
+      {"fold, no temporary file", &kTemporaryFails, false, Failing::Close, ERROR_REGISTRY_IO_FAILED,
+       true},
       {"fold, disk full", &kWriteDiskFull, false, Failing::Close, ERROR_DISK_FULL, true},
       {"fold, flush fails", &kFsyncFails, false, Failing::Close, ERROR_REGISTRY_IO_FAILED, true},
       {"fold, rename fails", &kRenameFails, false, Failing::Close, ERROR_REGISTRY_IO_FAILED, true},

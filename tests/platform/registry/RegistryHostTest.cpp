@@ -21,7 +21,9 @@ namespace {
 constexpr LONG kCorruptStore = ERROR_REGISTRY_CORRUPT;  // the code chosen: 1015
 static_assert(kCorruptStore == 1015, "the corrupt-store code is pinned");
 
-std::string Header() { return "Windows Registry Editor Version 5.00\n\n"; }
+std::string Header() {
+  return "Windows Registry Editor Version 5.00\n\n";
+}
 
 HKEY CreateKey(HKEY root, const WCHAR* subkey) {
   HKEY key = nullptr;
@@ -113,26 +115,28 @@ TEST_F(RegistryStore, EveryTypeIsWrittenInTheExportLayoutAndReadBack) {
   }
   RegCloseKey(key);
   ASSERT_EQ(RegistryTestingFold(), ERROR_SUCCESS);
-  EXPECT_EQ(ReadFile(storePath),
-            RegFile(Header() +
-                    "[HKEY_LOCAL_MACHINE]\n\n"
-                    "[HKEY_LOCAL_MACHINE\\Fmt]\n"
-                    "@=\"default\"\n"
-                    "\"Big\"=hex(5):12,34,56,78\n"
-                    "\"Binary\"=hex:00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,15,\\\n"
-                    "  16,17,18,19,1a,1b,1c,1d\n"
-                    "\"Dword\"=dword:12345678\n"
-                    "\"Empty\"=\"\"\n"
-                    "\"Lines\"=hex(1):61,00,0d,00,0a,00,62,00,00,00\n"
-                    "\"Multi\"=hex(7):61,00,00,00,62,00,00,00,00,00\n"
-                    "\"Name \\\"quoted\\\" \\\\ \\r\\n\"=dword:00000001\n"
-                    "\"No data\"=hex(1):\n"
-                    "\"Odd\"=hex(1):61,00,62\n"
-                    "\"Qword\"=hex(b):01,02,03,04,05,06,07,08\n"
-                    "\"Short dword\"=hex(4):01,02,03\n"
-                    "\"Surrogate\"=\"\xF0\x9F\x98\x80\"\n"
-                    "\"Text\"=\"a \\\"q\\\" \\\\ b\"\n"
-                    "\"Type\"=hex(12345):ab\n\n"));
+  EXPECT_EQ(
+      ReadFile(storePath),
+      RegFile(
+          Header() +
+          "[HKEY_LOCAL_MACHINE]\n\n"
+          "[HKEY_LOCAL_MACHINE\\Fmt]\n"
+          "@=\"default\"\n"
+          "\"Big\"=hex(5):12,34,56,78\n"
+          "\"Binary\"=hex:00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,15,\\\n"
+          "  16,17,18,19,1a,1b,1c,1d\n"
+          "\"Dword\"=dword:12345678\n"
+          "\"Empty\"=\"\"\n"
+          "\"Lines\"=hex(1):61,00,0d,00,0a,00,62,00,00,00\n"
+          "\"Multi\"=hex(7):61,00,00,00,62,00,00,00,00,00\n"
+          "\"Name \\\"quoted\\\" \\\\ \\r\\n\"=dword:00000001\n"
+          "\"No data\"=hex(1):\n"
+          "\"Odd\"=hex(1):61,00,62\n"
+          "\"Qword\"=hex(b):01,02,03,04,05,06,07,08\n"
+          "\"Short dword\"=hex(4):01,02,03\n"
+          "\"Surrogate\"=\"\xF0\x9F\x98\x80\"\n"
+          "\"Text\"=\"a \\\"q\\\" \\\\ b\"\n"
+          "\"Type\"=hex(12345):ab\n\n"));
   // Read back from the file alone: the same bytes and types.
   Reload();
   key = CreateKey(HKEY_LOCAL_MACHINE, WSTR("Fmt"));
@@ -172,9 +176,9 @@ TEST_F(RegistryStore, AWineExportServesAsTheStoreAndComesBackOut) {
   EXPECT_NE(before.find("\"Line break\" 1:6c0069006e00650031000d000a006c0069006e00650032000000"),
             std::string::npos);
   std::string exported = folder + "/export.reg";
-  ASSERT_EQ(RegistryExportKey(HKEY_CURRENT_USER, WSTR("Software\\WrenfieldExport"),
-                              exported.c_str()),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      RegistryExportKey(HKEY_CURRENT_USER, WSTR("Software\\WrenfieldExport"), exported.c_str()),
+      ERROR_SUCCESS);
   EXPECT_EQ(ReadFile(exported), ExpectedReexport());
   // A change elsewhere rewrites the store; the imported tree is unchanged.
   HKEY other = CreateKey(HKEY_LOCAL_MACHINE, WSTR("Other"));
@@ -183,18 +187,17 @@ TEST_F(RegistryStore, AWineExportServesAsTheStoreAndComesBackOut) {
   EXPECT_NE(ReadFile(storePath), fixture);
   Reload();
   EXPECT_EQ(Dump(HKEY_CURRENT_USER, WSTR("Software\\WrenfieldExport")), before);
-  ASSERT_EQ(RegistryExportKey(HKEY_CURRENT_USER, WSTR("Software\\WrenfieldExport"),
-                              exported.c_str()),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      RegistryExportKey(HKEY_CURRENT_USER, WSTR("Software\\WrenfieldExport"), exported.c_str()),
+      ERROR_SUCCESS);
   EXPECT_EQ(ReadFile(exported), ExpectedReexport());
 }
 
 TEST_F(RegistryStore, NamesThatWouldBreakTheFormatAreCarriedOrRefused) {
   // A key name with a line break can't be written in a key line: refused.
   HKEY key = nullptr;
-  EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE,
-                            WSTR("a]\r\n[HKEY_LOCAL_MACHINE\\Injected"), 0, nullptr, 0,
-                            KEY_ALL_ACCESS, nullptr, &key, nullptr),
+  EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, WSTR("a]\r\n[HKEY_LOCAL_MACHINE\\Injected"), 0,
+                            nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
             ERROR_INVALID_PARAMETER);
   EXPECT_EQ(key, nullptr);
   // A bracket is carried: the key line ends at its last ].
@@ -203,8 +206,8 @@ TEST_F(RegistryStore, NamesThatWouldBreakTheFormatAreCarriedOrRefused) {
   const Text name = WSTR("v\"=\"x\"\r\n\"w");
   const BYTE data[2] = {1, 2};
   ASSERT_EQ(RegSetValueExW(key, name.c_str(), 0, REG_BINARY, data, 2), ERROR_SUCCESS);
-  ASSERT_EQ(SetBytes(key, WSTR("data"), REG_SZ, Utf16Le("x\"\r\n[HKEY_LOCAL_MACHINE\\Injected]") +
-                                                  std::string(2, '\0')),
+  ASSERT_EQ(SetBytes(key, WSTR("data"), REG_SZ,
+                     Utf16Le("x\"\r\n[HKEY_LOCAL_MACHINE\\Injected]") + std::string(2, '\0')),
             ERROR_SUCCESS);
   RegCloseKey(key);
   std::string before = Dump(HKEY_LOCAL_MACHINE, WSTR(""));
@@ -221,8 +224,7 @@ TEST_F(RegistryStore, NamesThatWouldBreakTheFormatAreCarriedOrRefused) {
   DWORD size = 0;
   EXPECT_EQ(RegQueryValueExW(probe, WSTR("w"), nullptr, nullptr, nullptr, &size),
             ERROR_FILE_NOT_FOUND);
-  EXPECT_EQ(RegQueryValueExW(probe, name.c_str(), nullptr, nullptr, nullptr, &size),
-            ERROR_SUCCESS);
+  EXPECT_EQ(RegQueryValueExW(probe, name.c_str(), nullptr, nullptr, nullptr, &size), ERROR_SUCCESS);
   RegCloseKey(probe);
   // Names never become paths: the folder holds the store and its lock only.
   RegCloseKey(CreateKey(HKEY_LOCAL_MACHINE, WSTR("..\\a/b\\\x1b[2J")));
@@ -260,8 +262,9 @@ TEST_F(RegistryStore, ChangesGoToTheLogAndTheStoreAloneHoldsThemAfterExit) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_FALSE(Exists(storePath + ".log"));
   std::string store = ReadFile(storePath);
-  EXPECT_NE(store.find(Utf16Le("[HKEY_LOCAL_MACHINE\\Wrenfield]\r\n\"child\"=hex:02\r\n\"v\"=hex:01")),
-            std::string::npos);
+  EXPECT_NE(
+      store.find(Utf16Le("[HKEY_LOCAL_MACHINE\\Wrenfield]\r\n\"child\"=hex:02\r\n\"v\"=hex:01")),
+      std::string::npos);
   // This process sees the child's change at its next call.
   DWORD size = 0;
   key = CreateKey(HKEY_LOCAL_MACHINE, WSTR("Wrenfield"));
@@ -474,8 +477,8 @@ TEST_F(RegistryStore, ACorruptStoreFailsEveryCallAndIsLeftAsItWas) {
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
     EXPECT_EQ(ListFolder(folder), "registry.reg registry.reg.lock");
     // The program's calls fail silently: it exits 0 and writes nothing.
-    std::string command = "WRENFIELD_REGISTRY='" + storePath + "' '" + WRENFIELD_PROGRAM_PATH +
-                          "' 2>/dev/null";
+    std::string command =
+        "WRENFIELD_REGISTRY='" + storePath + "' '" + WRENFIELD_PROGRAM_PATH + "' 2>/dev/null";
     EXPECT_EQ(system(command.c_str()), 0);
     EXPECT_EQ(ReadFile(storePath), c.bytes);
     EXPECT_EQ(StatOf(storePath).st_mtim.tv_nsec, before.st_mtim.tv_nsec);

@@ -5,12 +5,10 @@
 
 #include "RegistryTestSupport.h"
 
-#include "testing/Heap.h"
-#include "tests/common/FileFaults.h"
-#include "tests/common/TestPlatform.h"
 #include "platform/host/registry/RegFormat.h"
 #include "platform/host/registry/RegParse.h"
 #include "testing/Heap.h"
+#include "tests/common/FileFaults.h"
 #include "tests/common/TestPlatform.h"
 
 #include <errno.h>
@@ -27,7 +25,9 @@
 
 namespace {
 
-std::string Header() { return "Windows Registry Editor Version 5.00\n\n"; }
+std::string Header() {
+  return "Windows Registry Editor Version 5.00\n\n";
+}
 
 // ASCII text as UTF-16LE, quickly, for large files.
 std::string AsciiUtf16(const std::string& text) {
@@ -195,8 +195,8 @@ TEST_F(RegistryHostile, WhatIsNotARegularFileIsRefusedWithoutBlocking) {
     HKEY key = nullptr;
     EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, WSTR("a"), 0, KEY_READ, &key),
               ERROR_REGISTRY_CORRUPT);
-    EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, WSTR("a"), 0, nullptr, 0, KEY_ALL_ACCESS,
-                              nullptr, &key, nullptr),
+    EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, WSTR("a"), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &key, nullptr),
               ERROR_REGISTRY_CORRUPT);
     alarm(0);
     std::string message = captured.Text();
@@ -227,7 +227,9 @@ std::string Statuses(const std::string& storePath, bool countLines) {
   return result;
 }
 
-std::string StatusesWithLines(const std::string& f) { return Statuses(f + "/registry.reg", true); }
+std::string StatusesWithLines(const std::string& f) {
+  return Statuses(f + "/registry.reg", true);
+}
 
 TEST_F(RegistryHostile, AnUnreadableStoreAndAReadOnlyFolderAsAnotherUser) {
   const std::string store = RegFile(Header() + "[HKEY_LOCAL_MACHINE\\a]\n\"x\"=hex:01\n\n");
@@ -371,7 +373,8 @@ TEST_F(RegistryHostile, EveryTruncationAndByteCorruptionOfARealExport) {
   const std::string original = ReadFile(std::string(WRENFIELD_REGISTRY_DATA) + "/wine-export.reg");
   ASSERT_GT(original.size(), 1000u);
   std::vector<std::string> variants;
-  for (size_t size = 0; size < original.size(); ++size) variants.push_back(original.substr(0, size));
+  for (size_t size = 0; size < original.size(); ++size)
+    variants.push_back(original.substr(0, size));
   for (size_t at = 0; at < original.size(); ++at) {
     for (int kind = 0; kind < 3; ++kind) {
       std::string bytes = original;

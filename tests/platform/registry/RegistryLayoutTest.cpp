@@ -25,8 +25,13 @@ struct Value {
 // column (which depends on the name's length), types written as hex(n).
 std::vector<Value> Values() {
   std::vector<Value> values;
-  const std::u16string names[] = {u"", u"n", u"a \"quoted\" name", u"back\\slash", u"\u00e9\u4e2d",
-                                  u"line\rbreak", std::u16string(70, u'w')};
+  const std::u16string names[] = {u"",
+                                  u"n",
+                                  u"a \"quoted\" name",
+                                  u"back\\slash",
+                                  u"\u00e9\u4e2d",
+                                  u"line\rbreak",
+                                  std::u16string(70, u'w')};
   uint32_t seed = 12345;
   auto next = [&seed]() { return seed = seed * 1103515245u + 12345u; };
   int n = 0;
@@ -95,9 +100,9 @@ TEST(RegistryLayout, TheCheckerKeepsEverySectionTheWriterWrites) {
   ASSERT_EQ(DecodeRegFile(out.Data(), out.Count(), &units, &body, &error), ParseStatus::Ok);
   reg::Tree loaded;
   ASSERT_TRUE(InitTree(&loaded));
-  ASSERT_EQ(ParseRegBody(units.Data(), body, units.Count(), 2, ParseMode::StorePending, &loaded,
-                         &error),
-            ParseStatus::Ok);
+  ASSERT_EQ(
+      ParseRegBody(units.Data(), body, units.Count(), 2, ParseMode::StorePending, &loaded, &error),
+      ParseStatus::Ok);
   // Every key the writer gave values to is still text: none was parsed.
   size_t pendingKeys = 0;
   std::vector<reg::Key*> work(loaded.roots, loaded.roots + kRootCount);

@@ -26,7 +26,9 @@
 
 namespace {
 
-std::string Header() { return "Windows Registry Editor Version 5.00\n\n"; }
+std::string Header() {
+  return "Windows Registry Editor Version 5.00\n\n";
+}
 
 // A store large enough that a few small changes stay in the log.
 std::string LargeStore(const std::string& extra = "") {
@@ -54,7 +56,9 @@ LONG OpenStatus() {
   return status;
 }
 
-long Lines(const std::string& text) { return std::count(text.begin(), text.end(), '\n'); }
+long Lines(const std::string& text) {
+  return std::count(text.begin(), text.end(), '\n');
+}
 
 struct stat StatOf(const std::string& path) {
   struct stat info;
@@ -293,7 +297,8 @@ TEST(RegistryContentHash, PiecesDoNotMatterContentDoes) {
   for (size_t at : {0, 31, 32, 500, 999}) {
     std::string changed = bytes;
     changed[at] ^= 1;
-    EXPECT_NE(HashOf(reinterpret_cast<const uint8_t*>(changed.data()), changed.size()), whole) << at;
+    EXPECT_NE(HashOf(reinterpret_cast<const uint8_t*>(changed.data()), changed.size()), whole)
+        << at;
   }
   EXPECT_NE(HashOf(data, bytes.size() - 1), whole);
   std::string longer = bytes + '\0';
@@ -483,8 +488,8 @@ TEST_F(RegistryOutside, WithoutHomeTheAccountsHomeFolderIsUsed) {
   RegistryTestingUseStore(nullptr);
   CapturedStderr captured;
   HKEY key = nullptr;
-  LONG status = RegOpenKeyExW(HKEY_LOCAL_MACHINE, WSTR("Wrenfield test: no such key"), 0,
-                              KEY_READ, &key);
+  LONG status =
+      RegOpenKeyExW(HKEY_LOCAL_MACHINE, WSTR("Wrenfield test: no such key"), 0, KEY_READ, &key);
   for (int i = 0; i < 3; ++i) {
     if (had[i]) setenv(kNames[i], saved[i].c_str(), 1);
   }

@@ -7,10 +7,10 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -139,13 +139,14 @@ void DumpKey(const char* file, int line, HKEY key, const std::string& path, std:
     DWORD length = 16384;
     DWORD type = 0;
     DWORD size = 0;
-    if (RegEnumValueW(key, i, name, &length, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) break;
+    if (RegEnumValueW(key, i, name, &length, nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
+      break;
     std::vector<BYTE> data(size + 1);
     length = 16384;
     LONG status = RegEnumValueW(key, i, name, &length, nullptr, &type, data.data(), &size);
     if (status != ERROR_SUCCESS) {
-      ADD_FAILURE_AT(file, line) << "value " << i << " of [" << path << "] cannot be read: "
-                                 << status;
+      ADD_FAILURE_AT(file, line) << "value " << i << " of [" << path
+                                 << "] cannot be read: " << status;
     }
     char head[32];
     snprintf(head, sizeof head, "\" %x:", type);
@@ -240,4 +241,3 @@ std::string AsNobody(const std::string& folder, std::string (*body)(const std::s
   waitpid(child, &status, 0);
   return result;
 }
-

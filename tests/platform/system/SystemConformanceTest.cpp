@@ -98,7 +98,8 @@ TEST(VersionConformance, OnlyTheTwoRecordSizesAreAccepted) {
     EXPECT_NE(record.dwMinorVersion, 0xABABABABu);
     EXPECT_NE(record.dwBuildNumber, 0xABABABABu);
     EXPECT_NE(record.dwPlatformId, 0xABABABABu);
-    EXPECT_LT(TerminatorAt(record.szCSDVersion, 128), 128u) << "the service pack text is terminated";
+    EXPECT_LT(TerminatorAt(record.szCSDVersion, 128), 128u)
+        << "the service pack text is terminated";
     if (c.size == kBasic) {
       EXPECT_EQ(record.wServicePackMajor, 0xABAB) << "nothing is written past the record";
       EXPECT_EQ(record.wProductType, 0xAB);
@@ -155,7 +156,8 @@ TEST(WsprintfConformance, VersionTextOfTwoSignedNumbers) {
     for (WCHAR& unit : buffer) unit = kFill;
     int written = wsprintfW(buffer, WSTR("%i.%i"), c.major, c.minor);
     size_t expectedLength = TerminatorAt(c.expected, 64);
-    EXPECT_EQ(written, static_cast<int>(expectedLength)) << "characters, the terminator not counted";
+    EXPECT_EQ(written, static_cast<int>(expectedLength))
+        << "characters, the terminator not counted";
     ASSERT_EQ(TerminatorAt(buffer, 64), expectedLength);
     EXPECT_EQ(memcmp(buffer, c.expected, expectedLength * sizeof(WCHAR)), 0);
     EXPECT_EQ(buffer[expectedLength + 1], kFill) << "nothing is written after the terminator";

@@ -14,7 +14,9 @@
 
 namespace {
 
-std::u16string Text(const WCHAR* text) { return reinterpret_cast<const char16_t*>(text); }
+std::u16string Text(const WCHAR* text) {
+  return reinterpret_cast<const char16_t*>(text);
+}
 
 class SystemInfoTest : public testing::Test {
  protected:
@@ -245,8 +247,9 @@ TEST(EmulatedDeviceEnvironment, BadVersionSettingIsShownEscapedAndCapped) {
     EmulatedDevice device = HostDefaultDevice();
     std::string line = testing::internal::GetCapturedStderr();
     EXPECT_EQ(line, "wrenfield stand-in: WRENFIELD_OS_VERSION=" + c.shown +
-                        " is not major.minor[.build]; using " + std::to_string(device.majorVersion) +
-                        "." + std::to_string(device.minorVersion) + "\n");
+                        " is not major.minor[.build]; using " +
+                        std::to_string(device.majorVersion) + "." +
+                        std::to_string(device.minorVersion) + "\n");
   }
   unsetenv("WRENFIELD_OS_VERSION");
   HostResetDevice();

@@ -103,7 +103,9 @@ TEST_F(CreateDestroyOnDesktop, RefusedCreationFailsAndOnlyNcDestroyFollows) {
     std::vector<UINT> expected;
   } const refusals[] = {
       {"WM_NCCREATE answers FALSE", FALSE, 0, {WM_GETMINMAXINFO, WM_NCCREATE, WM_NCDESTROY}},
-      {"WM_CREATE answers -1", TRUE, -1,
+      {"WM_CREATE answers -1",
+       TRUE,
+       -1,
        {WM_GETMINMAXINFO, WM_NCCREATE, WM_NCCALCSIZE, WM_CREATE, WM_NCDESTROY}},
   };
   for (const Refusal& r : refusals) {
@@ -188,9 +190,9 @@ TEST_F(TopLevelDisplay, ChildCreationNotifiesTheParent) {
                              nullptr, nullptr, instance, nullptr);
   ASSERT_NE(top, nullptr);
   Log().clear();
-  HWND child = CreateWindowExW(0, className, WSTR("child"), WS_CHILD, 0, 0, 20, 10, top,
-                               reinterpret_cast<HMENU>(static_cast<uintptr_t>(7)), instance,
-                               nullptr);
+  HWND child =
+      CreateWindowExW(0, className, WSTR("child"), WS_CHILD, 0, 0, 20, 10, top,
+                      reinterpret_cast<HMENU>(static_cast<uintptr_t>(7)), instance, nullptr);
   ASSERT_NE(child, nullptr);
   // Observed under Wine.
   ExpectSequence(Messages(child), {WM_NCCREATE, WM_NCCALCSIZE, WM_CREATE, WM_SIZE, WM_MOVE});
@@ -218,9 +220,9 @@ TEST_F(TopLevelDisplay, DestroyingATreeSendsDestroyParentsFirstAndNcDestroyChild
                            reinterpret_cast<HMENU>(static_cast<uintptr_t>(1)), instance, nullptr);
   HWND b = CreateWindowExW(0, className, WSTR("b"), WS_CHILD, 0, 0, 10, 10, top,
                            reinterpret_cast<HMENU>(static_cast<uintptr_t>(2)), instance, nullptr);
-  HWND grandchild = CreateWindowExW(0, className, WSTR("a1"), WS_CHILD, 0, 0, 10, 10, a,
-                                    reinterpret_cast<HMENU>(static_cast<uintptr_t>(3)), instance,
-                                    nullptr);
+  HWND grandchild =
+      CreateWindowExW(0, className, WSTR("a1"), WS_CHILD, 0, 0, 10, 10, a,
+                      reinterpret_cast<HMENU>(static_cast<uintptr_t>(3)), instance, nullptr);
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
   ASSERT_NE(grandchild, nullptr);
@@ -231,10 +233,8 @@ TEST_F(TopLevelDisplay, DestroyingATreeSendsDestroyParentsFirstAndNcDestroyChild
     HWND window;
     BOOL expected;
   } const relations[] = {
-      {"child", top, a, TRUE},
-      {"grandchild", top, grandchild, TRUE},
-      {"sibling", b, a, FALSE},
-      {"reversed", a, top, FALSE},
+      {"child", top, a, TRUE},   {"grandchild", top, grandchild, TRUE},
+      {"sibling", b, a, FALSE},  {"reversed", a, top, FALSE},
       {"self", top, top, FALSE},
   };
   for (const Relation& r : relations) {
@@ -258,7 +258,7 @@ TEST_F(TopLevelDisplay, DestroyingATreeSendsDestroyParentsFirstAndNcDestroyChild
     HWND window;
     UINT message;
   } const expected[] = {
-      {top, WM_DESTROY},         {a, WM_DESTROY},  {grandchild, WM_DESTROY},
+      {top, WM_DESTROY},          {a, WM_DESTROY},   {grandchild, WM_DESTROY},
       {grandchild, WM_NCDESTROY}, {a, WM_NCDESTROY}, {top, WM_NCDESTROY},
   };
   ASSERT_EQ(Log().size(), sizeof(expected) / sizeof(expected[0]));

@@ -66,8 +66,8 @@ class DialogDisplay : public WindowTest {
   }
   void Create(bool withButton, LPARAM param) {
     Template dialogTemplate(withButton);
-    dialog = CreateDialogIndirectParamW(instance, dialogTemplate.get(), nullptr, RecordingDialogProc,
-                                        param);
+    dialog = CreateDialogIndirectParamW(instance, dialogTemplate.get(), nullptr,
+                                        RecordingDialogProc, param);
     ASSERT_NE(dialog, nullptr);
     DrainQueue();
   }

@@ -67,8 +67,8 @@ TEST_F(HostControls, AnEndingThreadTakesItsWindowsAndMessagesAlong) {
   uint64_t baseline = TestHeapCounts().liveBlocks;
   HWND orphan = nullptr;
   std::thread other([&] {
-    orphan = CreateWindowExW(0, className, WSTR(""), 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                             instance, nullptr);
+    orphan = CreateWindowExW(0, className, WSTR(""), 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance,
+                             nullptr);
     (void)PostMessageW(orphan, WM_USER, 0, 0);
   });
   other.join();
@@ -92,10 +92,10 @@ TEST_F(HostControls, AStaleHandleFailsTheCheckThatItsSlotsLiveHandlePasses) {
   // The same slot, other generations; and the right generation with bits
   // above the handle's 32.
   const HWND stale[] = {
-      dead,
-      reinterpret_cast<HWND>(reinterpret_cast<uintptr_t>(next) + 0x10000),
+    dead,
+    reinterpret_cast<HWND>(reinterpret_cast<uintptr_t>(next) + 0x10000),
 #if UINTPTR_MAX > 0xFFFFFFFFu
-      reinterpret_cast<HWND>(reinterpret_cast<uintptr_t>(next) | (uintptr_t{1} << 32)),
+    reinterpret_cast<HWND>(reinterpret_cast<uintptr_t>(next) | (uintptr_t{1} << 32)),
 #endif
   };
   Log().clear();
@@ -133,8 +133,8 @@ TEST_F(HostControlsOnDesktop, AnotherThreadsChildGoesWithItsParentAndItsMessages
   BOOL aliveAfter = TRUE;
   BOOL queuedAfter = TRUE;
   std::thread other([&] {
-    child = CreateWindowExW(0, className, WSTR(""), WS_CHILD, 0, 0, 0, 0, parent, nullptr,
-                            instance, nullptr);
+    child = CreateWindowExW(0, className, WSTR(""), WS_CHILD, 0, 0, 0, 0, parent, nullptr, instance,
+                            nullptr);
     (void)PostMessageW(child, WM_USER + 1, 0, 0);
     {
       std::unique_lock<std::mutex> guard(lock);

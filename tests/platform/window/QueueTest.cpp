@@ -156,7 +156,8 @@ TEST_F(Queue, FiltersTakeMatchingMessagesAndLeaveTheRestInOrder) {
     }
 
     std::vector<UINT> rest;
-    while (PeekMessageW(&msg, /*hWnd=*/nullptr, 0, 0, PM_REMOVE) != FALSE) rest.push_back(msg.message);
+    while (PeekMessageW(&msg, /*hWnd=*/nullptr, 0, 0, PM_REMOVE) != FALSE)
+      rest.push_back(msg.message);
     std::vector<UINT> expected;
     for (UINT message = WM_USER + 1; message <= WM_USER + 4; ++message) {
       if (message != c.taken) expected.push_back(message);
@@ -195,10 +196,8 @@ TEST_F(QueueOnDesktop, TranslateMessageTurnsCharacterKeysIntoCharacters) {
     WPARAM character;  // 0: nothing posted
   } const cases[] = {
       // Observed under Wine, with no modifier down.
-      {"letter", WM_KEYDOWN, 'A', TRUE, 'a'},
-      {"digit", WM_KEYDOWN, '7', TRUE, '7'},
-      {"function key", WM_KEYDOWN, VK_F1, TRUE, 0},
-      {"key up", WM_KEYUP, 'A', TRUE, 0},
+      {"letter", WM_KEYDOWN, 'A', TRUE, 'a'},       {"digit", WM_KEYDOWN, '7', TRUE, '7'},
+      {"function key", WM_KEYDOWN, VK_F1, TRUE, 0}, {"key up", WM_KEYUP, 'A', TRUE, 0},
       {"not a key", WM_USER, 'A', FALSE, 0},
   };
   for (const Case& c : cases) {
@@ -273,7 +272,8 @@ TEST_F(Queue, PostsFromAnotherThreadKeepTheirPlaceAmongTheThreadsOwn) {
 
   std::vector<UINT> taken;
   MSG msg;
-  while (PeekMessageW(&msg, /*hWnd=*/nullptr, 0, 0, PM_REMOVE) != FALSE) taken.push_back(msg.message);
+  while (PeekMessageW(&msg, /*hWnd=*/nullptr, 0, 0, PM_REMOVE) != FALSE)
+    taken.push_back(msg.message);
   ExpectSequence(taken, {WM_USER + 1, WM_USER + 2, WM_USER + 3, WM_USER + 4, WM_USER + 5});
   EXPECT_NE(DestroyWindow(window), FALSE);
 }

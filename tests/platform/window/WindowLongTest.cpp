@@ -58,7 +58,8 @@ TEST_F(WindowLongOnDesktop, PointerSizedValuesNeedRoomForAPointer) {
   }
   // A whole pointer written at 0 is read back whole, and its low half
   // through the 32-bit call.
-  const LONG_PTR value = static_cast<LONG_PTR>(sizeof(LONG_PTR) == 8 ? 0x1122334455667788LL : 0x55667788);
+  const LONG_PTR value =
+      static_cast<LONG_PTR>(sizeof(LONG_PTR) == 8 ? 0x1122334455667788LL : 0x55667788);
   EXPECT_EQ(SetWindowLongPtrW(window, 0, value), 0);
   EXPECT_EQ(GetWindowLongPtrW(window, 0), value);
   EXPECT_EQ(GetWindowLongW(window, 0), static_cast<LONG>(0x55667788));

@@ -18,11 +18,11 @@ enum class HeapFailMode {
 };
 
 struct HeapCounts {
-  uint64_t allocations;  // counted allocation requests so far (failed ones included)
-  uint64_t faults;       // requests that were made to fail
-  uint64_t liveBlocks;   // counted blocks not yet freed
-  uint64_t liveBytes;    // bytes in those blocks
-  uint64_t peakBytes;    // the largest liveBytes seen
+  uint64_t allocations;     // counted allocation requests so far (failed ones included)
+  uint64_t faults;          // requests that were made to fail
+  uint64_t liveBlocks;      // counted blocks not yet freed
+  uint64_t liveBytes;       // bytes in those blocks
+  uint64_t peakBytes;       // the largest liveBytes seen
   uint64_t allocatedBytes;  // bytes of every counted block handed out, freed or not
 };
 

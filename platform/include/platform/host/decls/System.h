@@ -47,10 +47,13 @@ int wsprintfW(LPWSTR buffer, LPCWSTR format, ...);
 }
 
 // The stand-in's process entry calls the program's driver.
-extern "C" int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPWSTR commandLine, int showCommand);
+extern "C" int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPWSTR commandLine,
+                              int showCommand);
 
-static_assert(sizeof(OSVERSIONINFOW) == 276, "the record's size is part of the platform's contract");
-static_assert(sizeof(OSVERSIONINFOEXW) == 284, "the record's size is part of the platform's contract");
+static_assert(sizeof(OSVERSIONINFOW) == 276,
+              "the record's size is part of the platform's contract");
+static_assert(sizeof(OSVERSIONINFOEXW) == 284,
+              "the record's size is part of the platform's contract");
 
 extern "C" {
 // The stand-in's single module: the handle its entry passes to WinMain.
