@@ -53,6 +53,27 @@ struct stat StatOf(const std::string& path) {
 
 using RegistryStore = StoreTest;
 
+// How a child of RunChild ends: through exit, so the store's exit fold
+// runs, or through _exit, leaving its changes as a killed process would.
+enum class ChildEnd { Exit, Abandon };
+
+// Runs `body` (answering a registry status) in a forked child and expects
+// the child to end with ERROR_SUCCESS.
+template <typename Body>
+void RunChild(ChildEnd end, Body body) {
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    alarm(30);
+    int code = body() == ERROR_SUCCESS ? 0 : 1;
+    if (end == ChildEnd::Exit) exit(code);
+    _exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 TEST_F(RegistryStore, NothingIsCreatedBeforeTheFirstWrite) {
   std::string nested = folder + "/state/wrenfield";
   storePath = nested + "/registry.reg";
@@ -246,20 +267,14 @@ TEST_F(RegistryStore, ChangesGoToTheLogAndTheStoreAloneHoldsThemAfterExit) {
   Reload();
   EXPECT_EQ(Dump(HKEY_LOCAL_MACHINE, WSTR("")), expected);
   // A process that sets a value and exits normally folds the log.
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    alarm(30);
+  ASSERT_NO_FATAL_FAILURE(RunChild(ChildEnd::Exit, [] {
     HKEY k = nullptr;
     LONG status = RegCreateKeyExW(HKEY_LOCAL_MACHINE, WSTR("Wrenfield"), 0, nullptr, 0,
                                   KEY_ALL_ACCESS, nullptr, &k, nullptr);
     if (status == ERROR_SUCCESS) status = SetBytes(k, WSTR("child"), REG_BINARY, "\x02");
     RegCloseKey(k);
-    exit(status == ERROR_SUCCESS ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return status;
+  }));
   EXPECT_FALSE(Exists(storePath + ".log"));
   std::string store = ReadFile(storePath);
   EXPECT_NE(
@@ -280,19 +295,13 @@ TEST_F(RegistryStore, AFlushPointAfterAnotherProcessFoldedRewritesNothing) {
   HKEY key = CreateKey(HKEY_LOCAL_MACHINE, WSTR("Wrenfield"));
   ASSERT_EQ(SetBytes(key, WSTR("mine"), REG_BINARY, "\x01"), ERROR_SUCCESS);
   ASSERT_TRUE(Exists(storePath + ".log"));
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    alarm(30);
+  ASSERT_NO_FATAL_FAILURE(RunChild(ChildEnd::Abandon, [&] {
     RegistryTestingUseStore(storePath.c_str());
     HKEY k = CreateKey(HKEY_LOCAL_MACHINE, WSTR("Wrenfield"));
     LONG status = SetBytes(k, WSTR("theirs"), REG_BINARY, "\x02");
     if (status == ERROR_SUCCESS) status = RegCloseKey(k);  // folds the small store's log
-    _exit(status == ERROR_SUCCESS ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return status;
+  }));
   ASSERT_FALSE(Exists(storePath + ".log"));
   struct stat before = StatOf(storePath);
   std::string folded = ReadFile(storePath);
@@ -310,17 +319,11 @@ TEST_F(RegistryStore, AFlushPointAfterAnotherProcessFoldedRewritesNothing) {
 // a normal exit).
 TEST_F(RegistryStore, RegFlushKeyCommitsAnotherProcesssUnflushedChange) {
   Reload();
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    alarm(30);
+  ASSERT_NO_FATAL_FAILURE(RunChild(ChildEnd::Abandon, [&] {
     RegistryTestingUseStore(storePath.c_str());
     HKEY k = CreateKey(HKEY_LOCAL_MACHINE, WSTR("Wrenfield"));
-    _exit(SetBytes(k, WSTR("theirs"), REG_BINARY, "\x02") == ERROR_SUCCESS ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return SetBytes(k, WSTR("theirs"), REG_BINARY, "\x02");
+  }));
   ASSERT_TRUE(Exists(storePath + ".log"));
   ASSERT_FALSE(Exists(storePath));
   EXPECT_EQ(RegFlushKey(HKEY_LOCAL_MACHINE), ERROR_SUCCESS);
