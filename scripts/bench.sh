@@ -157,11 +157,7 @@ store_table() {
   echo
   echo "| goal | figure | baseline | ratio | limit | result |"
   echo "|---|---|---|---|---|---|"
-  grep '^goal store' "$out/host-bench.txt" | sed 's/^goal //' | awk '{
-    result = $NF; if ($(NF-1) == "not") { result = "**not met**"; NF-- }
-    NF--; limit = $(NF-1) " " $NF; ratio = $(NF-2); base = $(NF-3); fig = $(NF-4)
-    name = $1; for (i = 2; i <= NF-5; i++) name = name " " $i
-    printf "| %s | %s | %s | %s | %s | %s |\n", name, fig, base, ratio, limit, result }'
+  goal_rows store
   grep '^info store' "$out/host-bench.txt" | sed 's/^info //; s/  */ /g' |
     awk '{ printf "\nAlso measured: %s\n", $0 }'
   echo
@@ -181,14 +177,22 @@ replace_block() {
   echo "docs/PERFORMANCE.md: the $name table from this run"
 }
 
-# goal_rows PATTERN: the goal lines matching PATTERN as table rows.
+# goal_rows PATTERN: the goal lines matching PATTERN as table rows. A goal
+# line is "goal NAME... FIGURE BASELINE RATIO LIMIT RESULT", where LIMIT is
+# an operator and a number, written together (">=0.95") or apart ("<= 2").
 goal_rows() {
   grep "^goal $1" "$goals" | sed 's/^goal //' | awk '{
-    result = $NF; if ($(NF-1) == "not") { result = "**not met**"; NF-- }
-    NF--; limit = $(NF-1); ratio = $(NF-2); base = $(NF-3); fig = $(NF-4)
-    if (limit ~ /^[<>]=/) limit = substr(limit, 1, 2) " " substr(limit, 3)
-    name = $1; for (i = 2; i <= NF-5; i++) name = name " " $i
-    printf "| %s | %s | %s | %s | %s | %s |\n", name, fig, base, ratio, limit, result }'
+    op = 0
+    for (i = 2; i <= NF; i++) if ($i ~ /^(<=|>=|==)/) { op = i; break }
+    if (op < 5) next
+    if ($op ~ /^(<=|>=|==)$/) { limit = $op " " $(op + 1); rest = op + 2 }
+    else { limit = substr($op, 1, 2) " " substr($op, 3); rest = op + 1 }
+    result = ""
+    for (i = rest; i <= NF; i++) result = result (result == "" ? "" : " ") $i
+    if (result == "not met") result = "**not met**"
+    name = $1; for (i = 2; i <= op - 4; i++) name = name " " $i
+    printf "| %s | %s | %s | %s | %s | %s |\n", name, $(op - 3), $(op - 2), $(op - 1), limit, result
+  }'
 }
 
 run_line() {
