@@ -89,7 +89,7 @@ struct FileFault {
 TEST_F(RegistryFaults, FileFaultsAreReportedAndLoseNothingAcknowledged) {
   const FileFault cases[] = {
       {"log write, disk full", &kWriteDiskFull, true, Failing::Change, ERROR_DISK_FULL, false},
-      {"log open, access denied", &kOpenDenied, true, Failing::Change, ERROR_ACCESS_DENIED, false},
+      {"lock open, access denied", &kOpenDenied, true, Failing::Change, ERROR_ACCESS_DENIED, false},
       // A flush that fails loses nothing this process can see: the change
       // was written to the log, and a later flush point tries again.
       {"log flush, I/O error", &kFsyncFails, true, Failing::Close, ERROR_REGISTRY_IO_FAILED, true},
