@@ -9,18 +9,20 @@
 # the shell sees status 139, where a fault inside the program is a Win32
 # exception that Wine reports and turns into the program's exit code. That
 # run is started once more too; a second crash is a failure.
+# Wine's shell writes its complaint to either stream, so both are kept.
+output=$(mktemp "${TMPDIR:-/tmp}/wine-launch.XXXXXX") || exit 1
 errors=$(mktemp "${TMPDIR:-/tmp}/wine-launch.XXXXXX") || exit 1
-trap 'rm -f "$errors"' EXIT
+trap 'rm -f "$output" "$errors"' EXIT
 for attempt in 1 2; do
-  wine "$@" 2> >(tee "$errors" >&2)
+  wine "$@" > >(tee "$output") 2> >(tee "$errors" >&2)
   status=$?
-  wait  # for tee
+  wait  # for both tees
   if [ "$status" -eq 0 ] || [ "$attempt" -eq 2 ]; then
     exit "$status"
   fi
   if [ "$status" -eq 139 ]; then
     echo "wine-launch: Wine itself died of SIGSEGV running $1; starting it again" >&2
-  elif grep -q 'ShellExecuteEx failed' "$errors"; then
+  elif grep -q 'ShellExecuteEx failed' "$output" "$errors"; then
     echo "wine-launch: Wine could not start $1; starting it again" >&2
   else
     exit "$status"
