@@ -126,11 +126,14 @@ TEST_F(Concurrency, WritersProgramRunsAndLockFreeReadersAllAtOnce) {
   const std::string stopFile = reports.File("stop");
   auto start = std::chrono::steady_clock::now();
 
+  // A reader lives until the stop file, through every writer and program
+  // run (about a minute under qemu on a loaded machine), so its bound is
+  // the test's own (the suite's 180 s at the normal size), not one child's.
   std::vector<Child> readers;
   for (int r = 0; r < kReaders; ++r) {
     readers.push_back(StartChild({WRENFIELD_CHILD_PATH, "reader", stopFile},
                                  Environment("reader-" + std::to_string(r)), true, false,
-                                 scale.alarmSeconds()));
+                                 3 * scale.alarmSeconds()));
   }
   std::vector<Child> writers;
   for (int p = 0; p < scale.writers; ++p) {
