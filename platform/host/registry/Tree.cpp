@@ -188,13 +188,12 @@ reg::Key* ChildForLoading(reg::Key* key, const char16_t* name, uint32_t length) 
   return child;
 }
 
-bool PrepareValue(reg::Key* key, const char16_t* name, uint32_t nameLength, uint32_t type,
-                  const uint8_t* data, uint32_t size, reg::Value* prepared) {
-  uint32_t index;
-  bool exists = FindValue(key, name, nameLength, &index);
-  if (!exists && !key->values.ReserveMore(1)) return false;
-  // A later write keeps the spelling the value was created with.
-  const char16_t* spelling = exists ? key->values[index].name : name;
+namespace {
+
+// Fills `value` with copies of `spelling` (nameLength units) and of the
+// data, in one block; false (nothing allocated) when memory is out.
+bool FillValue(const char16_t* spelling, uint32_t nameLength, uint32_t type, const uint8_t* data,
+               uint32_t size, reg::Value* value) {
   uint64_t bytes = static_cast<uint64_t>(nameLength) * sizeof(char16_t) + size;
   if (bytes > SIZE_MAX) return false;
   uint8_t* block = nullptr;
@@ -202,15 +201,27 @@ bool PrepareValue(reg::Key* key, const char16_t* name, uint32_t nameLength, uint
     block = static_cast<uint8_t*>(TestHeapAllocate(static_cast<size_t>(bytes)));
     if (block == nullptr) return false;
   }
-  prepared->block = block;
-  prepared->name = nameLength > 0 ? reinterpret_cast<char16_t*>(block) : nullptr;
-  prepared->nameLength = nameLength;
-  if (nameLength > 0) memcpy(prepared->name, spelling, nameLength * sizeof(char16_t));
-  prepared->type = type;
-  prepared->size = size;
-  prepared->data = size > 0 ? block + nameLength * sizeof(char16_t) : nullptr;
-  if (size > 0) memcpy(prepared->data, data, size);
+  value->block = block;
+  value->name = nameLength > 0 ? reinterpret_cast<char16_t*>(block) : nullptr;
+  value->nameLength = nameLength;
+  if (nameLength > 0) memcpy(value->name, spelling, nameLength * sizeof(char16_t));
+  value->type = type;
+  value->size = size;
+  value->data = size > 0 ? block + nameLength * sizeof(char16_t) : nullptr;
+  if (size > 0) memcpy(value->data, data, size);
   return true;
+}
+
+}  // namespace
+
+bool PrepareValue(reg::Key* key, const char16_t* name, uint32_t nameLength, uint32_t type,
+                  const uint8_t* data, uint32_t size, reg::Value* prepared) {
+  uint32_t index;
+  bool exists = FindValue(key, name, nameLength, &index);
+  if (!exists && !key->values.ReserveMore(1)) return false;
+  // A later write keeps the spelling the value was created with.
+  const char16_t* spelling = exists ? key->values[index].name : name;
+  return FillValue(spelling, nameLength, type, data, size, prepared);
 }
 
 void CommitValue(reg::Key* key, const reg::Value& prepared) {
@@ -227,36 +238,20 @@ bool AddLoadedValue(reg::Key* key, const char16_t* name, uint32_t nameLength, ui
                     const uint8_t* data, uint32_t size, bool* marked) {
   *marked = false;
   uint32_t count = key->values.Count();
+  // After the last value in name order, no earlier one can share the name.
   bool inOrder =
       !key->valuesUnsorted &&
       (count == 0 || CompareNames(key->values[count - 1].name, key->values[count - 1].nameLength,
                                   name, nameLength) < 0);
-  if (inOrder) {
-    reg::Value prepared;
-    if (!PrepareValue(key, name, nameLength, type, data, size, &prepared)) return false;
-    key->values.InsertReserved(count, prepared);  // after the last: reserved by PrepareValue
-    return true;
-  }
-  if (!key->values.ReserveMore(1)) return false;
-  uint64_t bytes = static_cast<uint64_t>(nameLength) * sizeof(char16_t) + size;
-  if (bytes > SIZE_MAX) return false;
-  uint8_t* block = nullptr;
-  if (bytes > 0) {
-    block = static_cast<uint8_t*>(TestHeapAllocate(static_cast<size_t>(bytes)));
-    if (block == nullptr) return false;
-  }
   reg::Value value;
-  value.block = block;
-  value.name = nameLength > 0 ? reinterpret_cast<char16_t*>(block) : nullptr;
-  value.nameLength = nameLength;
-  if (nameLength > 0) memcpy(value.name, name, nameLength * sizeof(char16_t));
-  value.type = type;
-  value.size = size;
-  value.data = size > 0 ? block + nameLength * sizeof(char16_t) : nullptr;
-  if (size > 0) memcpy(value.data, data, size);
+  if (!key->values.ReserveMore(1) || !FillValue(name, nameLength, type, data, size, &value)) {
+    return false;
+  }
   key->values.InsertReserved(count, value);  // reserved above
-  *marked = !key->valuesUnsorted;
-  key->valuesUnsorted = true;
+  if (!inOrder) {
+    *marked = !key->valuesUnsorted;
+    key->valuesUnsorted = true;
+  }
   return true;
 }
 
