@@ -23,7 +23,7 @@ format_suite() {
   if (cd "$root" && format_sources | xargs -0 clang-format --dry-run --Werror) >"$log" 2>&1; then
     record format 1 0
   else
-    grep -E '^[^ ]+:[0-9]+:[0-9]+: error:' "$log" | cut -d: -f1 | sort -u |
+    sed -nE 's/^(.+):[0-9]+:[0-9]+: error:.*/\1/p' "$log" | sort -u |
       sed 's/^/  off .clang-format: /' >&2
     record format 0 1 "see $log; clang-format -i FILE lays a file out"
   fi
