@@ -236,27 +236,31 @@ class Parser {
   bool NextLine(Line* line) {
     if (position >= end) return false;
     uint32_t start = position;
-    // Four units at a time to the first LF; the lowest lane flagged is the
-    // first LF (a flag set by a borrow only ever lies above a true one).
-    // Locals, as the members would be stored at every step.
+    // The first LF: memchr (the C library's vector search) finds its low
+    // byte, 0x0A, which starts a unit that is an LF when it sits at a unit
+    // boundary with a zero high byte. Units in memory are little-endian
+    // here; elsewhere the loop below looks at each one.
     const char16_t* text = units;
     uint32_t at = start;
     uint32_t stopAt = end;
-    constexpr uint64_t kLanes = 0x0001000100010001ull;
-    constexpr uint64_t kHigh = 0x8000800080008000ull;
     bool found = false;
-    while (!found && stopAt - at >= 4) {
-      uint64_t word;
-      memcpy(&word, text + at, sizeof word);
-      word ^= kLanes * u'\n';
-      uint64_t hit = (word - kLanes) & ~word & kHigh;
-      if (hit == 0) {
-        at += 4;
-      } else if (LittleEndian()) {
-        at += static_cast<uint32_t>(__builtin_ctzll(hit)) / 16;  // the first unit is the low one
-        found = true;
-      } else {
-        break;
+    if (LittleEndian()) {
+      const unsigned char* base = reinterpret_cast<const unsigned char*>(text);
+      size_t from = static_cast<size_t>(at) * 2;
+      size_t limit = static_cast<size_t>(stopAt) * 2;
+      while (from < limit) {
+        const void* hit = memchr(base + from, '\n', limit - from);
+        if (hit == nullptr) {
+          at = stopAt;
+          break;
+        }
+        size_t offset = static_cast<size_t>(static_cast<const unsigned char*>(hit) - base);
+        if (offset % 2 == 0 && offset + 1 < limit && base[offset + 1] == 0) {
+          at = static_cast<uint32_t>(offset / 2);
+          found = true;
+          break;
+        }
+        from = offset + 1;
       }
     }
     while (!found && at < stopAt && text[at] != u'\n') ++at;
