@@ -685,3 +685,11 @@ int32_t RegistryTestingFold() {
   std::lock_guard<std::mutex> guard(RegistryMutex());
   return WithStore(/*exclusive=*/true, [&]() -> LONG { return StoreFold(); });
 }
+
+int32_t RegistryTestingExit() {
+  std::lock_guard<std::mutex> guard(RegistryMutex());
+  for (uint32_t i = 0; i < g_slots.Count(); ++i) {
+    if (g_slots[i].inUse) ReleaseSlot(i);
+  }
+  return StoreExit();
+}

@@ -334,13 +334,11 @@ void TargetOwner(uid_t* owner, gid_t* group) {
   }
 }
 
+// A log's fingerprint; a link there is no log (it is never followed).
 Fingerprint StatPath(const char* path) {
-  int fd = Files().open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW, 0);
-  if (fd < 0) return kAbsent;
   struct stat info;
-  Fingerprint print = Files().fstat(fd, &info) == 0 ? FromStat(info) : kAbsent;
-  (void)Files().close(fd);  // read-only descriptor
-  return print;
+  if (Files().lstat(path, &info) != 0 || S_ISLNK(info.st_mode)) return kAbsent;
+  return FromStat(info);
 }
 
 // "; base <size>:<hash>" or "; base none": the store content a log extends.
@@ -579,7 +577,24 @@ LONG FullLoad(int fd, const Fingerprint& store) {
   return ERROR_SUCCESS;
 }
 
+// True when neither the store nor the log changed since the tree was
+// brought up to date, told from their entries alone: the common case of a
+// call, which then opens no file.
+bool Unchanged() {
+  if (!g_state.treeLoaded || g_state.failed) return false;
+  struct stat info;
+  Fingerprint store = kAbsent;
+  if (Files().lstat(g_state.storePath, &info) == 0) {
+    if (!S_ISREG(info.st_mode)) return false;  // opened below, and refused there
+    store = FromStat(info);
+  } else if (errno != ENOENT) {
+    return false;
+  }
+  return Same(store, g_state.storeSeen) && Same(StatPath(g_state.logPath), g_state.logSeen);
+}
+
 LONG Refresh() {
+  if (Unchanged()) return ERROR_SUCCESS;
   Fingerprint store = kAbsent;
   struct stat info;
   int fd = OpenStoreFile(g_state.storePath, O_RDONLY, 0, &info);
@@ -619,23 +634,9 @@ LONG Refresh() {
   return status;
 }
 
-LONG FlushLogAfter(LONG folded);
-
 void AtExit() {
   std::lock_guard<std::mutex> guard(g_mutex);
-  if (g_state.appendedSinceFold || g_state.unflushed) {
-    StoreLock lock;
-    if (StoreSync(/*exclusive=*/true, &lock) == ERROR_SUCCESS) {
-      // The log keeps the changes when the fold fails (and it says so).
-      LONG folded = g_state.appendedSinceFold ? FlushLogAfter(StoreFold()) : ERROR_SUCCESS;
-      // When nothing was left to fold, another process folded this one's changes.
-      if (folded == ERROR_SUCCESS) (void)StoreFlush(/*everyProcess=*/false);
-      StoreUnlock(&lock);
-    }
-  }
-  FreeTree(&g_state.tree);
-  g_state.treeLoaded = false;
-  FreePaths();
+  (void)StoreExit();
   TestHeapFree(g_state.overridePath);
   g_state.overridePath = nullptr;
 }
@@ -810,7 +811,10 @@ LONG StartLog(const ByteBuffer& record) {
   FileDescriptor log(fd);
   mode_t mode = g_state.storeSeen.exists ? static_cast<mode_t>(g_state.storeSeen.mode) : 0;
   const char* doing = "cannot be written";
-  bool ok = Files().ftruncate(fd, 0) == 0;
+  // Only a log left behind is cut: on ext4 a truncation to zero makes the
+  // close start writing the file back at once (its guard for files
+  // rewritten in place), which costs a new log more than its own write.
+  bool ok = info.st_size == 0 || Files().ftruncate(fd, 0) == 0;
   if (ok && g_state.storeSeen.exists && (info.st_mode & 07777) != mode) {
     ok = Files().fchmod(fd, mode) == 0;
     if (!ok) doing = "cannot be given the store's mode";
@@ -884,13 +888,14 @@ namespace {
 
 struct FoldTarget {
   int fd;
-  int error;  // errno of a failed write
+  int error;    // errno of a failed write
+  bool hashed;  // `hash` is wanted
   ContentHash hash;
 };
 
 bool WriteToFold(const uint8_t* bytes, uint32_t size, void* context) {
   FoldTarget* target = static_cast<FoldTarget*>(context);
-  target->hash.Add(bytes, size);
+  if (target->hashed) target->hash.Add(bytes, size);
   if (WriteAll(target->fd, bytes, size) == 0) return true;
   target->error = errno;
   return false;
@@ -898,7 +903,11 @@ bool WriteToFold(const uint8_t* bytes, uint32_t size, void* context) {
 
 }  // namespace
 
-LONG StoreFold() {
+namespace {
+
+// StoreFold; `hashed` false leaves the new store's hash unknown (storeHash
+// stale), for the exit's fold, after which nothing needs it.
+LONG FoldStore(bool hashed) {
   if (!StoreHasLog()) {
     g_state.appendedSinceFold = false;
     return ERROR_SUCCESS;  // nothing to fold
@@ -917,7 +926,7 @@ LONG StoreFold() {
   bool ok = Files().fchmod(fd, mode) == 0 && Files().fstat(fd, &info) == 0;
   if (ok && GiveOwner(fd, info) != 0) ok = false, doing = "cannot be given the store's owner";
   int error = errno;
-  FoldTarget target{fd, 0, ContentHash()};
+  FoldTarget target{fd, 0, hashed, ContentHash()};
   if (ok) {
     ok = WriteStore(g_state.tree, StoreSink{WriteToFold, &target});
     error = !ok && target.error == 0 ? ENOMEM : target.error;
@@ -947,6 +956,12 @@ LONG StoreFold() {
   (void)RemoveLeftovers();
   (void)Files().unlink(g_state.logPath);
   return status;
+}
+
+}  // namespace
+
+LONG StoreFold() {
+  return FoldStore(/*hashed=*/true);
 }
 
 namespace {
@@ -1010,15 +1025,14 @@ LONG StoreFlush(bool everyProcess) {
   return FlushLog();
 }
 
-void StoreReset(const char* path) {
+namespace {
+
+// Forgets the tree, the paths and what was seen of the files (not the
+// store chosen by StoreReset).
+void ForgetLoaded() {
   FreeTree(&g_state.tree);
   g_state.treeLoaded = false;
   FreePaths();
-  TestHeapFree(g_state.overridePath);
-  g_state.overridePath = nullptr;
-  if (path != nullptr) {
-    g_state.overridePath = Join(path, "", "");  // null (environment's choice) when memory is out
-  }
   g_state.storeSeen = kAbsent;
   g_state.storeHash = 0;
   g_state.logSeen = kAbsent;
@@ -1031,5 +1045,34 @@ void StoreReset(const char* path) {
   g_state.unflushed = false;
   g_state.logEntryFlushed = kAbsent;
   g_state.logEntryBase = 0;
+}
+
+}  // namespace
+
+LONG StoreExit() {
+  LONG status = ERROR_SUCCESS;
+  if (g_state.appendedSinceFold || g_state.unflushed) {
+    StoreLock lock;
+    status = StoreSync(/*exclusive=*/true, &lock);
+    if (status == ERROR_SUCCESS) {
+      // The log keeps the changes when the fold fails (and it says so). The
+      // new store's hash would serve only later changes: there are none.
+      status =
+          g_state.appendedSinceFold ? FlushLogAfter(FoldStore(/*hashed=*/false)) : ERROR_SUCCESS;
+      // When nothing was left to fold, another process folded this one's changes.
+      if (status == ERROR_SUCCESS) status = StoreFlush(/*everyProcess=*/false);
+    }
+  }
+  ForgetLoaded();
+  return status;
+}
+
+void StoreReset(const char* path) {
+  ForgetLoaded();
+  TestHeapFree(g_state.overridePath);
+  g_state.overridePath = nullptr;
+  if (path != nullptr) {
+    g_state.overridePath = Join(path, "", "");  // null (environment's choice) when memory is out
+  }
   ReportForget();
 }

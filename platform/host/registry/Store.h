@@ -100,6 +100,11 @@ LONG StoreApplyChange(const ByteBuffer& record, Commit commit) {
 // regular file.
 LONG StorePaths(const char** store, const char** log, const char** lock);
 
+// What a normal exit does: folds this process's changes (or makes them
+// durable, as a flush point does), then forgets the tree and the paths, so
+// a later call loads afresh. The status of the fold or flush.
+LONG StoreExit();
+
 // Forgets the tree and the paths; `path` (UTF-8, may be null) replaces the
 // environment's choice of store.
 void StoreReset(const char* path);

@@ -287,6 +287,29 @@ TEST_F(RegistryStore, ChangesGoToTheLogAndTheStoreAloneHoldsThemAfterExit) {
   RegCloseKey(key);
 }
 
+// The exit's test control folds as an exit does (without the new store's
+// hash, which only later changes would need), then forgets everything: an
+// old handle is gone, and a later change extends the new store cleanly.
+TEST_F(RegistryStore, TheExitControlFoldsAndForgetsAsAnExitDoes) {
+  WriteLargeStore(storePath);
+  HKEY key = CreateKey(HKEY_LOCAL_MACHINE, WSTR("Wrenfield"));
+  ASSERT_EQ(SetBytes(key, WSTR("v"), REG_BINARY, "\x01"), ERROR_SUCCESS);
+  ASSERT_EQ(RegistryTestingExit(), ERROR_SUCCESS);
+  EXPECT_FALSE(Exists(storePath + ".log"));
+  EXPECT_NE(ReadFile(storePath).find(Utf16Le("[HKEY_LOCAL_MACHINE\\Wrenfield]\r\n\"v\"=hex:01")),
+            std::string::npos);
+  EXPECT_EQ(RegCloseKey(key), ERROR_INVALID_HANDLE);
+  CapturedStderr captured;
+  key = CreateKey(HKEY_LOCAL_MACHINE, WSTR("Wrenfield"));
+  ASSERT_EQ(SetBytes(key, WSTR("w"), REG_BINARY, "\x02"), ERROR_SUCCESS);
+  RegCloseKey(key);
+  Reload();
+  std::string dump = Dump(HKEY_LOCAL_MACHINE, WSTR("Wrenfield"));
+  EXPECT_NE(dump.find("v"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("w"), std::string::npos) << dump;
+  EXPECT_EQ(captured.Text(), "") << "the log did not extend the store the exit wrote";
+}
+
 // Another process may fold this one's unflushed change into the store
 // before this one reaches a flush point: the flush point then rewrites
 // nothing, and nothing is lost or found twice.

@@ -337,7 +337,7 @@ TEST_F(RegistryOutside, AnOutsideEditWhileAChangeWaitsKeepsBoth) {
     EXPECT_EQ(captured.Text(), "") << "said once, then folded";
   }
   SCOPED_TRACE("a log left behind by a fold");
-  ASSERT_EQ(SetByte(WSTR("folded"), 9), ERROR_SUCCESS);
+  for (BYTE byte = 1; byte <= 9; ++byte) ASSERT_EQ(SetByte(WSTR("folded"), byte), ERROR_SUCCESS);
   std::string waiting = ReadFile(storePath + ".log");
   ASSERT_EQ(RegistryTestingFold(), ERROR_SUCCESS);
   WriteFile(storePath + ".log", waiting);
@@ -345,6 +345,9 @@ TEST_F(RegistryOutside, AnOutsideEditWhileAChangeWaitsKeepsBoth) {
   CapturedStderr captured;
   EXPECT_EQ(ByteOf(WSTR("folded")), 9);
   ASSERT_EQ(SetByte(WSTR("after"), 10), ERROR_SUCCESS);
+  // The new log starts afresh: nothing of the old one's records is left
+  // after the new record, to be applied again.
+  EXPECT_EQ(ReadFile(storePath + ".log").find(Utf16Le("\"folded\"")), std::string::npos);
   ASSERT_EQ(RegistryTestingFold(), ERROR_SUCCESS);
   Reload();
   EXPECT_EQ(ByteOf(WSTR("after")), 10);

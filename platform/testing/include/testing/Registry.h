@@ -18,6 +18,12 @@ uint32_t RegistryTestingOpenHandles();
 // the platform's status code (ERROR_SUCCESS when there was nothing to fold).
 int32_t RegistryTestingFold();
 
+// What a normal exit does, as the process would end here: folds this
+// process's changes (or flushes them), then invalidates every open key
+// handle and forgets everything held in memory; the next call loads the
+// store afresh. Returns the platform's status code of the fold or flush.
+int32_t RegistryTestingExit();
+
 // The store's file layer: its table of operations and the hook it calls
 // before each one are the stand-in's own (platform/host/registry/FileOps.h,
 // for tests that write a table or read the operation a hook is called for).
