@@ -121,6 +121,9 @@ fi
 echo "== memory: the program's own allocations in one run (stub registry)"
 "$out/host/bench/host/wrenfield-alloc-count" | tee "$out/alloc-count.txt" || true
 grep '^goal' "$out/alloc-count.txt" >>"$goals" || true
+mkdir -p "$scratch/alloc"
+"$out/host/bench/host/wrenfield-alloc-stand-in" --store-dir="$scratch/alloc" |
+  tee -a "$out/alloc-count.txt" || true
 
 echo "== stand-in benchmarks (Google Benchmark)"
 max_values=1000000

@@ -20,15 +20,6 @@ void RegisterStoreComparisons(const std::string& storeDir, const std::string& ex
 long StoreRewrites();
 long StoreFsyncs();
 
-// Allocation counts around one DeviceFactsApp::Init on the stand-in (the
-// program's own and the stand-in's together, the stand-in's loading of a
-// store of 100 values included).
-struct InitAllocations {
-  unsigned long long allocations;
-  unsigned long long bytes;
-};
-InitAllocations CountInitWithStandIn(const std::string& storeDir);
-
 // The store sizes measured and each one's file size, for the plot (-1: the
 // export).
 std::map<long, long long>& StoreFileBytes();

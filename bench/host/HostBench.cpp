@@ -96,10 +96,6 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  InitAllocations withStandIn = CountInitWithStandIn(storeDir);
-  printf("memory init-with-stand-in allocations %llu bytes %llu\n", withStandIn.allocations,
-         withStandIn.bytes);
-
   RegisterDispatchBenchmarks();
   RegisterStringBenchmarks();
   RegisterStoreBenchmarks(storeDir, maxValues);

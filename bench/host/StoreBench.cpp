@@ -20,116 +20,11 @@
 
 #include "app/DeviceFactsApp.h"
 #include "bench/host/Figures.h"
+#include "bench/host/StoreFiles.h"
 #include "platform/host/registry/FileOps.h"
-#include "testing/Heap.h"
 #include "testing/Registry.h"
 
 namespace {
-
-constexpr long kValuesPerKey = 100;  // the store's values spread over keys of 100
-
-// The text of a store laid out like a real export (the platform's `reg
-// export` and the stand-in's writer lay it out alike): UTF-16LE with a
-// byte-order mark, CRLF line ends, hex lists wrapped past column 76. Keys
-// come in name order and, as in the platform's exports, values in stored
-// order, not sorted.
-class ExportText {
- public:
-  ExportText() { text = "Windows Registry Editor Version 5.00\r\n\r\n"; }
-  void Key(const std::string& path) {
-    if (open) text += "\r\n";
-    text += "[" + path + "]\r\n";
-    open = true;
-  }
-  void Line(const std::string& line) { text += line + "\r\n"; }
-  // "name"=prefix then `size` bytes as a wrapped hex list.
-  void Hex(const std::string& name, const std::string& prefix, long size, long seed) {
-    std::string line = "\"" + name + "\"=" + prefix;
-    static const char kDigits[] = "0123456789abcdef";
-    for (long i = 0; i < size; ++i) {
-      unsigned byte = static_cast<unsigned>((seed * 131 + i * 7) & 0xFF);
-      line += kDigits[byte >> 4];
-      line += kDigits[byte & 0xF];
-      if (i + 1 == size) break;
-      line += ',';
-      if (line.size() > 76) {
-        text += line + "\\\r\n";
-        line = "  ";
-      }
-    }
-    Line(line);
-  }
-  bool Save(const std::string& path) {
-    std::string all = text + (open ? "\r\n" : "");
-    std::vector<unsigned char> bytes;
-    bytes.reserve(2 + all.size() * 2);
-    bytes.push_back(0xFF);
-    bytes.push_back(0xFE);
-    for (char c : all) {
-      bytes.push_back(static_cast<unsigned char>(c));
-      bytes.push_back(0);
-    }
-    FILE* file = fopen(path.c_str(), "wb");
-    if (file == nullptr) return false;
-    bool written = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return fclose(file) == 0 && written;
-  }
-
- private:
-  std::string text;
-  bool open = false;
-};
-
-// Writes a store of `values` values over keys of 100, like a real export:
-// text, dwords and a wrapped hex(2) or binary list in every fourth value;
-// each key's values in name order as the stand-in writes them, or shuffled
-// as the platform's exports list them. About 130 bytes a value. False when
-// the file can't be written.
-bool MakeStore(const std::string& path, long values, bool shuffled = false) {
-  ExportText store;
-  store.Key("HKEY_LOCAL_MACHINE");
-  store.Key("HKEY_LOCAL_MACHINE\\Bench");
-  char line[160];
-  for (long first = 0; first < values; first += kValuesPerKey) {
-    snprintf(line, sizeof line, "HKEY_LOCAL_MACHINE\\Bench\\k%05ld", first / kValuesPerKey);
-    store.Key(line);
-    long count = values - first < kValuesPerKey ? values - first : kValuesPerKey;
-    for (long i = 0; i < count; ++i) {
-      long value = first + (shuffled ? (i * 37) % count : i);  // 37: prime to 100
-      char name[32];
-      snprintf(name, sizeof name, "v%07ld", value);
-      switch (value % 4) {
-        case 0:
-          store.Hex(name, value % 8 == 0 ? "hex(2):" : "hex:", 40, value);
-          break;
-        case 1:
-          snprintf(line, sizeof line, "\"%s\"=dword:%08lx", name, value);
-          store.Line(line);
-          break;
-        default:
-          snprintf(line, sizeof line, "\"%s\"=\"device setting %07ld, as a stored text\"", name,
-                   value);
-          store.Line(line);
-      }
-    }
-  }
-  return store.Save(path);
-}
-
-// `values` REG_SZ values in one key, in name order or in reverse.
-bool MakeOneKeyStore(const std::string& path, long values, bool reverse) {
-  ExportText store;
-  store.Key("HKEY_LOCAL_MACHINE");
-  store.Key("HKEY_LOCAL_MACHINE\\Bench");
-  store.Key("HKEY_LOCAL_MACHINE\\Bench\\k00000");
-  char line[128];
-  for (long i = 0; i < values; ++i) {
-    long value = reverse ? values - 1 - i : i;
-    snprintf(line, sizeof line, "\"v%07ld\"=\"device setting %07ld\"", value, value);
-    store.Line(line);
-  }
-  return store.Save(path);
-}
 
 // True when the stand-in reads the store and finds its first value.
 bool StoreLoads(const std::string& path) {
@@ -198,7 +93,7 @@ void ProgramRun(benchmark::State& state, std::string path, std::string pristineP
       DeviceFactsApp app;
       (void)app.Init(/*instance=*/nullptr, /*commandLine=*/nullptr, /*showCommand=*/0);
     }
-    int32_t status = RegistryTestingFold();  // what the exit does
+    int32_t status = RegistryTestingExit();  // what the exit does
     auto elapsed = std::chrono::steady_clock::now() - start;
     if (status != ERROR_SUCCESS) {
       state.SkipWithError("the fold failed");
@@ -235,7 +130,7 @@ void AbsentStoreRun(benchmark::State& state, std::string path) {
       DeviceFactsApp app;
       (void)app.Init(/*instance=*/nullptr, /*commandLine=*/nullptr, /*showCommand=*/0);
     }
-    int32_t status = RegistryTestingFold();
+    int32_t status = RegistryTestingExit();
     auto elapsed = std::chrono::steady_clock::now() - start;
     RegistryTestingSetFileHook(nullptr, nullptr);
     if (status != ERROR_SUCCESS) {
@@ -425,20 +320,4 @@ void RegisterStoreBenchmarks(const std::string& storeDir, long maxValues) {
     std::string size = std::to_string(values);
     RegisterPair(size, path, pristine, storeDir, repetitions, values >= 100000 ? 3 : 20);
   }
-}
-
-InitAllocations CountInitWithStandIn(const std::string& storeDir) {
-  std::string path = storeDir + "/alloc-count.reg";
-  (void)MakeStore(path, 100);
-  RegistryTestingUseStore(path.c_str());
-  HeapCounts before = TestHeapCounts();
-  {
-    DeviceFactsApp app;
-    (void)app.Init(nullptr, nullptr, 0);
-  }
-  HeapCounts after = TestHeapCounts();
-  (void)RegistryTestingFold();
-  RegistryTestingUseStore(nullptr);
-  return InitAllocations{after.allocations - before.allocations,
-                         after.allocatedBytes - before.allocatedBytes};
 }
