@@ -147,6 +147,16 @@ int main(int argc, char** argv) {
   double minimalTiny = Figure("store/minimal-write-fsync-tiny");
   Goal("store tiny run vs write+fsync", tiny / 1e6, minimalTiny / 1e6, tiny / minimalTiny, "<= 2",
        tiny <= 2 * minimalTiny);
+  // What replacing a store whole and durably costs with no registry code
+  // at all, against the same minimal program: the floor under the two
+  // ratios above.
+  for (const char* store : {"absent", "tiny"}) {
+    double floor = Figure(std::string("store/durable-replace/") + store);
+    double base = std::string(store) == "absent" ? minimal : minimalTiny;
+    std::string name = std::string("store durable replace ") + store + " vs write+fsync";
+    printf("info %-34s %12.1f %12.1f %8.3f (floor)\n", name.c_str(), floor / 1e6, base / 1e6,
+           floor / base);
+  }
   for (long values = 100; values * 10 <= maxValues; values *= 10) {
     double small = Figure("store/program-run/" + std::to_string(values));
     double large = Figure("store/program-run/" + std::to_string(values * 10));

@@ -1,13 +1,15 @@
 // The stand-in's registry store: one program run (DeviceFactsApp::Init
-// in-process, then the fold a normal exit makes) on stores of 10^2 to 10^6
+// in-process, then what a normal exit does) on stores of 10^2 to 10^6
 // values laid out like real exports, on a real export, on 200,000 values
-// of one key sorted and in reverse, and on no store at all; against the
-// limit measured on the same file in the same run (reading the store and
-// writing it back once through a temporary file with fsync, rename and a
-// flush of the folder) or, for no store, the minimal program's write and
-// fsync of the bytes the store ends with.
+// of one key sorted and in reverse, on a tiny store and on no store at
+// all; against the limit measured on the same file in the same run
+// (reading the store and writing it back once through a temporary file
+// with fsync, rename and a flush of the folder) or, for no store and a
+// tiny one, the minimal program's write and fsync of the bytes the store
+// ends with, beside the floor of any whole durable replacement.
 
 #include <benchmark/benchmark.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
@@ -169,6 +171,40 @@ void WriteAndFsync(benchmark::State& state, std::string path, std::string storeP
   }
 }
 
+// The floor of any store that is replaced whole and durably, with no
+// registry code: the bytes the run ends with written to a new temporary
+// file, its fsync, the rename over the store (absent, or put back untimed
+// each time from `existingPath`) and the folder's fsync.
+void DurableReplace(benchmark::State& state, std::string path, std::string folder,
+                    std::string endPath, std::string existingPath) {
+  std::vector<unsigned char> bytes;
+  std::vector<unsigned char> existing;
+  if (!ReadFile(endPath, &bytes) || (!existingPath.empty() && !ReadFile(existingPath, &existing))) {
+    state.SkipWithError("no store to copy");
+    return;
+  }
+  std::string temporary = path + ".floor-tmp";
+  for (auto _ : state) {
+    bool ok = existingPath.empty() ? (unlink(path.c_str()) == 0 || errno == ENOENT)
+                                   : WriteFile(path, existing);
+    auto start = std::chrono::steady_clock::now();
+    int fd = ok ? open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644) : -1;
+    ok = fd >= 0 && write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    ok = ok && fsync(fd) == 0;
+    if (fd >= 0) ok = close(fd) == 0 && ok;
+    ok = ok && rename(temporary.c_str(), path.c_str()) == 0;
+    int dir = ok ? open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    ok = ok && dir >= 0 && fsync(dir) == 0;
+    if (dir >= 0) close(dir);
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    if (!ok) {
+      state.SkipWithError("the durable replacement failed");
+      return;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
+  }
+}
+
 // The limit: read the whole file, write it back through a temporary file,
 // fsync it, rename it over the store, fsync the folder.
 void ReadWriteLimit(benchmark::State& state, std::string path, std::string folder) {
@@ -286,6 +322,15 @@ void RegisterStoreComparisons(const std::string& storeDir, const std::string& ex
       ->Repetitions(5)
       ->ReportAggregatesOnly(true)
       ->Iterations(20);
+  // The floor under both: a bare durable replacement of the store.
+  (void)mkdir((storeDir + "/floor").c_str(), 0700);
+  benchmark::RegisterBenchmark("store/durable-replace/absent", DurableReplace,
+                               storeDir + "/floor/absent.reg", storeDir + "/floor", absent, "")
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond)
+      ->Repetitions(5)
+      ->ReportAggregatesOnly(true)
+      ->Iterations(20);
   // A tiny store (a few values), against the same minimal program.
   std::string tiny = storeDir + "/tiny.reg";
   std::string tinyPristine = storeDir + "/tiny.pristine";
@@ -298,6 +343,14 @@ void RegisterStoreComparisons(const std::string& storeDir, const std::string& ex
         ->Iterations(20);
     benchmark::RegisterBenchmark("store/minimal-write-fsync-tiny", WriteAndFsync,
                                  storeDir + "/minimal-tiny.out", tiny)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true)
+        ->Iterations(20);
+    benchmark::RegisterBenchmark("store/durable-replace/tiny", DurableReplace,
+                                 storeDir + "/floor/tiny.reg", storeDir + "/floor", tiny,
+                                 tinyPristine)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond)
         ->Repetitions(5)
