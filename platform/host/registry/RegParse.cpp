@@ -319,8 +319,15 @@ class Parser {
     }
     // The depth is counted before anything is made, so a path of any length
     // is refused in time linear in the line.
+    // NUL and CR are looked for in the same pass, and again per component
+    // only when there is one, so the first fault is still the one said.
     uint32_t levels = depth;
-    for (uint32_t i = at; i < length; ++i) levels += path[i] == u'\\' ? 1u : 0u;
+    bool forbidden = false;
+    for (uint32_t i = at; i < length; ++i) {
+      char16_t unit = path[i];
+      levels += unit == u'\\' ? 1u : 0u;
+      forbidden |= unit == 0 || unit == u'\r';
+    }
     if (levels > kMaxKeyDepth) return Fail("a key path deeper than 512 levels", line);
     // Until this walk is done the previous path is not known as walked.
     walkedPath = nullptr;
@@ -332,7 +339,7 @@ class Parser {
       uint32_t componentLength = componentEnd - componentStart;
       if (componentLength == 0) return Fail("an empty key name in the path", line);
       if (componentLength > kMaxKeyNameLength) return Fail("a key name that is too long", line);
-      for (uint32_t i = componentStart; i < componentEnd; ++i) {
+      for (uint32_t i = componentStart; forbidden && i < componentEnd; ++i) {
         if (path[i] == 0) return Fail("a NUL character in a key name", line);
         if (path[i] == u'\r') return Fail("a line break in a key name", line);
       }
@@ -377,14 +384,20 @@ class Parser {
     if (walkedPath == nullptr) return;
     uint32_t shorter = length < walkedLength ? length : walkedLength;
     uint32_t same = 0;
+    bool differs = false;
     for (; same + 4 <= shorter; same += 4) {  // four units at a time while equal
       uint64_t a;
       uint64_t b;
       memcpy(&a, path + same, sizeof a);
       memcpy(&b, walkedPath + same, sizeof b);
-      if (a != b) break;
+      if (a == b) continue;
+      if (LittleEndian()) {
+        same += static_cast<uint32_t>(__builtin_ctzll(a ^ b)) / 16;  // the first unit differing
+        differs = true;
+      }
+      break;
     }
-    while (same < shorter && path[same] == walkedPath[same]) ++same;
+    while (!differs && same < shorter && path[same] == walkedPath[same]) ++same;
     for (uint32_t d = walkedDepth + 1; d-- > 0;) {
       uint32_t at = walkedEnds[d];
       if (at <= same && (at == length || path[at] == u'\\')) {

@@ -85,8 +85,12 @@ void FreeKey(reg::Key* top) {
   // no stack or heap of its own.
   reg::Key* key = top;
   while (key != nullptr) {
-    if (key->children.Count() > 0) {
-      key = key->children[key->children.Count() - 1];
+    uint32_t count = key->children.Count();
+    if (count > 0) {
+      // The next sibling is fetched while this one's subtree is freed: a
+      // large tree is out of the cache by now, and each key is a miss.
+      if (count > 1) __builtin_prefetch(key->children[count - 2]);
+      key = key->children[count - 1];
       continue;
     }
     reg::Key* parent = key == top ? nullptr : key->parent;
