@@ -36,6 +36,7 @@ bool KeyExists(const WCHAR* subKey) {
 TEST_F(ImportBatch, ATornRecordLeavesNoneOfTheImport) {
   WriteFile(storePath, LargeStore());
   Reload();
+  RegistryTestingSetFirstFlushFolds(false);  // the record stays in the log past a close
   std::string file = RegFile(
       "Windows Registry Editor Version 5.00\n\n"
       "[HKEY_CURRENT_USER\\Software\\A]\n\"one\"=\"1\"\n\"two\"=hex:01,02\n\n"

@@ -686,6 +686,11 @@ int32_t RegistryTestingFold() {
   return WithStore(/*exclusive=*/true, [&]() -> LONG { return StoreFold(); });
 }
 
+void RegistryTestingSetFirstFlushFolds(bool folds) {
+  std::lock_guard<std::mutex> guard(RegistryMutex());
+  StoreSetFirstFlushFolds(folds);
+}
+
 int32_t RegistryTestingExit() {
   std::lock_guard<std::mutex> guard(RegistryMutex());
   for (uint32_t i = 0; i < g_slots.Count(); ++i) {

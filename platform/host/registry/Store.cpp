@@ -93,7 +93,8 @@ struct State {
   reg::Tree tree;
   bool treeLoaded;
   Fingerprint storeSeen;  // the store the tree was loaded from
-  uint64_t storeHash;     // its content's hash
+  uint64_t storeHash;     // its content's hash, when storeHashKnown
+  bool storeHashKnown;    // false after a fold, until a log needs the hash
   Fingerprint logSeen;    // the log as far as it was applied
   uint64_t logConsumed;   // bytes of the log applied, at a record boundary
   bool logMatches;        // new records go on the end of the log
@@ -106,7 +107,8 @@ struct State {
   Fingerprint failLog;
 
   bool appendedSinceFold;
-  bool unflushed;  // this process wrote changes no flush has made durable yet
+  bool unflushed;    // this process wrote changes no flush has made durable yet
+  bool flushFolded;  // a flush point of this process rewrote a larger store already
   // The log whose folder entry this process flushed, and the store content
   // it then extended: a later flush of that log needs no folder flush.
   Fingerprint logEntryFlushed;
@@ -116,6 +118,7 @@ struct State {
 
 State g_state;
 std::mutex g_mutex;
+bool g_firstFlushFolds = true;  // RegistryTestingSetFirstFlushFolds
 
 LONG StatusFromErrno(int error) {
   switch (error) {
@@ -533,8 +536,10 @@ LONG FullLoad(int fd, const Fingerprint& store) {
   }
   Fingerprint previousStore = g_state.storeSeen;
   uint64_t previousHash = g_state.storeHash;
+  bool previousKnown = g_state.storeHashKnown;
   g_state.storeSeen = store;  // for the base line ApplyLog expects
   g_state.storeHash = hash;
+  g_state.storeHashKnown = true;
   LogLoad log;
   LONG status = ApplyLog(0, &scratch, &log);
   bool onTop = false;
@@ -555,6 +560,7 @@ LONG FullLoad(int fd, const Fingerprint& store) {
   if (status != ERROR_SUCCESS) {
     g_state.storeSeen = previousStore;
     g_state.storeHash = previousHash;
+    g_state.storeHashKnown = previousKnown;
     FreeTree(&scratch);
     return status;
   }
@@ -794,8 +800,22 @@ int GiveOwner(int fd, const struct stat& info) {
   return KeepOwner(fd, info, owner, group);
 }
 
+// The hash of the store this process wrote last: the tree written out is
+// that store (a fold writes nothing else, and a change after it starts a
+// log, which takes the hash first), so it is hashed from the tree when a
+// log first needs it, not at every fold. False when memory is out.
+bool KnowStoreHash() {
+  if (g_state.storeHashKnown) return true;
+  ContentHash written;
+  if (!WriteStore(g_state.tree, StoreSink{HashSink, &written})) return false;
+  g_state.storeHash = written.Value();
+  g_state.storeHashKnown = true;
+  return true;
+}
+
 // Starts a fresh log: header, the store content it extends, then `record`.
 LONG StartLog(const ByteBuffer& record) {
+  if (!KnowStoreHash()) return ERROR_NOT_ENOUGH_MEMORY;
   ByteBuffer text;
   char base[128];
   BaseLine(g_state.storeSeen.exists, g_state.storeSeen.size, g_state.storeHash, base, sizeof base);
@@ -888,14 +908,11 @@ namespace {
 
 struct FoldTarget {
   int fd;
-  int error;    // errno of a failed write
-  bool hashed;  // `hash` is wanted
-  ContentHash hash;
+  int error;  // errno of a failed write
 };
 
 bool WriteToFold(const uint8_t* bytes, uint32_t size, void* context) {
   FoldTarget* target = static_cast<FoldTarget*>(context);
-  if (target->hashed) target->hash.Add(bytes, size);
   if (WriteAll(target->fd, bytes, size) == 0) return true;
   target->error = errno;
   return false;
@@ -905,9 +922,9 @@ bool WriteToFold(const uint8_t* bytes, uint32_t size, void* context) {
 
 namespace {
 
-// StoreFold; `hashed` false leaves the new store's hash unknown (storeHash
-// stale), for the exit's fold, after which nothing needs it.
-LONG FoldStore(bool hashed) {
+// StoreFold. The new store's hash is left for KnowStoreHash: most folds
+// (a flush point's, the exit's) are followed by no change at all.
+LONG FoldStore() {
   if (!StoreHasLog()) {
     g_state.appendedSinceFold = false;
     return ERROR_SUCCESS;  // nothing to fold
@@ -926,7 +943,7 @@ LONG FoldStore(bool hashed) {
   bool ok = Files().fchmod(fd, mode) == 0 && Files().fstat(fd, &info) == 0;
   if (ok && GiveOwner(fd, info) != 0) ok = false, doing = "cannot be given the store's owner";
   int error = errno;
-  FoldTarget target{fd, 0, hashed, ContentHash()};
+  FoldTarget target{fd, 0};
   if (ok) {
     ok = WriteStore(g_state.tree, StoreSink{WriteToFold, &target});
     error = !ok && target.error == 0 ? ENOMEM : target.error;
@@ -939,7 +956,7 @@ LONG FoldStore(bool hashed) {
   // The new store is in place: a log left behind holds nothing the store
   // lacks (a later load finds so by content), so removing it is tidiness.
   g_state.storeSeen = FromStat(info);
-  g_state.storeHash = target.hash.Value();
+  g_state.storeHashKnown = false;
   g_state.logSeen = kAbsent;
   g_state.logConsumed = 0;
   g_state.logMatches = false;
@@ -961,7 +978,7 @@ LONG FoldStore(bool hashed) {
 }  // namespace
 
 LONG StoreFold() {
-  return FoldStore(/*hashed=*/true);
+  return FoldStore();
 }
 
 namespace {
@@ -977,6 +994,7 @@ LONG FlushLog() {
   if (Files().fsync(fd) != 0 || log.Close() != 0) {
     return Said(g_state.logPath, "cannot be flushed", errno);
   }
+  if (!KnowStoreHash()) return ERROR_NOT_ENOUGH_MEMORY;
   const Fingerprint& flushed = g_state.logEntryFlushed;
   bool entryDurable = flushed.exists && flushed.device == g_state.logSeen.device &&
                       flushed.inode == g_state.logSeen.inode &&
@@ -1017,9 +1035,14 @@ LONG StoreFlush(bool everyProcess) {
     return ERROR_SUCCESS;
   }
   uint64_t storeSize = g_state.storeSeen.exists ? g_state.storeSeen.size : 0;
-  if (storeSize + g_state.logConsumed <= kLogFloor) {
+  bool small = storeSize + g_state.logConsumed <= kLogFloor;
+  if (small || (g_firstFlushFolds && !g_state.flushFolded)) {
     // A small store is rewritten rather than its log flushed: the same two
-    // flushes, and the log is gone.
+    // flushes, and the log is gone. So is a larger one at the first flush
+    // point of a process: a program that makes its changes and ends (most
+    // do) rewrites the store once and never flushes the log. Later flush
+    // points flush the log, so closing keys never costs a rewrite each.
+    if (!small) g_state.flushFolded = true;
     return FlushLogAfter(StoreFold());
   }
   return FlushLog();
@@ -1035,6 +1058,7 @@ void ForgetLoaded() {
   FreePaths();
   g_state.storeSeen = kAbsent;
   g_state.storeHash = 0;
+  g_state.storeHashKnown = false;
   g_state.logSeen = kAbsent;
   g_state.logConsumed = 0;
   g_state.logMatches = false;
@@ -1045,9 +1069,14 @@ void ForgetLoaded() {
   g_state.unflushed = false;
   g_state.logEntryFlushed = kAbsent;
   g_state.logEntryBase = 0;
+  g_state.flushFolded = false;
 }
 
 }  // namespace
+
+void StoreSetFirstFlushFolds(bool folds) {
+  g_firstFlushFolds = folds;
+}
 
 LONG StoreExit() {
   LONG status = ERROR_SUCCESS;
@@ -1055,10 +1084,8 @@ LONG StoreExit() {
     StoreLock lock;
     status = StoreSync(/*exclusive=*/true, &lock);
     if (status == ERROR_SUCCESS) {
-      // The log keeps the changes when the fold fails (and it says so). The
-      // new store's hash would serve only later changes: there are none.
-      status =
-          g_state.appendedSinceFold ? FlushLogAfter(FoldStore(/*hashed=*/false)) : ERROR_SUCCESS;
+      // The log keeps the changes when the fold fails (and it says so).
+      status = g_state.appendedSinceFold ? FlushLogAfter(StoreFold()) : ERROR_SUCCESS;
       // When nothing was left to fold, another process folded this one's changes.
       if (status == ERROR_SUCCESS) status = StoreFlush(/*everyProcess=*/false);
     }

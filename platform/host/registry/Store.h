@@ -12,11 +12,13 @@
 // any handle, at RegFlushKey and at a normal exit, when this process has
 // changes not yet flushed. A small store (absent, or store and log within
 // the log's 64 KiB floor) is then folded: temporary file, fsync, rename,
-// folder fsync. A larger one has its log flushed (and the folder, the first
-// time for that log). The log is also folded when it grows past the store,
-// and at a normal exit. A change a power cut catches before its flush point
-// may be lost; the store and everything flushed before stay whole (torn
-// records are skipped).
+// folder fsync; so is a larger one at the first flush point of a process
+// (a program that makes its changes and ends rewrites the store once and
+// never flushes the log). At later flush points a larger store has its log
+// flushed (and the folder, the first time for that log). The log is also
+// folded when it grows past the store, and at a normal exit. A change a power cut catches before
+// its flush point may be lost; the store and everything flushed before stay whole (torn records are
+// skipped).
 //
 // The log names the store content it extends by size and content hash
 // (not by inode or times, which a touch, a copy or a restore changes), so
@@ -99,6 +101,10 @@ LONG StoreApplyChange(const ByteBuffer& record, Commit commit) {
 // Fails as StoreSync does when the store has no location or is not a
 // regular file.
 LONG StorePaths(const char** store, const char** log, const char** lock);
+
+// Whether the first flush point of a process rewrites a store past the
+// log's floor (the default) or flushes its log as later ones do.
+void StoreSetFirstFlushFolds(bool folds);
 
 // What a normal exit does: folds this process's changes (or makes them
 // durable, as a flush point does), then forgets the tree and the paths, so

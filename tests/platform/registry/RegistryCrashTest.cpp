@@ -315,6 +315,9 @@ const KillCase kKillCases[] = {
 };
 
 TEST_F(RegistryCrash, AWriterKilledAtEachStepLeavesTheOldOrTheNewStore) {
+  // A large store's flush point flushes the log, as a process's later ones
+  // do (its first would fold, as beside a small store).
+  RegistryTestingSetFirstFlushFolds(false);
   for (bool linked : {false, true}) {
     for (Start start : {Start::StoreExists, Start::LargeStore, Start::NothingYet}) {
       // A link to a file that is not there yet is refused (dangling).
@@ -660,9 +663,23 @@ class RegistryPowerLoss : public StoreTest {
 };
 
 TEST_F(RegistryPowerLoss, EveryCutLeavesTheOldOrTheNewStore) {
+  // A large store both ways: its log flushed, as at a process's later flush
+  // points, and rewritten, as at its first.
+  struct Variant {
+    Start start;
+    bool firstFlushFolds;
+  };
+  const Variant variants[] = {{Start::StoreExists, true},
+                              {Start::LargeStore, false},
+                              {Start::LargeStore, true},
+                              {Start::NothingYet, true}};
   for (FlushPoint flushPoint : {FlushPoint::Close, FlushPoint::FlushKey}) {
-    for (Start start : {Start::StoreExists, Start::LargeStore, Start::NothingYet}) {
-      std::string row = std::string(StartName(start)) + ", " + FlushPointName(flushPoint);
+    for (const Variant& variant : variants) {
+      Start start = variant.start;
+      RegistryTestingSetFirstFlushFolds(variant.firstFlushFolds);
+      std::string row =
+          std::string(StartName(start)) + ", " + FlushPointName(flushPoint) +
+          (start == Start::LargeStore && variant.firstFlushFolds ? ", first flush point" : "");
       SCOPED_TRACE(row);
       PowerTally tally = Sweep(start, flushPoint, FlushLie::None);
       printf("power cuts (%s): %ld cases, old %ld, new %ld, bad %ld\n", row.c_str(), tally.cases,
@@ -688,6 +705,7 @@ TEST_F(RegistryPowerLoss, AFlushThatLiesIsCaught) {
   };
   const Row rows[] = {{"file fsync skipped", FlushLie::FileFsync},
                       {"folder fsync skipped", FlushLie::FolderFsync}};
+  RegistryTestingSetFirstFlushFolds(false);  // a large store's log is flushed
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     long bad = 0;

@@ -101,6 +101,9 @@ TEST_F(RegistryFaults, FileFaultsAreReportedAndLoseNothingAcknowledged) {
       {"fold, flush fails", &kFsyncFails, false, Failing::Close, ERROR_REGISTRY_IO_FAILED, true},
       {"fold, rename fails", &kRenameFails, false, Failing::Close, ERROR_REGISTRY_IO_FAILED, true},
   };
+  // Beside a large store the close flushes the log, as a process's later
+  // flush points do.
+  RegistryTestingSetFirstFlushFolds(false);
   for (const FileFault& c : cases) {
     SCOPED_TRACE(c.name);
     WriteStore(storePath, c.large);

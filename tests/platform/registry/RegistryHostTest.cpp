@@ -255,17 +255,30 @@ TEST_F(RegistryStore, NamesThatWouldBreakTheFormatAreCarriedOrRefused) {
 
 TEST_F(RegistryStore, ChangesGoToTheLogAndTheStoreAloneHoldsThemAfterExit) {
   WriteLargeStore(storePath);
-  std::string large = ReadFile(storePath);
   HKEY key = CreateKey(HKEY_LOCAL_MACHINE, WSTR("Wrenfield"));
+  ASSERT_EQ(SetBytes(key, WSTR("first"), REG_BINARY, "\x03"), ERROR_SUCCESS);
+  RegCloseKey(key);
+  // The first flush point of a process rewrites even a large store: a
+  // program that makes its changes and ends does one rewrite, no log flush.
+  EXPECT_FALSE(Exists(storePath + ".log"));
+  EXPECT_NE(ReadFile(storePath).find(Utf16Le("\"first\"=hex:03")), std::string::npos);
+  std::string large = ReadFile(storePath);
+  key = CreateKey(HKEY_LOCAL_MACHINE, WSTR("Wrenfield"));
   ASSERT_EQ(SetBytes(key, WSTR("v"), REG_BINARY, "\x01"), ERROR_SUCCESS);
   RegCloseKey(key);
-  // Past the close the change is durable and visible, in the log: the
+  // Past a later close the change is durable and visible, in the log: the
   // store is not rewritten.
   EXPECT_EQ(ReadFile(storePath), large);
   EXPECT_TRUE(Exists(storePath + ".log"));
   std::string expected = Dump(HKEY_LOCAL_MACHINE, WSTR(""));
-  Reload();
-  EXPECT_EQ(Dump(HKEY_LOCAL_MACHINE, WSTR("")), expected);
+  {
+    // The log names the store the first close wrote as its base, so it
+    // applies without a word.
+    CapturedStderr captured;
+    Reload();
+    EXPECT_EQ(Dump(HKEY_LOCAL_MACHINE, WSTR("")), expected);
+    EXPECT_EQ(captured.Text(), "");
+  }
   // A process that sets a value and exits normally folds the log.
   ASSERT_NO_FATAL_FAILURE(RunChild(ChildEnd::Exit, [] {
     HKEY k = nullptr;
@@ -278,7 +291,8 @@ TEST_F(RegistryStore, ChangesGoToTheLogAndTheStoreAloneHoldsThemAfterExit) {
   EXPECT_FALSE(Exists(storePath + ".log"));
   std::string store = ReadFile(storePath);
   EXPECT_NE(
-      store.find(Utf16Le("[HKEY_LOCAL_MACHINE\\Wrenfield]\r\n\"child\"=hex:02\r\n\"v\"=hex:01")),
+      store.find(Utf16Le("[HKEY_LOCAL_MACHINE\\Wrenfield]\r\n\"child\"=hex:02\r\n\"first\"=hex:"
+                         "03\r\n\"v\"=hex:01")),
       std::string::npos);
   // This process sees the child's change at its next call.
   DWORD size = 0;
@@ -287,9 +301,8 @@ TEST_F(RegistryStore, ChangesGoToTheLogAndTheStoreAloneHoldsThemAfterExit) {
   RegCloseKey(key);
 }
 
-// The exit's test control folds as an exit does (without the new store's
-// hash, which only later changes would need), then forgets everything: an
-// old handle is gone, and a later change extends the new store cleanly.
+// The exit's test control folds as an exit does, then forgets everything:
+// an old handle is gone, and a later change extends the new store cleanly.
 TEST_F(RegistryStore, TheExitControlFoldsAndForgetsAsAnExitDoes) {
   WriteLargeStore(storePath);
   HKEY key = CreateKey(HKEY_LOCAL_MACHINE, WSTR("Wrenfield"));

@@ -296,6 +296,7 @@ TEST_F(RegistryHostile, ADiskThatFillsAtAnyWriteOfASaveLosesNothing) {
     bool fold;  // else a log record of 36 KB (the store stays larger)
   };
   const Case cases[] = {{"the fold", true}, {"a log record", false}};
+  RegistryTestingSetFirstFlushFolds(false);  // a log record stays in the log past a flush point
   // Warm up: the handle table has its room before any run's leak baseline.
   WriteFile(storePath, store);
   Reload();

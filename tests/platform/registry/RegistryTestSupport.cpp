@@ -30,6 +30,7 @@ void StoreTest::TearDown() {
   EXPECT_EQ(RegistryTestingOpenHandles(), 0u) << "a key handle was left open";
   RegistryTestingSetFileHook(nullptr, nullptr);
   RegistryTestingSetFileOps(nullptr);
+  RegistryTestingSetFirstFlushFolds(true);
   RegistryTestingUseStore(nullptr);
   RemoveAll(folder);
 }
