@@ -19,6 +19,9 @@ void RegisterStoreComparisons(const std::string& storeDir, const std::string& ex
 // Renames (whole rewrites) and fsyncs of the last run on an absent store.
 long StoreRewrites();
 long StoreFsyncs();
+// The baselines measured beside the store's runs (the limit, the minimal
+// program, the floor), put into Figures() once the benchmarks have run.
+void RecordBaselineFigures();
 
 // The store sizes measured and each one's file size, for the plot (-1: the
 // export).

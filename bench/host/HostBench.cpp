@@ -103,6 +103,7 @@ int main(int argc, char** argv) {
   CollectingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
+  RecordBaselineFigures();
 
   // Figures in nanoseconds; the store's in milliseconds below.
   printf("\ngoal %-34s %12s %12s %8s %-6s %s\n", "(name)", "figure", "baseline", "ratio", "limit",

@@ -16,8 +16,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/DeviceFactsApp.h"
@@ -73,21 +78,40 @@ bool WriteFile(const std::string& path, const std::vector<unsigned char>& bytes)
   return close(fd) == 0 && ok;
 }
 
+// One timed step of a comparison: its seconds, or a negative number with
+// `*why` set when it failed. What a step puts back first is not timed.
+using Step = std::function<double(const char** why)>;
+
+double Seconds(std::chrono::steady_clock::duration elapsed) {
+  return std::chrono::duration<double>(elapsed).count();
+}
+
+// A file's bytes, read when first wanted: some steps copy what another
+// step's first run leaves.
+class LazyBytes {
+ public:
+  explicit LazyBytes(std::string path) : path(std::move(path)) {}
+  const std::vector<unsigned char>* Get() {
+    if (!loaded) loaded = ReadFile(path, &bytes);
+    return loaded ? &bytes : nullptr;
+  }
+
+ private:
+  std::string path;
+  std::vector<unsigned char> bytes;
+  bool loaded = false;
+};
+
 // One program run, as the program makes it on the stand-in, on a store
 // that does not hold its key yet: the stand-in skips a value written with
 // the data it already has, so a store the program has run on would see no
 // change at all. The store is put back (untimed) before each run.
-void ProgramRun(benchmark::State& state, std::string path, std::string pristinePath) {
-  std::vector<unsigned char> pristine;
-  if (!ReadFile(pristinePath, &pristine)) {
-    state.SkipWithError("the store can't be read");
-    return;
-  }
-  for (auto _ : state) {
-    if (!WriteFile(path, pristine)) {
-      state.SkipWithError("the store can't be put back");
-      return;
-    }
+Step ProgramRun(std::string path, std::string pristinePath) {
+  auto pristine = std::make_shared<LazyBytes>(pristinePath);
+  return [path, pristine](const char** why) -> double {
+    const std::vector<unsigned char>* bytes = pristine->Get();
+    if (bytes == nullptr || !WriteFile(path, *bytes))
+      return *why = "the store can't be put back", -1;
     (void)unlink((path + ".log").c_str());
     auto start = std::chrono::steady_clock::now();
     RegistryTestingUseStore(path.c_str());  // a new process knows nothing yet
@@ -97,13 +121,10 @@ void ProgramRun(benchmark::State& state, std::string path, std::string pristineP
     }
     int32_t status = RegistryTestingExit();  // what the exit does
     auto elapsed = std::chrono::steady_clock::now() - start;
-    if (status != ERROR_SUCCESS) {
-      state.SkipWithError("the fold failed");
-      return;
-    }
-    state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
-  }
-  RegistryTestingUseStore(nullptr);
+    RegistryTestingUseStore(nullptr);
+    if (status != ERROR_SUCCESS) return *why = "the exit's fold failed", -1;
+    return Seconds(elapsed);
+  };
 }
 
 // One program run on a store that is not there yet (its folder is), with
@@ -121,8 +142,8 @@ int CountFileOperations(RegistryFileOperation operation, const char*, void* cont
 long g_rewrites = -1;
 long g_fsyncs = -1;
 
-void AbsentStoreRun(benchmark::State& state, std::string path) {
-  for (auto _ : state) {
+Step AbsentStoreRun(std::string path) {
+  return [path](const char** why) -> double {
     for (const char* suffix : {"", ".log", ".lock"}) (void)unlink((path + suffix).c_str());
     long counts[2] = {0, 0};
     RegistryTestingSetFileHook(CountFileOperations, counts);
@@ -135,61 +156,54 @@ void AbsentStoreRun(benchmark::State& state, std::string path) {
     int32_t status = RegistryTestingExit();
     auto elapsed = std::chrono::steady_clock::now() - start;
     RegistryTestingSetFileHook(nullptr, nullptr);
-    if (status != ERROR_SUCCESS) {
-      state.SkipWithError("the fold failed");
-      return;
-    }
+    RegistryTestingUseStore(nullptr);
+    if (status != ERROR_SUCCESS) return *why = "the exit's fold failed", -1;
     g_rewrites = counts[0];
     g_fsyncs = counts[1];
-    state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
-  }
-  RegistryTestingUseStore(nullptr);
+    return Seconds(elapsed);
+  };
 }
 
 // The minimal program's work: write the bytes the store ends up with to a
 // new file and fsync it.
-void WriteAndFsync(benchmark::State& state, std::string path, std::string storePath) {
-  std::vector<unsigned char> bytes;
-  if (!ReadFile(storePath, &bytes)) {
-    state.SkipWithError("no store to copy the size of");
-    return;
-  }
-  for (auto _ : state) {
+Step WriteAndFsync(std::string path, std::string endPath) {
+  auto end = std::make_shared<LazyBytes>(endPath);
+  return [path, end](const char** why) -> double {
+    const std::vector<unsigned char>* bytes = end->Get();
+    if (bytes == nullptr) return *why = "no store to copy the size of", -1;
     (void)unlink(path.c_str());
     auto start = std::chrono::steady_clock::now();
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     bool ok =
-        fd >= 0 && write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+        fd >= 0 && write(fd, bytes->data(), bytes->size()) == static_cast<ssize_t>(bytes->size());
     ok = ok && fsync(fd) == 0;
     if (fd >= 0) ok = close(fd) == 0 && ok;
     auto elapsed = std::chrono::steady_clock::now() - start;
-    if (!ok) {
-      state.SkipWithError("write and fsync failed");
-      return;
-    }
-    state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
-  }
+    if (!ok) return *why = "write and fsync failed", -1;
+    return Seconds(elapsed);
+  };
 }
 
 // The floor of any store that is replaced whole and durably, with no
 // registry code: the bytes the run ends with written to a new temporary
 // file, its fsync, the rename over the store (absent, or put back untimed
 // each time from `existingPath`) and the folder's fsync.
-void DurableReplace(benchmark::State& state, std::string path, std::string folder,
-                    std::string endPath, std::string existingPath) {
-  std::vector<unsigned char> bytes;
-  std::vector<unsigned char> existing;
-  if (!ReadFile(endPath, &bytes) || (!existingPath.empty() && !ReadFile(existingPath, &existing))) {
-    state.SkipWithError("no store to copy");
-    return;
-  }
-  std::string temporary = path + ".floor-tmp";
-  for (auto _ : state) {
-    bool ok = existingPath.empty() ? (unlink(path.c_str()) == 0 || errno == ENOENT)
-                                   : WriteFile(path, existing);
+Step DurableReplace(std::string path, std::string folder, std::string endPath,
+                    std::string existingPath) {
+  auto end = std::make_shared<LazyBytes>(endPath);
+  auto existing = std::make_shared<LazyBytes>(existingPath);
+  return [path, folder, end, existing, existingPath](const char** why) -> double {
+    const std::vector<unsigned char>* bytes = end->Get();
+    const std::vector<unsigned char>* old = existingPath.empty() ? nullptr : existing->Get();
+    if (bytes == nullptr || (!existingPath.empty() && old == nullptr)) {
+      return *why = "no store to copy", -1;
+    }
+    bool ok =
+        old == nullptr ? (unlink(path.c_str()) == 0 || errno == ENOENT) : WriteFile(path, *old);
+    std::string temporary = path + ".floor-tmp";
     auto start = std::chrono::steady_clock::now();
     int fd = ok ? open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644) : -1;
-    ok = fd >= 0 && write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    ok = fd >= 0 && write(fd, bytes->data(), bytes->size()) == static_cast<ssize_t>(bytes->size());
     ok = ok && fsync(fd) == 0;
     if (fd >= 0) ok = close(fd) == 0 && ok;
     ok = ok && rename(temporary.c_str(), path.c_str()) == 0;
@@ -197,19 +211,17 @@ void DurableReplace(benchmark::State& state, std::string path, std::string folde
     ok = ok && dir >= 0 && fsync(dir) == 0;
     if (dir >= 0) close(dir);
     auto elapsed = std::chrono::steady_clock::now() - start;
-    if (!ok) {
-      state.SkipWithError("the durable replacement failed");
-      return;
-    }
-    state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
-  }
+    if (!ok) return *why = "the durable replacement failed", -1;
+    return Seconds(elapsed);
+  };
 }
 
 // The limit: read the whole file, write it back through a temporary file,
-// fsync it, rename it over the store, fsync the folder.
-void ReadWriteLimit(benchmark::State& state, std::string path, std::string folder) {
-  std::string temporary = path + ".limit-tmp";
-  for (auto _ : state) {
+// fsync it, rename it over the store, fsync the folder. It works on a copy
+// of the store of its own, which it leaves as it found it.
+Step ReadWriteLimit(std::string path, std::string folder) {
+  return [path, folder](const char** why) -> double {
+    std::string temporary = path + ".limit-tmp";
     auto start = std::chrono::steady_clock::now();
     std::vector<unsigned char> buffer;  // fresh each run, as a program's are
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -229,12 +241,56 @@ void ReadWriteLimit(benchmark::State& state, std::string path, std::string folde
     ok = ok && dir >= 0 && fsync(dir) == 0;
     if (dir >= 0) close(dir);
     auto elapsed = std::chrono::steady_clock::now() - start;
-    if (!ok) {
-      state.SkipWithError("the read-and-write limit failed");
+    if (!ok) return *why = "the read-and-write limit failed", -1;
+    return Seconds(elapsed);
+  };
+}
+
+// Each baseline's mean per repetition, by name, measured beside a run.
+std::map<std::string, std::vector<double>>& BaselineMeans() {
+  static std::map<std::string, std::vector<double>> means;
+  return means;
+}
+
+// The measured step and its baselines in turn in every iteration, the
+// order alternating, so a baseline meets the machine as the run beside it
+// does (a shared disk's latency drifts over seconds, and a baseline timed
+// a minute apart would compare two machines). The benchmark's time is the
+// measured step's; each baseline's mean per repetition is kept.
+void Interleaved(benchmark::State& state, Step measured,
+                 std::vector<std::pair<std::string, Step>> baselines) {
+  std::vector<double> sums(baselines.size(), 0);
+  long rounds = 0;
+  for (auto _ : state) {
+    const char* why = nullptr;
+    double seconds = 0;
+    bool measuredFirst = rounds % 2 == 0;  // first in the first round: baselines may copy its file
+    if (measuredFirst) seconds = measured(&why);
+    for (size_t i = 0; i < baselines.size() && why == nullptr; ++i) {
+      sums[i] += baselines[i].second(&why);
+    }
+    if (!measuredFirst && why == nullptr) seconds = measured(&why);
+    if (why != nullptr) {
+      state.SkipWithError(why);
       return;
     }
-    state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
+    state.SetIterationTime(seconds);
+    ++rounds;
   }
+  for (size_t i = 0; i < baselines.size() && rounds > 0; ++i) {
+    BaselineMeans()[baselines[i].first].push_back(sums[i] / static_cast<double>(rounds));
+  }
+}
+
+void Register(const std::string& name, Step measured,
+              std::vector<std::pair<std::string, Step>> baselines, int repetitions,
+              int iterations) {
+  benchmark::RegisterBenchmark(name.c_str(), Interleaved, measured, baselines)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond)
+      ->Repetitions(repetitions)
+      ->ReportAggregatesOnly(true)
+      ->Iterations(iterations);
 }
 
 }  // namespace
@@ -251,24 +307,31 @@ long StoreFsyncs() {
   return g_fsyncs;
 }
 
+void RecordBaselineFigures() {
+  for (auto& entry : BaselineMeans()) {
+    std::vector<double> means = entry.second;
+    std::sort(means.begin(), means.end());
+    size_t n = means.size();
+    double median = n % 2 == 1 ? means[n / 2] : (means[n / 2 - 1] + means[n / 2]) / 2;
+    Figures()[entry.first] = median * 1e9;  // nanoseconds, as the benchmarks' own
+  }
+}
+
 namespace {
 
-// A program run and the read-and-write limit on one store file.
+// A program run and, beside it, the read-and-write limit on a copy of the
+// same store file.
 void RegisterPair(const std::string& name, const std::string& path, const std::string& pristine,
                   const std::string& storeDir, int repetitions, int iterations) {
-  benchmark::RegisterBenchmark(("store/read-write-limit/" + name).c_str(), ReadWriteLimit, path,
-                               storeDir)
-      ->UseManualTime()
-      ->Unit(benchmark::kMillisecond)
-      ->Repetitions(repetitions)
-      ->ReportAggregatesOnly(true)
-      ->Iterations(iterations);
-  benchmark::RegisterBenchmark(("store/program-run/" + name).c_str(), ProgramRun, path, pristine)
-      ->UseManualTime()
-      ->Unit(benchmark::kMillisecond)
-      ->Repetitions(repetitions)
-      ->ReportAggregatesOnly(true)
-      ->Iterations(iterations);
+  std::string copy = path + ".limit";
+  std::vector<unsigned char> bytes;
+  if (!ReadFile(pristine, &bytes) || !WriteFile(copy, bytes)) {
+    fprintf(stderr, "%s: the limit's copy could not be made\n", copy.c_str());
+    return;
+  }
+  Register("store/program-run/" + name, ProgramRun(path, pristine),
+           {{"store/read-write-limit/" + name, ReadWriteLimit(copy, storeDir)}}, repetitions,
+           iterations);
 }
 
 bool CopyFile(const std::string& from, const std::string& to) {
@@ -297,65 +360,29 @@ void RegisterStoreComparisons(const std::string& storeDir, const std::string& ex
     std::string one = storeDir + "/" + name + ".reg";
     std::string onePristine = storeDir + "/" + name + ".pristine";
     if (!MakeOneKeyStore(onePristine, 200000, reverse) || !CopyFile(onePristine, one)) continue;
-    benchmark::RegisterBenchmark(("store/program-run/" + name).c_str(), ProgramRun, one,
-                                 onePristine)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond)
-        ->Repetitions(5)
-        ->ReportAggregatesOnly(true)
-        ->Iterations(3);
+    Register("store/program-run/" + name, ProgramRun(one, onePristine), {}, 5, 3);
   }
   // No store yet, against the minimal program writing what it ends with.
   std::string absent = storeDir + "/absent/registry.reg";
   std::string folder = storeDir + "/absent";
   (void)mkdir(folder.c_str(), 0700);
-  benchmark::RegisterBenchmark("store/program-run/absent", AbsentStoreRun, absent)
-      ->UseManualTime()
-      ->Unit(benchmark::kMillisecond)
-      ->Repetitions(5)
-      ->ReportAggregatesOnly(true)
-      ->Iterations(20);
-  benchmark::RegisterBenchmark("store/minimal-write-fsync", WriteAndFsync,
-                               storeDir + "/minimal.out", absent)
-      ->UseManualTime()
-      ->Unit(benchmark::kMillisecond)
-      ->Repetitions(5)
-      ->ReportAggregatesOnly(true)
-      ->Iterations(20);
-  // The floor under both: a bare durable replacement of the store.
   (void)mkdir((storeDir + "/floor").c_str(), 0700);
-  benchmark::RegisterBenchmark("store/durable-replace/absent", DurableReplace,
-                               storeDir + "/floor/absent.reg", storeDir + "/floor", absent, "")
-      ->UseManualTime()
-      ->Unit(benchmark::kMillisecond)
-      ->Repetitions(5)
-      ->ReportAggregatesOnly(true)
-      ->Iterations(20);
+  Register("store/program-run/absent", AbsentStoreRun(absent),
+           {{"store/minimal-write-fsync", WriteAndFsync(storeDir + "/minimal.out", absent)},
+            // The floor under both: a bare durable replacement of the store.
+            {"store/durable-replace/absent",
+             DurableReplace(storeDir + "/floor/absent.reg", storeDir + "/floor", absent, "")}},
+           5, 20);
   // A tiny store (a few values), against the same minimal program.
   std::string tiny = storeDir + "/tiny.reg";
   std::string tinyPristine = storeDir + "/tiny.pristine";
   if (MakeStore(tinyPristine, 5) && CopyFile(tinyPristine, tiny)) {
-    benchmark::RegisterBenchmark("store/program-run/tiny", ProgramRun, tiny, tinyPristine)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond)
-        ->Repetitions(5)
-        ->ReportAggregatesOnly(true)
-        ->Iterations(20);
-    benchmark::RegisterBenchmark("store/minimal-write-fsync-tiny", WriteAndFsync,
-                                 storeDir + "/minimal-tiny.out", tiny)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond)
-        ->Repetitions(5)
-        ->ReportAggregatesOnly(true)
-        ->Iterations(20);
-    benchmark::RegisterBenchmark("store/durable-replace/tiny", DurableReplace,
-                                 storeDir + "/floor/tiny.reg", storeDir + "/floor", tiny,
-                                 tinyPristine)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond)
-        ->Repetitions(5)
-        ->ReportAggregatesOnly(true)
-        ->Iterations(20);
+    Register(
+        "store/program-run/tiny", ProgramRun(tiny, tinyPristine),
+        {{"store/minimal-write-fsync-tiny", WriteAndFsync(storeDir + "/minimal-tiny.out", tiny)},
+         {"store/durable-replace/tiny",
+          DurableReplace(storeDir + "/floor/tiny.reg", storeDir + "/floor", tiny, tinyPristine)}},
+        5, 20);
   }
 }
 
