@@ -261,6 +261,9 @@ void Interleaved(benchmark::State& state, Step measured,
                  std::vector<std::pair<std::string, Step>> baselines) {
   std::vector<double> sums(baselines.size(), 0);
   long rounds = 0;
+  // From a quiet disk: a larger store's runs before leave hundreds of MB
+  // written back in the background, which would be timed here otherwise.
+  sync();
   for (auto _ : state) {
     const char* why = nullptr;
     double seconds = 0;

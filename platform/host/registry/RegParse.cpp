@@ -58,6 +58,45 @@ bool WrittenByte(const char16_t* text) {
   return ((high - u'0' < 10) | (high - u'a' < 6)) & ((low - u'0' < 10) | (low - u'a' < 6));
 }
 
+// The lanes of `word` (four units) that are zero: each such lane's top bit
+// set, no other bit (exact, unlike the borrow test, so each hit is a unit).
+uint64_t ZeroLanes(uint64_t word) {
+  constexpr uint64_t kLow = 0x7FFF7FFF7FFF7FFFull;
+  return ~(((word & kLow) + kLow) | word | kLow);
+}
+
+// One pass over path[from, length): where each backslash is (in
+// `separators`, at most `capacity`), and whether a NUL or a CR is in it.
+// False when there are more backslashes than `capacity`.
+bool ScanPath(const char16_t* path, uint32_t from, uint32_t length, uint32_t* separators,
+              uint32_t capacity, uint32_t* count, bool* forbidden) {
+  constexpr uint64_t kLanes = 0x0001000100010001ull;
+  uint32_t found = 0;
+  uint64_t bad = 0;
+  uint32_t i = from;
+  if (LittleEndian()) {
+    for (; i + 4 <= length; i += 4) {
+      uint64_t word;
+      memcpy(&word, path + i, sizeof word);
+      bad |= ZeroLanes(word) | ZeroLanes(word ^ (kLanes * u'\r'));
+      for (uint64_t hits = ZeroLanes(word ^ (kLanes * u'\\')); hits != 0; hits &= hits - 1) {
+        if (found == capacity) return false;
+        separators[found++] = i + static_cast<uint32_t>(__builtin_ctzll(hits)) / 16;
+      }
+    }
+  }
+  for (; i < length; ++i) {
+    char16_t unit = path[i];
+    if (unit == 0 || unit == u'\r') bad = 1;
+    if (unit != u'\\') continue;
+    if (found == capacity) return false;
+    separators[found++] = i;
+  }
+  *count = found;
+  *forbidden = bad != 0;
+  return true;
+}
+
 // True when the quoted text opening at `at` closes at `*close` with no
 // backslash, NUL, CR or LF before it (a CR inside a line is no line end, but
 // the writer never writes one between quotes: `\r` in a name, hex(1) for
@@ -318,24 +357,23 @@ class Parser {
       walkedEnds[0] = rootEnd;
     }
     // The depth is counted before anything is made, so a path of any length
-    // is refused in time linear in the line.
-    // NUL and CR are looked for in the same pass, and again per component
-    // only when there is one, so the first fault is still the one said.
-    uint32_t levels = depth;
+    // is refused in time linear in the line. The same pass finds where each
+    // component begins and whether a NUL or CR is there; those are looked
+    // for per component only when there is one, so the first fault is still
+    // the one said.
+    uint32_t separators[kMaxKeyDepth + 1];  // the backslashes from `at` on
+    uint32_t count = 0;
     bool forbidden = false;
-    for (uint32_t i = at; i < length; ++i) {
-      char16_t unit = path[i];
-      levels += unit == u'\\' ? 1u : 0u;
-      forbidden |= unit == 0 || unit == u'\r';
+    if (!ScanPath(path, at, length, separators, kMaxKeyDepth - depth, &count, &forbidden)) {
+      return Fail("a key path deeper than 512 levels", line);
     }
-    if (levels > kMaxKeyDepth) return Fail("a key path deeper than 512 levels", line);
     // Until this walk is done the previous path is not known as walked.
     walkedPath = nullptr;
     reg::Key* parent = nullptr;
-    while (at < length) {
-      uint32_t componentStart = at + 1;
-      uint32_t componentEnd = componentStart;
-      while (componentEnd < length && path[componentEnd] != u'\\') ++componentEnd;
+    for (uint32_t component = 0; component < count; ++component) {
+      // `at` is a backslash (the shared part and the root end at one).
+      uint32_t componentStart = separators[component] + 1;
+      uint32_t componentEnd = component + 1 < count ? separators[component + 1] : length;
       uint32_t componentLength = componentEnd - componentStart;
       if (componentLength == 0) return Fail("an empty key name in the path", line);
       if (componentLength > kMaxKeyNameLength) return Fail("a key name that is too long", line);
@@ -356,7 +394,6 @@ class Parser {
         walkedKeys[depth] = key;
         walkedEnds[depth] = componentEnd;
       }
-      at = componentEnd;
     }
     if (deletion) {
       if (parent == nullptr) return Fail("a deletion of a root key", line);

@@ -479,6 +479,10 @@ std::vector<CorruptCase> CorruptCases() {
       {"NUL after a dword", RegFile(h + key + "\"v\"=dword:00000001") + std::string(2, '\0'),
        ":4:"},
       {"513 levels", RegFile(h + "[HKEY_LOCAL_MACHINE" + Levels(513) + "]\n"), ":3:"},
+      {"513 levels, 512 of them the key line's before",
+       RegFile(h + "[HKEY_LOCAL_MACHINE" + Levels(512) + "]\n[HKEY_LOCAL_MACHINE" + Levels(512) +
+               "\\x]\n"),
+       ":4:"},
       {"100,000 levels, refused in linear time",
        RegFile(h + "[HKEY_LOCAL_MACHINE" + Levels(100000) + "]\n"), ":3:"},
       {"a key name of 257 characters",
