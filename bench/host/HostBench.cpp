@@ -98,8 +98,11 @@ int main(int argc, char** argv) {
 
   RegisterDispatchBenchmarks();
   RegisterStringBenchmarks();
-  RegisterStoreBenchmarks(storeDir, maxValues);
+  // The comparisons first: after the growth series a process's heap holds
+  // the freed remains of a million-value tree, and a run there would not
+  // meet the heap a program's run does.
   RegisterStoreComparisons(storeDir, exportOption != nullptr ? exportOption : "");
+  RegisterStoreBenchmarks(storeDir, maxValues);
   CollectingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

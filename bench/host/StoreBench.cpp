@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -262,8 +263,10 @@ void Interleaved(benchmark::State& state, Step measured,
   std::vector<double> sums(baselines.size(), 0);
   long rounds = 0;
   // From a quiet disk: a larger store's runs before leave hundreds of MB
-  // written back in the background, which would be timed here otherwise.
+  // written back in the background, which would be timed here otherwise;
+  // and with the heap's free memory handed back, as a new process has it.
   sync();
+  (void)malloc_trim(0);
   for (auto _ : state) {
     const char* why = nullptr;
     double seconds = 0;
