@@ -158,8 +158,8 @@ int main(int argc, char** argv) {
     double floor = Figure(std::string("store/durable-replace/") + store);
     double base = std::string(store) == "absent" ? minimal : minimalTiny;
     std::string name = std::string("store durable replace ") + store + " vs write+fsync";
-    printf("info %-34s %12.1f %12.1f %8.3f (floor)\n", name.c_str(), floor / 1e6, base / 1e6,
-           floor / base);
+    printf("info %-34s %.1f ms against %.1f ms, ratio %.3f (the floor: no registry code)\n",
+           name.c_str(), floor / 1e6, base / 1e6, floor / base);
   }
   for (long values = 100; values * 10 <= maxValues; values *= 10) {
     double small = Figure("store/program-run/" + std::to_string(values));
