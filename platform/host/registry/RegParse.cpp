@@ -197,14 +197,10 @@ class Parser {
     Line line;
     while (true) {
       if (!closed && position < end && units[position] == u'"' && WrittenPlainLine()) continue;
-      uint32_t lineStart = position;
-      uint32_t lineAt = lineNumber;
+      // The next section's key line is left for Run, unread: key lines are
+      // most of a real export's text.
+      if (position < end && units[position] == u'[') break;
       if (!NextLine(&line)) break;
-      if (line.length > 0 && line.text[0] == u'[') {
-        position = lineStart;  // the next section's key line, read again by Run
-        lineNumber = lineAt;
-        break;
-      }
       if (closed) canonical = false;
       if (line.length == 0) {
         closed = true;
