@@ -185,6 +185,23 @@ Step WriteAndFsync(std::string path, std::string endPath) {
   };
 }
 
+// `bytes` put in place of `path` whole and durably: a new temporary file
+// beside it, its fsync, the rename, the folder's fsync.
+bool ReplaceDurably(const std::string& path, const std::string& folder,
+                    const std::vector<unsigned char>& bytes) {
+  std::string temporary = path + ".new-tmp";
+  int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  bool ok = fd >= 0 && write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  ok = ok && fsync(fd) == 0;
+  if (fd >= 0) ok = close(fd) == 0 && ok;
+  ok = ok && rename(temporary.c_str(), path.c_str()) == 0;
+  if (!ok) (void)unlink(temporary.c_str());
+  int dir = ok ? open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+  ok = ok && dir >= 0 && fsync(dir) == 0;
+  if (dir >= 0) close(dir);
+  return ok;
+}
+
 // The floor of any store that is replaced whole and durably, with no
 // registry code: the bytes the run ends with written to a new temporary
 // file, its fsync, the rename over the store (absent, or put back untimed
@@ -201,16 +218,8 @@ Step DurableReplace(std::string path, std::string folder, std::string endPath,
     }
     bool ok =
         old == nullptr ? (unlink(path.c_str()) == 0 || errno == ENOENT) : WriteFile(path, *old);
-    std::string temporary = path + ".floor-tmp";
     auto start = std::chrono::steady_clock::now();
-    int fd = ok ? open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644) : -1;
-    ok = fd >= 0 && write(fd, bytes->data(), bytes->size()) == static_cast<ssize_t>(bytes->size());
-    ok = ok && fsync(fd) == 0;
-    if (fd >= 0) ok = close(fd) == 0 && ok;
-    ok = ok && rename(temporary.c_str(), path.c_str()) == 0;
-    int dir = ok ? open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
-    ok = ok && dir >= 0 && fsync(dir) == 0;
-    if (dir >= 0) close(dir);
+    ok = ok && ReplaceDurably(path, folder, *bytes);
     auto elapsed = std::chrono::steady_clock::now() - start;
     if (!ok) return *why = "the durable replacement failed", -1;
     return Seconds(elapsed);
@@ -222,7 +231,6 @@ Step DurableReplace(std::string path, std::string folder, std::string endPath,
 // of the store of its own, which it leaves as it found it.
 Step ReadWriteLimit(std::string path, std::string folder) {
   return [path, folder](const char** why) -> double {
-    std::string temporary = path + ".limit-tmp";
     auto start = std::chrono::steady_clock::now();
     std::vector<unsigned char> buffer;  // fresh each run, as a program's are
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -233,14 +241,7 @@ Step ReadWriteLimit(std::string path, std::string folder) {
       ok = pread(fd, buffer.data(), buffer.size(), 0) == static_cast<ssize_t>(size);
       close(fd);
     }
-    int out = ok ? open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644) : -1;
-    ok = ok && out >= 0 && write(out, buffer.data(), buffer.size()) == static_cast<ssize_t>(size);
-    ok = ok && fsync(out) == 0;
-    if (out >= 0) close(out);
-    ok = ok && rename(temporary.c_str(), path.c_str()) == 0;
-    int dir = ok ? open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
-    ok = ok && dir >= 0 && fsync(dir) == 0;
-    if (dir >= 0) close(dir);
+    ok = ok && ReplaceDurably(path, folder, buffer);
     auto elapsed = std::chrono::steady_clock::now() - start;
     if (!ok) return *why = "the read-and-write limit failed", -1;
     return Seconds(elapsed);
