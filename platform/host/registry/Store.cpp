@@ -93,8 +93,7 @@ struct State {
   reg::Tree tree;
   bool treeLoaded;
   Fingerprint storeSeen;  // the store the tree was loaded from
-  uint64_t storeHash;     // its content's hash, when storeHashKnown
-  bool storeHashKnown;    // false after a fold, until a log needs the hash
+  uint64_t storeHash;     // its content's hash
   Fingerprint logSeen;    // the log as far as it was applied
   uint64_t logConsumed;   // bytes of the log applied, at a record boundary
   bool logMatches;        // new records go on the end of the log
@@ -536,10 +535,8 @@ LONG FullLoad(int fd, const Fingerprint& store) {
   }
   Fingerprint previousStore = g_state.storeSeen;
   uint64_t previousHash = g_state.storeHash;
-  bool previousKnown = g_state.storeHashKnown;
   g_state.storeSeen = store;  // for the base line ApplyLog expects
   g_state.storeHash = hash;
-  g_state.storeHashKnown = true;
   LogLoad log;
   LONG status = ApplyLog(0, &scratch, &log);
   bool onTop = false;
@@ -560,7 +557,6 @@ LONG FullLoad(int fd, const Fingerprint& store) {
   if (status != ERROR_SUCCESS) {
     g_state.storeSeen = previousStore;
     g_state.storeHash = previousHash;
-    g_state.storeHashKnown = previousKnown;
     FreeTree(&scratch);
     return status;
   }
@@ -800,22 +796,8 @@ int GiveOwner(int fd, const struct stat& info) {
   return KeepOwner(fd, info, owner, group);
 }
 
-// The hash of the store this process wrote last: the tree written out is
-// that store (a fold writes nothing else, and a change after it starts a
-// log, which takes the hash first), so it is hashed from the tree when a
-// log first needs it, not at every fold. False when memory is out.
-bool KnowStoreHash() {
-  if (g_state.storeHashKnown) return true;
-  ContentHash written;
-  if (!WriteStore(g_state.tree, StoreSink{HashSink, &written})) return false;
-  g_state.storeHash = written.Value();
-  g_state.storeHashKnown = true;
-  return true;
-}
-
 // Starts a fresh log: header, the store content it extends, then `record`.
 LONG StartLog(const ByteBuffer& record) {
-  if (!KnowStoreHash()) return ERROR_NOT_ENOUGH_MEMORY;
   ByteBuffer text;
   char base[128];
   BaseLine(g_state.storeSeen.exists, g_state.storeSeen.size, g_state.storeHash, base, sizeof base);
@@ -908,11 +890,14 @@ namespace {
 
 struct FoldTarget {
   int fd;
-  int error;  // errno of a failed write
+  int error;    // errno of a failed write
+  bool hashed;  // `hash` is wanted
+  ContentHash hash;
 };
 
 bool WriteToFold(const uint8_t* bytes, uint32_t size, void* context) {
   FoldTarget* target = static_cast<FoldTarget*>(context);
+  if (target->hashed) target->hash.Add(bytes, size);
   if (WriteAll(target->fd, bytes, size) == 0) return true;
   target->error = errno;
   return false;
@@ -922,9 +907,11 @@ bool WriteToFold(const uint8_t* bytes, uint32_t size, void* context) {
 
 namespace {
 
-// StoreFold. The new store's hash is left for KnowStoreHash: most folds
-// (a flush point's, the exit's) are followed by no change at all.
-LONG FoldStore() {
+// StoreFold. The new store's hash is taken of the bytes as they are
+// written (the tree written out again may differ: reading a section kept in
+// its stored order sorts it); `hashed` false leaves it stale, for the exit's
+// fold, after which the tree is forgotten.
+LONG FoldStore(bool hashed) {
   if (!StoreHasLog()) {
     g_state.appendedSinceFold = false;
     return ERROR_SUCCESS;  // nothing to fold
@@ -943,7 +930,7 @@ LONG FoldStore() {
   bool ok = Files().fchmod(fd, mode) == 0 && Files().fstat(fd, &info) == 0;
   if (ok && GiveOwner(fd, info) != 0) ok = false, doing = "cannot be given the store's owner";
   int error = errno;
-  FoldTarget target{fd, 0};
+  FoldTarget target{fd, 0, hashed, ContentHash()};
   if (ok) {
     ok = WriteStore(g_state.tree, StoreSink{WriteToFold, &target});
     error = !ok && target.error == 0 ? ENOMEM : target.error;
@@ -956,7 +943,7 @@ LONG FoldStore() {
   // The new store is in place: a log left behind holds nothing the store
   // lacks (a later load finds so by content), so removing it is tidiness.
   g_state.storeSeen = FromStat(info);
-  g_state.storeHashKnown = false;
+  g_state.storeHash = target.hash.Value();
   g_state.logSeen = kAbsent;
   g_state.logConsumed = 0;
   g_state.logMatches = false;
@@ -978,7 +965,7 @@ LONG FoldStore() {
 }  // namespace
 
 LONG StoreFold() {
-  return FoldStore();
+  return FoldStore(/*hashed=*/true);
 }
 
 namespace {
@@ -994,7 +981,6 @@ LONG FlushLog() {
   if (Files().fsync(fd) != 0 || log.Close() != 0) {
     return Said(g_state.logPath, "cannot be flushed", errno);
   }
-  if (!KnowStoreHash()) return ERROR_NOT_ENOUGH_MEMORY;
   const Fingerprint& flushed = g_state.logEntryFlushed;
   bool entryDurable = flushed.exists && flushed.device == g_state.logSeen.device &&
                       flushed.inode == g_state.logSeen.inode &&
@@ -1058,7 +1044,6 @@ void ForgetLoaded() {
   FreePaths();
   g_state.storeSeen = kAbsent;
   g_state.storeHash = 0;
-  g_state.storeHashKnown = false;
   g_state.logSeen = kAbsent;
   g_state.logConsumed = 0;
   g_state.logMatches = false;
@@ -1085,7 +1070,9 @@ LONG StoreExit() {
     status = StoreSync(/*exclusive=*/true, &lock);
     if (status == ERROR_SUCCESS) {
       // The log keeps the changes when the fold fails (and it says so).
-      status = g_state.appendedSinceFold ? FlushLogAfter(StoreFold()) : ERROR_SUCCESS;
+      // The new store's hash would serve only later changes: there are none.
+      status =
+          g_state.appendedSinceFold ? FlushLogAfter(FoldStore(/*hashed=*/false)) : ERROR_SUCCESS;
       // When nothing was left to fold, another process folded this one's changes.
       if (status == ERROR_SUCCESS) status = StoreFlush(/*everyProcess=*/false);
     }

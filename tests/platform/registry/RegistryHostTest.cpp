@@ -301,6 +301,32 @@ TEST_F(RegistryStore, ChangesGoToTheLogAndTheStoreAloneHoldsThemAfterExit) {
   RegCloseKey(key);
 }
 
+// A log started after this process's fold names the store as it was
+// written, whatever was read in between: reading a section kept as text in
+// its stored order (unsorted, as the platform's exports keep it) sorts it
+// in memory, so the tree written out again would differ from the file.
+TEST_F(RegistryStore, ALogAfterAFoldNamesTheStoreAsWritten) {
+  std::string hex;
+  for (int i = 0; i < 12000; ++i) hex += (i == 0 ? "" : ",") + std::string("ab");
+  WriteFile(storePath, RegFile(Header() + "[HKEY_LOCAL_MACHINE\\Big]\n\"Blob\"=hex:" + hex +
+                               "\n\n[HKEY_LOCAL_MACHINE\\Unsorted]\n\"b\"=\"2\"\n\"a\"=\"1\"\n\n"));
+  Reload();
+  HKEY key = CreateKey(HKEY_LOCAL_MACHINE, WSTR("Wrenfield"));
+  ASSERT_EQ(SetBytes(key, WSTR("first"), REG_BINARY, "\x01"), ERROR_SUCCESS);
+  RegCloseKey(key);  // the first flush point: the store is rewritten
+  ASSERT_FALSE(Exists(storePath + ".log"));
+  std::string dump = Dump(HKEY_LOCAL_MACHINE, WSTR("Unsorted"));  // parses the kept section
+  key = CreateKey(HKEY_LOCAL_MACHINE, WSTR("Wrenfield"));
+  ASSERT_EQ(SetBytes(key, WSTR("second"), REG_BINARY, "\x02"), ERROR_SUCCESS);
+  RegCloseKey(key);  // a later one: the log is flushed
+  ASSERT_TRUE(Exists(storePath + ".log"));
+  CapturedStderr captured;
+  Reload();
+  EXPECT_EQ(Dump(HKEY_LOCAL_MACHINE, WSTR("Unsorted")), dump);
+  EXPECT_NE(Dump(HKEY_LOCAL_MACHINE, WSTR("Wrenfield")).find("second"), std::string::npos);
+  EXPECT_EQ(captured.Text(), "") << "the log's base named other content than the store";
+}
+
 // The exit's test control folds as an exit does, then forgets everything:
 // an old handle is gone, and a later change extends the new store cleanly.
 TEST_F(RegistryStore, TheExitControlFoldsAndForgetsAsAnExitDoes) {
