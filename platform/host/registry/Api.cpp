@@ -668,11 +668,20 @@ LONG RegistryStoreFiles(char* store, char* log, char* lock, size_t capacity) {
   return ERROR_SUCCESS;
 }
 
-void RegistryTestingUseStore(const char* path) {
-  std::lock_guard<std::mutex> guard(RegistryMutex());
+namespace {
+
+// Every open key handle becomes invalid (the tree it named is going).
+void ReleaseAllSlots() {
   for (uint32_t i = 0; i < g_slots.Count(); ++i) {
     if (g_slots[i].inUse) ReleaseSlot(i);
   }
+}
+
+}  // namespace
+
+void RegistryTestingUseStore(const char* path) {
+  std::lock_guard<std::mutex> guard(RegistryMutex());
+  ReleaseAllSlots();
   StoreReset(path);
 }
 
@@ -693,8 +702,6 @@ void RegistryTestingSetFirstFlushFolds(bool folds) {
 
 int32_t RegistryTestingExit() {
   std::lock_guard<std::mutex> guard(RegistryMutex());
-  for (uint32_t i = 0; i < g_slots.Count(); ++i) {
-    if (g_slots[i].inUse) ReleaseSlot(i);
-  }
+  ReleaseAllSlots();
   return StoreExit();
 }

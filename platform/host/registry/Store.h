@@ -16,9 +16,9 @@
 // (a program that makes its changes and ends rewrites the store once and
 // never flushes the log). At later flush points a larger store has its log
 // flushed (and the folder, the first time for that log). The log is also
-// folded when it grows past the store, and at a normal exit. A change a power cut catches before
-// its flush point may be lost; the store and everything flushed before stay whole (torn records are
-// skipped).
+// folded when it grows past the store, and at a normal exit. A change a
+// power cut catches before its flush point may be lost; the store and
+// everything flushed before stay whole (torn records are skipped).
 //
 // The log names the store content it extends by size and content hash
 // (not by inode or times, which a touch, a copy or a restore changes), so
