@@ -111,6 +111,18 @@ void BenchPlainQueue(benchmark::State& state, Targets targets) {
 
 }  // namespace
 
+namespace {
+
+// The settings every dispatch benchmark is timed with.
+void Timed(benchmark::internal::Benchmark* registered) {
+  registered->UseManualTime()
+      ->Unit(benchmark::kMicrosecond)
+      ->Repetitions(5)
+      ->ReportAggregatesOnly(true);
+}
+
+}  // namespace
+
 void RegisterDispatchBenchmarks() {
   struct Case {
     const char* suffix;
@@ -120,26 +132,14 @@ void RegisterDispatchBenchmarks() {
   for (const Case& c : cases) {
     std::string suffix = c.suffix;
     Targets targets = c.targets;
-    benchmark::RegisterBenchmark(
+    Timed(benchmark::RegisterBenchmark(
         ("dispatch/plain-queue/" + suffix).c_str(),
-        [targets](benchmark::State& state) { BenchPlainQueue(state, targets); })
-        ->UseManualTime()
-        ->Unit(benchmark::kMicrosecond)
-        ->Repetitions(5)
-        ->ReportAggregatesOnly(true);
-    benchmark::RegisterBenchmark(
+        [targets](benchmark::State& state) { BenchPlainQueue(state, targets); }));
+    Timed(benchmark::RegisterBenchmark(
         ("dispatch/bare/" + suffix).c_str(),
-        [targets](benchmark::State& state) { BenchStandIn(state, Loop::Bare, targets); })
-        ->UseManualTime()
-        ->Unit(benchmark::kMicrosecond)
-        ->Repetitions(5)
-        ->ReportAggregatesOnly(true);
-    benchmark::RegisterBenchmark(
+        [targets](benchmark::State& state) { BenchStandIn(state, Loop::Bare, targets); }));
+    Timed(benchmark::RegisterBenchmark(
         ("dispatch/framework/" + suffix).c_str(),
-        [targets](benchmark::State& state) { BenchStandIn(state, Loop::Framework, targets); })
-        ->UseManualTime()
-        ->Unit(benchmark::kMicrosecond)
-        ->Repetitions(5)
-        ->ReportAggregatesOnly(true);
+        [targets](benchmark::State& state) { BenchStandIn(state, Loop::Framework, targets); }));
   }
 }
