@@ -93,7 +93,8 @@ struct State {
   reg::Tree tree;
   bool treeLoaded;
   Fingerprint storeSeen;  // the store the tree was loaded from
-  uint64_t storeHash;     // its content's hash
+  uint64_t storeHash;     // its content's hash, when storeHashKnown
+  bool storeHashKnown;    // false after a fold, until a log needs it
   Fingerprint logSeen;    // the log as far as it was applied
   uint64_t logConsumed;   // bytes of the log applied, at a record boundary
   bool logMatches;        // new records go on the end of the log
@@ -353,6 +354,36 @@ void BaseLine(bool exists, uint64_t size, uint64_t hash, char* out, size_t capac
            static_cast<unsigned long long>(hash));
 }
 
+// The content hash of the store a new log extends. A fold leaves it to be
+// taken here, of the file as it lies on disk, and only when a log needs it:
+// most processes make no change after their fold. The file must still be
+// the one the tree was loaded from or written as; one replaced outside the
+// lock since this call began fails the call (said), and the next call
+// loads it.
+LONG EnsureStoreHash() {
+  if (g_state.storeHashKnown || !g_state.storeSeen.exists) return ERROR_SUCCESS;
+  struct stat info;
+  int fd = OpenStoreFile(g_state.storePath, O_RDONLY, 0, &info);
+  if (fd < 0) return Said(g_state.storePath, "cannot be read", errno);
+  FileDescriptor store(fd);
+  if (!Same(FromStat(info), g_state.storeSeen)) {
+    ReportLine(g_state.storePath, "changed by another program while in use; read again next call");
+    return ERROR_REGISTRY_IO_FAILED;
+  }
+  ContentHash hash;
+  uint8_t chunk[16384];
+  while (true) {
+    ssize_t got = Files().read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return Said(g_state.storePath, "cannot be read", errno);
+    if (got == 0) break;
+    hash.Add(chunk, static_cast<size_t>(got));
+  }
+  g_state.storeHash = hash.Value();
+  g_state.storeHashKnown = true;
+  return ERROR_SUCCESS;
+}
+
 struct LogLoad {
   LogBase base;
   Fingerprint seen;
@@ -410,6 +441,8 @@ LONG ApplyLog(uint64_t from, reg::Tree* tree, LogLoad* result) {
   for (uint32_t i = 0; i < sizeof kPrefix - 1; ++i) {
     if (units[at + i] != static_cast<char16_t>(kPrefix[i])) return ERROR_SUCCESS;
   }
+  LONG hashed = EnsureStoreHash();
+  if (hashed != ERROR_SUCCESS) return hashed;
   char expected[128];
   BaseLine(g_state.storeSeen.exists, g_state.storeSeen.size, g_state.storeHash, expected,
            sizeof expected);
@@ -535,8 +568,10 @@ LONG FullLoad(int fd, const Fingerprint& store) {
   }
   Fingerprint previousStore = g_state.storeSeen;
   uint64_t previousHash = g_state.storeHash;
+  bool previousKnown = g_state.storeHashKnown;
   g_state.storeSeen = store;  // for the base line ApplyLog expects
   g_state.storeHash = hash;
+  g_state.storeHashKnown = true;
   LogLoad log;
   LONG status = ApplyLog(0, &scratch, &log);
   bool onTop = false;
@@ -557,6 +592,7 @@ LONG FullLoad(int fd, const Fingerprint& store) {
   if (status != ERROR_SUCCESS) {
     g_state.storeSeen = previousStore;
     g_state.storeHash = previousHash;
+    g_state.storeHashKnown = previousKnown;
     FreeTree(&scratch);
     return status;
   }
@@ -798,6 +834,8 @@ int GiveOwner(int fd, const struct stat& info) {
 
 // Starts a fresh log: header, the store content it extends, then `record`.
 LONG StartLog(const ByteBuffer& record) {
+  LONG hashed = EnsureStoreHash();
+  if (hashed != ERROR_SUCCESS) return hashed;
   ByteBuffer text;
   char base[128];
   BaseLine(g_state.storeSeen.exists, g_state.storeSeen.size, g_state.storeHash, base, sizeof base);
@@ -890,14 +928,11 @@ namespace {
 
 struct FoldTarget {
   int fd;
-  int error;    // errno of a failed write
-  bool hashed;  // `hash` is wanted
-  ContentHash hash;
+  int error;  // errno of a failed write
 };
 
 bool WriteToFold(const uint8_t* bytes, uint32_t size, void* context) {
   FoldTarget* target = static_cast<FoldTarget*>(context);
-  if (target->hashed) target->hash.Add(bytes, size);
   if (WriteAll(target->fd, bytes, size) == 0) return true;
   target->error = errno;
   return false;
@@ -905,13 +940,10 @@ bool WriteToFold(const uint8_t* bytes, uint32_t size, void* context) {
 
 }  // namespace
 
-namespace {
-
-// StoreFold. The new store's hash is taken of the bytes as they are
-// written (the tree written out again may differ: reading a section kept in
-// its stored order sorts it); `hashed` false leaves it stale, for the exit's
-// fold, after which the tree is forgotten.
-LONG FoldStore(bool hashed) {
+// The new store's hash is left to EnsureStoreHash, which takes it of the
+// file written, should a later change start a log (the tree written out
+// again may differ: reading a section kept in its stored order sorts it).
+LONG StoreFold() {
   if (!StoreHasLog()) {
     g_state.appendedSinceFold = false;
     return ERROR_SUCCESS;  // nothing to fold
@@ -930,7 +962,7 @@ LONG FoldStore(bool hashed) {
   bool ok = Files().fchmod(fd, mode) == 0 && Files().fstat(fd, &info) == 0;
   if (ok && GiveOwner(fd, info) != 0) ok = false, doing = "cannot be given the store's owner";
   int error = errno;
-  FoldTarget target{fd, 0, hashed, ContentHash()};
+  FoldTarget target{fd, 0};
   if (ok) {
     ok = WriteStore(g_state.tree, StoreSink{WriteToFold, &target});
     error = !ok && target.error == 0 ? ENOMEM : target.error;
@@ -943,7 +975,8 @@ LONG FoldStore(bool hashed) {
   // The new store is in place: a log left behind holds nothing the store
   // lacks (a later load finds so by content), so removing it is tidiness.
   g_state.storeSeen = FromStat(info);
-  g_state.storeHash = target.hash.Value();
+  g_state.storeHash = 0;
+  g_state.storeHashKnown = false;
   g_state.logSeen = kAbsent;
   g_state.logConsumed = 0;
   g_state.logMatches = false;
@@ -960,12 +993,6 @@ LONG FoldStore(bool hashed) {
   (void)RemoveLeftovers();
   (void)Files().unlink(g_state.logPath);
   return status;
-}
-
-}  // namespace
-
-LONG StoreFold() {
-  return FoldStore(/*hashed=*/true);
 }
 
 namespace {
@@ -1044,6 +1071,7 @@ void ForgetLoaded() {
   FreePaths();
   g_state.storeSeen = kAbsent;
   g_state.storeHash = 0;
+  g_state.storeHashKnown = false;
   g_state.logSeen = kAbsent;
   g_state.logConsumed = 0;
   g_state.logMatches = false;
@@ -1070,9 +1098,7 @@ LONG StoreExit() {
     status = StoreSync(/*exclusive=*/true, &lock);
     if (status == ERROR_SUCCESS) {
       // The log keeps the changes when the fold fails (and it says so).
-      // The new store's hash would serve only later changes: there are none.
-      status =
-          g_state.appendedSinceFold ? FlushLogAfter(FoldStore(/*hashed=*/false)) : ERROR_SUCCESS;
+      status = g_state.appendedSinceFold ? FlushLogAfter(StoreFold()) : ERROR_SUCCESS;
       // When nothing was left to fold, another process folded this one's changes.
       if (status == ERROR_SUCCESS) status = StoreFlush(/*everyProcess=*/false);
     }

@@ -327,6 +327,60 @@ TEST_F(RegistryStore, ALogAfterAFoldNamesTheStoreAsWritten) {
   EXPECT_EQ(captured.Text(), "") << "the log's base named other content than the store";
 }
 
+// Puts the prepared file in place of the store just before the stand-in
+// opens the store, once: another program replacing it without the lock.
+struct Replacement {
+  std::string from;
+  std::string store;
+  bool done;
+};
+
+int ReplaceStoreAtOpen(RegistryFileOperation operation, const char* path, void* context) {
+  Replacement* replacement = static_cast<Replacement*>(context);
+  if (operation != RegistryFileOperation::Open || path == nullptr || replacement->done ||
+      replacement->store != path) {
+    return 0;
+  }
+  replacement->done = true;
+  return rename(replacement->from.c_str(), replacement->store.c_str()) == 0 ? 0 : EIO;
+}
+
+// After a fold the store's hash is taken of the file when a new log needs
+// it. A store replaced outside the lock in the meantime is not named as the
+// base of changes made to the store this process wrote: the change fails,
+// said, and the next call reads the new store.
+TEST_F(RegistryStore, AStoreReplacedBeforeANewLogNamesItFailsTheChange) {
+  WriteLargeStore(storePath);
+  Reload();
+  HKEY key = CreateKey(HKEY_LOCAL_MACHINE, WSTR("Wrenfield"));
+  ASSERT_EQ(SetBytes(key, WSTR("first"), REG_BINARY, "\x01"), ERROR_SUCCESS);
+  RegCloseKey(key);  // the first flush point: the store is rewritten
+  ASSERT_FALSE(Exists(storePath + ".log"));
+  Replacement replacement{folder + "/outside.reg", storePath, false};
+  WriteFile(replacement.from, RegFile(Header() + "[HKEY_LOCAL_MACHINE\\Outside]\n\"o\"=\"1\"\n\n"));
+  key = CreateKey(HKEY_LOCAL_MACHINE, WSTR("Wrenfield"));
+  {
+    CapturedStderr captured;
+    RegistryTestingSetFileHook(ReplaceStoreAtOpen, &replacement);
+    EXPECT_EQ(SetBytes(key, WSTR("second"), REG_BINARY, "\x02"), ERROR_REGISTRY_IO_FAILED);
+    RegistryTestingSetFileHook(nullptr, nullptr);
+    ASSERT_TRUE(replacement.done);
+    EXPECT_NE(captured.Text().find(storePath + ": changed by another program"), std::string::npos)
+        << captured.Text();
+  }
+  EXPECT_FALSE(Exists(storePath + ".log"));
+  RegCloseKey(key);
+  EXPECT_NE(Dump(HKEY_LOCAL_MACHINE, WSTR("Outside")), "");
+  key = CreateKey(HKEY_LOCAL_MACHINE, WSTR("Wrenfield"));
+  ASSERT_EQ(SetBytes(key, WSTR("third"), REG_BINARY, "\x03"), ERROR_SUCCESS);
+  RegCloseKey(key);
+  CapturedStderr captured;
+  Reload();
+  EXPECT_NE(Dump(HKEY_LOCAL_MACHINE, WSTR("Outside")), "");
+  EXPECT_NE(Dump(HKEY_LOCAL_MACHINE, WSTR("Wrenfield")).find("third"), std::string::npos);
+  EXPECT_EQ(captured.Text(), "");
+}
+
 // The exit's test control folds as an exit does, then forgets everything:
 // an old handle is gone, and a later change extends the new store cleanly.
 TEST_F(RegistryStore, TheExitControlFoldsAndForgetsAsAnExitDoes) {
