@@ -384,7 +384,10 @@ class Parser {
                                                                              : nullptr;
         if (key == nullptr) break;  // nothing to delete
       } else {
-        key = ChildForLoading(key, path + componentStart, componentLength);
+        // A snapshot parsed as an import may be grafted into another
+        // tree, so only the store's own loads carve keys from its blocks.
+        reg::KeyBlocks* blocks = mode == ParseMode::Store ? nullptr : &tree->blocks;
+        key = ChildForLoading(key, path + componentStart, componentLength, blocks);
         if (key == nullptr) return ParseStatus::OutOfMemory;
         ++depth;
         walkedKeys[depth] = key;

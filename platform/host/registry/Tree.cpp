@@ -16,8 +16,55 @@ const char16_t kUsers[] = u"HKEY_USERS";
 
 void DeleteOneKey(reg::Key* key) {
   for (uint32_t i = 0; i < key->values.Count(); ++i) FreeValue(&key->values[i]);
+  bool inBlock = key->inBlock;
   key->~Key();
-  TestHeapFree(key);  // the name with it (NewKey)
+  if (!inBlock) TestHeapFree(key);  // the name with it (NewKey)
+}
+
+void FreeKeyBlocks(reg::KeyBlocks* blocks) {
+  while (blocks->newest != nullptr) {
+    reg::KeyBlocks::Block* next = blocks->newest->next;
+    TestHeapFree(blocks->newest);
+    blocks->newest = next;
+  }
+}
+
+// The key and its name laid out in `block` (sizeof(reg::Key) plus the name).
+reg::Key* PlaceKey(void* block, const char16_t* name, uint32_t length, bool inBlock) {
+  reg::Key* key = new (block) reg::Key;
+  key->name = length > 0 ? reinterpret_cast<char16_t*>(key + 1) : nullptr;
+  if (length > 0) memcpy(key->name, name, length * sizeof(char16_t));
+  key->nameLength = length;
+  key->parent = nullptr;
+  key->pendingText = nullptr;
+  key->pendingLength = 0;
+  key->sectioned = false;
+  key->valuesUnsorted = false;
+  key->inBlock = inBlock;
+  return key;
+}
+
+// A key carved from `blocks`; null when memory is out.
+reg::Key* CarveKey(reg::KeyBlocks* blocks, const char16_t* name, uint32_t length) {
+  constexpr uint32_t kAlign = alignof(reg::Key);
+  constexpr uint32_t kHeader = (sizeof(reg::KeyBlocks::Block) + kAlign - 1) / kAlign * kAlign;
+  constexpr uint32_t kBlockBytes = 64 * 1024;
+  // A name is at most a key name's limit; the bytes fit any block.
+  uint32_t bytes =
+      (static_cast<uint32_t>(sizeof(reg::Key)) + length * 2 + kAlign - 1) / kAlign * kAlign;
+  reg::KeyBlocks::Block* block = blocks->newest;
+  if (block == nullptr || block->capacity - block->used < bytes) {
+    uint32_t capacity = bytes > kBlockBytes - kHeader ? bytes : kBlockBytes - kHeader;
+    block = static_cast<reg::KeyBlocks::Block*>(TestHeapAllocate(kHeader + capacity));
+    if (block == nullptr) return nullptr;
+    block->next = blocks->newest;
+    block->used = 0;
+    block->capacity = capacity;
+    blocks->newest = block;
+  }
+  void* at = reinterpret_cast<char*>(block) + kHeader + block->used;
+  block->used += bytes;
+  return PlaceKey(at, name, length, /*inBlock=*/true);
 }
 
 }  // namespace
@@ -26,6 +73,7 @@ const char16_t* const kRootNames[kRootCount] = {kClassesRoot, kCurrentUser, kLoc
 
 bool InitTree(reg::Tree* tree) {
   tree->text = nullptr;
+  tree->blocks.newest = nullptr;
   for (uint32_t i = 0; i < kRootCount; ++i) tree->roots[i] = nullptr;
   for (uint32_t i = 0; i < kRootCount; ++i) {
     tree->roots[i] = NewKey(kRootNames[i], NameLength(kRootNames[i]));
@@ -42,6 +90,7 @@ void FreeTree(reg::Tree* tree) {
     if (tree->roots[i] != nullptr) FreeKey(tree->roots[i]);
     tree->roots[i] = nullptr;
   }
+  FreeKeyBlocks(&tree->blocks);
   TestHeapFree(tree->text);
   tree->text = nullptr;
 }
@@ -55,6 +104,9 @@ void SwapTrees(reg::Tree* a, reg::Tree* b) {
   void* text = a->text;
   a->text = b->text;
   b->text = text;
+  reg::KeyBlocks blocks = a->blocks;
+  a->blocks = b->blocks;
+  b->blocks = blocks;
 }
 
 void AdoptText(reg::Tree* tree, void* text) {
@@ -68,16 +120,7 @@ reg::Key* NewKey(const char16_t* name, uint32_t length) {
   if (bytes > SIZE_MAX) return nullptr;
   void* block = TestHeapAllocate(static_cast<size_t>(bytes));
   if (block == nullptr) return nullptr;
-  reg::Key* key = new (block) reg::Key;
-  key->name = length > 0 ? reinterpret_cast<char16_t*>(key + 1) : nullptr;
-  if (length > 0) memcpy(key->name, name, length * sizeof(char16_t));
-  key->nameLength = length;
-  key->parent = nullptr;
-  key->pendingText = nullptr;
-  key->pendingLength = 0;
-  key->sectioned = false;
-  key->valuesUnsorted = false;
-  return key;
+  return PlaceKey(block, name, length, /*inBlock=*/false);
 }
 
 void FreeKey(reg::Key* top) {
@@ -181,11 +224,12 @@ reg::Key* WalkPath(reg::Key* from, const char16_t* path, uint32_t length) {
   return key;
 }
 
-reg::Key* ChildForLoading(reg::Key* key, const char16_t* name, uint32_t length) {
+reg::Key* ChildForLoading(reg::Key* key, const char16_t* name, uint32_t length,
+                          reg::KeyBlocks* blocks) {
   uint32_t index;
   if (FindChild(key, name, length, &index)) return key->children[index];
   if (!key->children.ReserveMore(1)) return nullptr;
-  reg::Key* child = NewKey(name, length);
+  reg::Key* child = blocks != nullptr ? CarveKey(blocks, name, length) : NewKey(name, length);
   if (child == nullptr) return nullptr;
   child->parent = key;
   key->children.InsertReserved(index, child);

@@ -42,6 +42,20 @@ struct Key {
   uint32_t pendingLength;
   bool sectioned;       // the store being loaded had a section for this key
   bool valuesUnsorted;  // while loading: values came out of order (SortLoadedValues)
+  bool inBlock;         // carved from its tree's KeyBlocks, freed with them
+};
+
+// Blocks that the keys of a loaded store are carved from, one after the
+// other, freed together with the tree: a store loads tens of thousands of
+// keys, and one allocation each (and one free each at exit) cost more than
+// the rest of their loading.
+struct KeyBlocks {
+  struct Block {
+    Block* next;
+    uint32_t used;      // bytes carved, after the header
+    uint32_t capacity;  // bytes there are
+  };
+  Block* newest = nullptr;
 };
 
 struct Tree {
@@ -49,6 +63,7 @@ struct Tree {
   // Owned: the store file's bytes, byte-order mark first, that the keys'
   // pending values lie in (a save copies from it what it may).
   void* text;
+  KeyBlocks blocks;
 };
 
 }  // namespace reg
@@ -79,7 +94,10 @@ reg::Key* WalkPath(reg::Key* from, const char16_t* path, uint32_t length);
 
 // The subkey named `name`, created when missing; null when memory is out
 // (the tree then is unchanged). Appends cheaply when names arrive in order.
-reg::Key* ChildForLoading(reg::Key* key, const char16_t* name, uint32_t length);
+// With `blocks` (those of the tree that `key` is in) a new key is carved
+// from them; a key that may move to another tree must not be.
+reg::Key* ChildForLoading(reg::Key* key, const char16_t* name, uint32_t length,
+                          reg::KeyBlocks* blocks);
 
 // A value copied and ready to go into `key`: its name, its data and a slot
 // in the key's value array are allocated, so CommitValue can't fail. False

@@ -77,7 +77,7 @@ TEST(RegistryLayout, TheCheckerKeepsEverySectionTheWriterWrites) {
     while (!rest.empty()) {
       size_t slash = rest.find(u'\\');
       std::u16string name = rest.substr(0, slash);
-      key = ChildForLoading(key, name.data(), static_cast<uint32_t>(name.size()));
+      key = ChildForLoading(key, name.data(), static_cast<uint32_t>(name.size()), &tree.blocks);
       ASSERT_NE(key, nullptr);
       rest = slash == std::u16string::npos ? u"" : rest.substr(slash + 1);
     }
