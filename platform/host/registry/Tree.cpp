@@ -49,7 +49,7 @@ reg::Key* CarveKey(reg::KeyBlocks* blocks, const char16_t* name, uint32_t length
   constexpr uint32_t kAlign = alignof(reg::Key);
   constexpr uint32_t kHeader = (sizeof(reg::KeyBlocks::Block) + kAlign - 1) / kAlign * kAlign;
   constexpr uint32_t kBlockBytes = 64 * 1024;
-  // A name is at most a key name's limit; the bytes fit any block.
+  // A name is at most a key name's limit, so every key fits a block.
   uint32_t bytes =
       (static_cast<uint32_t>(sizeof(reg::Key)) + length * 2 + kAlign - 1) / kAlign * kAlign;
   reg::KeyBlocks::Block* block = blocks->newest;
