@@ -327,6 +327,11 @@ TEST_F(RegistrySectionCopies, KeepTheWritersKeyLinesAndOrder) {
       {"a key named first in another case",
        "[HKEY_LOCAL_MACHINE\\K]\n" + a + "[HKEY_LOCAL_MACHINE\\k\\S]\n" + b,
        "[HKEY_LOCAL_MACHINE\\K]\n" + a + "[HKEY_LOCAL_MACHINE\\K\\S]\n" + b},
+      {"a path shared with a line that named a key in another case",
+       "[HKEY_LOCAL_MACHINE\\K]\n" + a + "[HKEY_LOCAL_MACHINE\\k\\S]\n" + b +
+           "[HKEY_LOCAL_MACHINE\\k\\S\\T]\n" + a,
+       "[HKEY_LOCAL_MACHINE\\K]\n" + a + "[HKEY_LOCAL_MACHINE\\K\\S]\n" + b +
+           "[HKEY_LOCAL_MACHINE\\K\\S\\T]\n" + a},
       {"keys out of order", "[HKEY_LOCAL_MACHINE\\K\\S]\n" + b + "[HKEY_LOCAL_MACHINE\\K]\n" + a,
        "[HKEY_LOCAL_MACHINE\\K]\n" + a + "[HKEY_LOCAL_MACHINE\\K\\S]\n" + b},
       {"a key between not in the store",
