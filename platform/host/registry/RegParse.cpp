@@ -421,7 +421,16 @@ class Parser {
     uint32_t shorter = length < walkedLength ? length : walkedLength;
     uint32_t same = 0;
     bool differs = false;
-    for (; same + 4 <= shorter; same += 4) {  // four units at a time while equal
+    // Eight units at a time while equal (most of a path is shared), then
+    // four; the first differing unit is found inside the word.
+    for (; same + 8 <= shorter; same += 8) {
+      uint64_t a[2];
+      uint64_t b[2];
+      memcpy(a, path + same, sizeof a);
+      memcpy(b, walkedPath + same, sizeof b);
+      if (((a[0] ^ b[0]) | (a[1] ^ b[1])) != 0) break;
+    }
+    for (; same + 4 <= shorter; same += 4) {
       uint64_t a;
       uint64_t b;
       memcpy(&a, path + same, sizeof a);

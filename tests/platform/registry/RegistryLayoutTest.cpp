@@ -300,6 +300,27 @@ TEST(RegistryKeyPaths, EachLineFindsItsOwnKeys) {
   }
 }
 
+// Two lines that differ first at any unit of a long shared prefix, with a
+// key between them ending before the difference: each line is walked from
+// the key it really shares, wherever the comparison's words break.
+TEST(RegistryKeyPaths, ALongSharedPathIsComparedToItsFirstDifference) {
+  for (size_t shared = 0; shared <= 20; ++shared) {
+    SCOPED_TRACE(shared);
+    std::u16string stem = u"\\S" + std::u16string(shared, u'p');
+    std::u16string text =
+        u"[HKEY_LOCAL_MACHINE" + stem + u"A\\X]\n[HKEY_LOCAL_MACHINE" + stem + u"B\\Y]\n";
+    reg::Tree tree;
+    ASSERT_TRUE(InitTree(&tree));
+    ParseError error;
+    ASSERT_EQ(ParseRegBody(text.data(), 0, static_cast<uint32_t>(text.size()), 1, ParseMode::Store,
+                           &tree, &error),
+              ParseStatus::Ok);
+    EXPECT_EQ(Paths(tree.roots[2], u""),
+              stem + u"A\n" + stem + u"A\\X\n" + stem + u"B\n" + stem + u"B\\Y\n");
+    FreeTree(&tree);
+  }
+}
+
 }  // namespace
 
 namespace {
