@@ -220,19 +220,14 @@ bool FlushRun(TextRun* run, const StoreSink* sink) {
 }
 
 // The key's line in the loaded text, right before its pending values, when
-// it is the line this writer writes for `path`; else null.
+// the loader found it is the line this writer writes for `path` (the key's
+// own); else null. The text is not read: a fold hands it to the file as it
+// lies.
 const char16_t* LoadedKeyLine(const TextRun& run, const UnitBuffer& path, const reg::Key* key) {
+  if (!key->lineAsWritten) return nullptr;
   uint32_t length = path.Count() + 4;  // [, the path, ], CR, LF
   if (key->pendingText - run.text < static_cast<ptrdiff_t>(length)) return nullptr;
-  const char16_t* line = key->pendingText - length;
-  if (line[0] != u'[' || line[length - 3] != u']' || line[length - 2] != u'\r' ||
-      line[length - 1] != u'\n') {
-    return nullptr;
-  }
-  if (path.Count() > 0 && memcmp(line + 1, path.Data(), path.Count() * sizeof(char16_t)) != 0) {
-    return nullptr;
-  }
-  return line;
+  return key->pendingText - length;
 }
 
 bool KeyBlock(Writer& w, const UnitBuffer& path, const reg::Key* key, ByteBuffer* out,

@@ -225,6 +225,7 @@ class Parser {
     if (canonical && closed) {
       key->pendingText = units + start;
       key->pendingLength = position - start;
+      key->lineAsWritten = currentKeyExact;
       return ParseStatus::Ok;
     }
     position = start;  // parsed again, building the values
@@ -351,7 +352,9 @@ class Parser {
       at = rootEnd;
       walkedKeys[0] = key;
       walkedEnds[0] = rootEnd;
+      walkedExact[0] = SameSpelling(key, path, rootEnd);
     }
+    bool exact = walkedExact[depth];
     // The depth is counted before anything is made, so a path of any length
     // is refused in time linear in the line. The same pass finds where each
     // component begins and whether a NUL or CR is there; those are looked
@@ -389,9 +392,11 @@ class Parser {
         reg::KeyBlocks* blocks = mode == ParseMode::Store ? nullptr : &tree->blocks;
         key = ChildForLoading(key, path + componentStart, componentLength, blocks);
         if (key == nullptr) return ParseStatus::OutOfMemory;
+        exact = exact && SameSpelling(key, path + componentStart, componentLength);
         ++depth;
         walkedKeys[depth] = key;
         walkedEnds[depth] = componentEnd;
+        walkedExact[depth] = exact;
       }
     }
     if (deletion) {
@@ -409,7 +414,16 @@ class Parser {
     walkedLength = length;
     walkedDepth = depth;
     currentKey = key;
+    // The line as the store writer writes it: "[", the path spelled as the
+    // keys are, "]", CRLF (NextLine has just passed its LF).
+    currentKeyExact =
+        exact && position >= 2 && units[position - 2] == u'\r' && units[position - 1] == u'\n';
     return ParseStatus::Ok;
+  }
+
+  // True when `key` is spelled as the `length` units at `text` are.
+  static bool SameSpelling(const reg::Key* key, const char16_t* text, uint32_t length) {
+    return key->nameLength == length && memcmp(key->name, text, length * sizeof(char16_t)) == 0;
   }
 
   // The deepest key of the last path walked whose path is a prefix of
@@ -779,6 +793,10 @@ class Parser {
   uint32_t walkedDepth = 0;
   reg::Key* walkedKeys[kMaxKeyDepth + 1];
   uint32_t walkedEnds[kMaxKeyDepth + 1];
+  // walkedExact[d]: the path up to level d's end spells each key's name as
+  // the key has it, so it is the path the store writer writes.
+  bool walkedExact[kMaxKeyDepth + 1];
+  bool currentKeyExact = false;  // currentKey's line is the writer's key line
   // While a section is checked: values are read, not built, and
   // `canonical` says whether every line is as the store writer writes it.
   bool checking = false;

@@ -39,6 +39,7 @@ reg::Key* PlaceKey(void* block, const char16_t* name, uint32_t length, bool inBl
   key->pendingText = nullptr;
   key->pendingLength = 0;
   key->sectioned = false;
+  key->lineAsWritten = false;
   key->valuesUnsorted = false;
   key->inBlock = inBlock;
   return key;

@@ -40,7 +40,11 @@ struct Key {
   // or changes the values parses them first.
   const char16_t* pendingText;
   uint32_t pendingLength;
-  bool sectioned;       // the store being loaded had a section for this key
+  bool sectioned;  // the store being loaded had a section for this key
+  // The line right before pendingText is the one the store writer writes
+  // for this key: "[", its path spelled as it and its parents are, "]",
+  // CRLF (the loader found so).
+  bool lineAsWritten;
   bool valuesUnsorted;  // while loading: values came out of order (SortLoadedValues)
   bool inBlock;         // carved from its tree's KeyBlocks, freed with them
 };

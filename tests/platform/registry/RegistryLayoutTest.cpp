@@ -335,6 +335,7 @@ TEST_F(RegistrySectionCopies, KeepTheWritersKeyLinesAndOrder) {
     const char* name;
     std::string store;    // after the header and the HKEY_LOCAL_MACHINE section
     std::string written;  // the same part of the store the fold writes
+    bool bareLineFeed;    // the store's first key line ends with LF alone
   };
   const std::string a = "\"a\"=\"1\"\n\n";
   const std::string b = "\"b\"=\"2\"\n\n";
@@ -355,6 +356,9 @@ TEST_F(RegistrySectionCopies, KeepTheWritersKeyLinesAndOrder) {
            "[HKEY_LOCAL_MACHINE\\K\\S\\T]\n" + a},
       {"keys out of order", "[HKEY_LOCAL_MACHINE\\K\\S]\n" + b + "[HKEY_LOCAL_MACHINE\\K]\n" + a,
        "[HKEY_LOCAL_MACHINE\\K]\n" + a + "[HKEY_LOCAL_MACHINE\\K\\S]\n" + b},
+      {"a key line ending with a line feed alone",
+       "[HKEY_LOCAL_MACHINE\\K]\n" + a + "[HKEY_LOCAL_MACHINE\\K\\S]\n" + b,
+       "[HKEY_LOCAL_MACHINE\\K]\n" + a + "[HKEY_LOCAL_MACHINE\\K\\S]\n" + b, true},
       {"a key between not in the store",
        "[HKEY_LOCAL_MACHINE\\K]\n" + a + "[HKEY_LOCAL_MACHINE\\K\\T\\U]\n" + b,
        "[HKEY_LOCAL_MACHINE\\K]\n" + a +
@@ -365,7 +369,14 @@ TEST_F(RegistrySectionCopies, KeepTheWritersKeyLinesAndOrder) {
     SCOPED_TRACE(c.name);
     RegistryTestingUseStore(nullptr);
     (void)unlink((storePath + ".log").c_str());
-    WriteFile(storePath, RegFile(header + c.store));
+    std::string store = RegFile(header + c.store);
+    if (c.bareLineFeed) {
+      std::string line = Utf16Le("[HKEY_LOCAL_MACHINE\\K]\r\n");
+      size_t at = store.find(line);
+      ASSERT_NE(at, std::string::npos);
+      store.erase(at + line.size() - 4, 2);  // the CR
+    }
+    WriteFile(storePath, store);
     Reload();
     HKEY key = nullptr;
     ASSERT_EQ(RegCreateKeyExW(HKEY_USERS, WSTR("x"), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
