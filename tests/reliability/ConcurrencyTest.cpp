@@ -98,11 +98,14 @@ class Concurrency : public testing::Test {
 struct Scale {
   int writers = 16;
   long values = 50;
-  // What bounds each child: 60 s at the normal size; a larger run is given
-  // time in proportion (writes went at about 500 a second on 15 cores).
+  // What bounds each writer, against a hang, not for speed: 150 s at the
+  // normal size (alone under qemu the writers take 15 s, beside the rest
+  // of the suite's emulated tests on a busy machine over 60 s); a larger
+  // run is given time in proportion (writes went at about 500 a second on
+  // 15 cores, natively).
   unsigned alarmSeconds() const {
     long writes = static_cast<long>(writers) * values;
-    return writes <= 800 ? 60u : static_cast<unsigned>(60 + writes / 50);
+    return writes <= 800 ? 150u : static_cast<unsigned>(150 + writes / 20);
   }
 };
 
@@ -127,13 +130,13 @@ TEST_F(Concurrency, WritersProgramRunsAndLockFreeReadersAllAtOnce) {
   auto start = std::chrono::steady_clock::now();
 
   // A reader lives until the stop file, through every writer and program
-  // run (about a minute under qemu on a loaded machine), so its bound is
-  // the test's own (the suite's 180 s at the normal size), not one child's.
+  // run, so its bound is the test's own (the suite's 300 s at the normal
+  // size), not one writer's.
   std::vector<Child> readers;
   for (int r = 0; r < kReaders; ++r) {
     readers.push_back(StartChild({WRENFIELD_CHILD_PATH, "reader", stopFile},
                                  Environment("reader-" + std::to_string(r)), true, false,
-                                 3 * scale.alarmSeconds()));
+                                 2 * scale.alarmSeconds()));
   }
   std::vector<Child> writers;
   for (int p = 0; p < scale.writers; ++p) {
