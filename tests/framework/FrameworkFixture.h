@@ -9,6 +9,7 @@
 
 #include "framework/Globals.h"
 #include "framework/Router.h"
+#include "tests/common/HeadlessWindow.h"
 #include "tests/common/RecordingWindow.h"
 #include "tests/common/ScriptedApp.h"
 
@@ -52,8 +53,7 @@ class FrameworkTest : public testing::Test {
   // A message-only window of the application's class bound to `object`;
   // the creation's calls are cleared from its log.
   HWND CreateBound(RecordingWindow& object) {
-    HWND window = CreateWindowExW(0, g_appName, WSTR(""), 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                  g_hInstance, &object);
+    HWND window = CreateHeadlessWindow(g_appName, g_hInstance, &object);
     EXPECT_NE(window, nullptr);
     if (window != nullptr) windows_.push_back(window);
     object.calls.clear();
@@ -72,8 +72,7 @@ class FrameworkTest : public testing::Test {
       plainRegistered_ = RegisterClassW(&plain) != 0;
       EXPECT_TRUE(plainRegistered_);
     }
-    HWND window = CreateWindowExW(0, kPlainClass, WSTR(""), 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                  g_hInstance, nullptr);
+    HWND window = CreateHeadlessWindow(kPlainClass, g_hInstance, nullptr);
     EXPECT_NE(window, nullptr);
     if (window != nullptr) windows_.push_back(window);
     return window;

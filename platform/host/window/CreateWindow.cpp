@@ -9,7 +9,8 @@
 //   refused at WM_NCCREATE (FALSE) or WM_CREATE (-1): WM_NCDESTROY only.
 // On Windows CE, which sends no nonclient messages, no WM_GETMINMAXINFO and
 // no WM_PARENTNOTIFY: WM_CREATE (then WM_SIZE and WM_MOVE for a child); a
-// window refused at WM_CREATE is freed without another message.
+// window refused at WM_CREATE is freed without another message. CE has no
+// message-only windows: a parent of HWND_MESSAGE is refused there.
 
 #include <string.h>
 
@@ -30,6 +31,13 @@ bool StillAlive(HWND window) {
   return IsWindow(window) != FALSE;
 }
 
+// Whether PARENT asks for a message-only window. Windows CE documents none
+// (docs/PLATFORM.md): there HWND_MESSAGE is a handle that names no window,
+// and the parent check refuses it.
+bool IsMessageOnlyParent(HWND parent) {
+  return parent == HWND_MESSAGE && !wm::OnCe();
+}
+
 // The style a window reads back with.
 DWORD EffectiveStyle(DWORD style) {
   // Windows CE: every window implicitly has WS_CLIPSIBLINGS and WS_CLIPCHILDREN.
@@ -47,7 +55,7 @@ HWND MakeWindow(DWORD exStyle, LPCWSTR className, DWORD style, HWND parent, HMEN
                 HINSTANCE instance) {
   wm::MessageQueue* queue = wm::CurrentQueue();
   bool child = (style & WS_CHILD) != 0;
-  bool messageOnly = parent == HWND_MESSAGE;
+  bool messageOnly = IsMessageOnlyParent(parent);
   std::lock_guard<std::mutex> guard(wm::Lock());
   wm::WindowClass* windowClass = wm::FindClassLocked(className, instance);
   if (windowClass == nullptr) {
@@ -113,7 +121,7 @@ extern "C" HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR
   if (handle == nullptr) return nullptr;
   bool ce = wm::OnCe();
   bool child = (style & WS_CHILD) != 0;
-  bool messageOnly = parent == HWND_MESSAGE;
+  bool messageOnly = IsMessageOnlyParent(parent);
 
   x = Coordinate(x);
   y = Coordinate(y);
