@@ -1,11 +1,15 @@
 // A program on the framework whose own code makes one call that Windows CE
 // does not offer, chosen by WRENFIELD_PROBE_CALL: 1 abort, 2 fputs to
-// stderr, 3 exit, 4 GetStartupInfoW, 0 none. Like every program it has
+// stderr, 3 exit, 4 GetStartupInfoW, 5 std::terminate (the C++ library's,
+// linked in whole: the only import it adds is abort, from the toolchain's
+// own code), 0 none. Like every program it has
 // static objects with destructors (exit processing). It is built for the
 // import check to read, never run.
 
 #include <stdio.h>
 #include <stdlib.h>
+
+#include <exception>
 
 #include "framework/Application.h"
 #include "framework/Globals.h"
@@ -27,6 +31,8 @@ class ProbeApp : public Application {
       STARTUPINFOW startup = {};
       GetStartupInfoW(&startup);
       result = static_cast<int32_t>(startup.dwFlags);
+#elif WRENFIELD_PROBE_CALL == 5
+      std::terminate();
 #endif
     }
     return Application::Exit(result);
