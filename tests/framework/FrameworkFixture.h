@@ -1,5 +1,5 @@
 // Test helper: registers the application's window class for a test and
-// makes message-only windows of it bound to window objects, and windows of
+// makes headless windows of it bound to window objects, and windows of
 // a plain class whose messages reach the router only when a test calls it.
 #pragma once
 
@@ -50,7 +50,7 @@ class FrameworkTest : public testing::Test {
   // A window object that outlives every window the test creates.
   RecordingWindow& NewObject() { return objects_.emplace_back(); }
 
-  // A message-only window of the application's class bound to `object`;
+  // A headless window of the application's class bound to `object`;
   // the creation's calls are cleared from its log.
   HWND CreateBound(RecordingWindow& object) {
     HWND window = CreateHeadlessWindow(g_appName, g_hInstance, &object);
@@ -60,7 +60,7 @@ class FrameworkTest : public testing::Test {
     return window;
   }
 
-  // A message-only window whose procedure is DefWindowProcW and whose slot
+  // A headless window whose procedure is DefWindowProcW and whose slot
   // holds 0, for routing by hand with RouterWindowProc.
   HWND CreateByHand() {
     if (!plainRegistered_) {

@@ -105,10 +105,13 @@ HWND MakeWindow(DWORD exStyle, LPCWSTR className, DWORD style, HWND parent, HMEN
   return handle;
 }
 
-// Ends a creation that the procedure refused.
-HWND Refuse(HWND window) {
+// Ends a creation that the procedure refused. The last error is left
+// alone for a message-only window and names the dead handle for a top-level
+// one (observed under Wine; CE is silent, so both profiles do the same).
+HWND Refuse(HWND window, bool topLevel) {
   if (!wm::OnCe()) (void)SendMessageW(window, WM_NCDESTROY, 0, 0);
   wm::ReleaseWindow(window);
+  if (topLevel) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
   return nullptr;
 }
 
@@ -122,6 +125,7 @@ extern "C" HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR
   bool ce = wm::OnCe();
   bool child = (style & WS_CHILD) != 0;
   bool messageOnly = IsMessageOnlyParent(parent);
+  bool topLevel = !child && !messageOnly;
 
   x = Coordinate(x);
   y = Coordinate(y);
@@ -151,12 +155,12 @@ extern "C" HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR
     }
     LRESULT accepted = SendMessageW(handle, WM_NCCREATE, 0, createParam);
     if (!StillAlive(handle)) return nullptr;
-    if (accepted == FALSE) return Refuse(handle);
+    if (accepted == FALSE) return Refuse(handle, topLevel);
     RECT frame = {x, y, x + width, y + height};
     (void)SendMessageW(handle, WM_NCCALCSIZE, FALSE, reinterpret_cast<LPARAM>(&frame));
     if (!StillAlive(handle)) return nullptr;
   }
-  if (SendMessageW(handle, WM_CREATE, 0, createParam) == -1) return Refuse(handle);
+  if (SendMessageW(handle, WM_CREATE, 0, createParam) == -1) return Refuse(handle, topLevel);
   if (!StillAlive(handle)) return nullptr;
 
   bool visible = (style & WS_VISIBLE) != 0;

@@ -111,19 +111,32 @@ TEST_F(CreateDestroyOnDesktop, RefusedCreationFailsAndOnlyNcDestroyFollows) {
        -1,
        {WM_GETMINMAXINFO, WM_NCCREATE, WM_NCCALCSIZE, WM_CREATE, WM_NCDESTROY}},
   };
-  for (const Refusal& r : refusals) {
-    SCOPED_TRACE(r.name);
-    Log().clear();
-    CurrentAnswers().ncCreate = r.ncCreate;
-    CurrentAnswers().create = r.create;
-    SetLastError(kSentinelError);
-    EXPECT_EQ(CreateHeadless(), nullptr);
-    // Observed under Wine: WM_NCDESTROY without WM_DESTROY, and the last
-    // error left alone.
-    ExpectSequence(Messages(), r.expected);
-    EXPECT_EQ(GetLastError(), kSentinelError);
-    ASSERT_FALSE(Log().empty());
-    EXPECT_EQ(IsWindow(Log().front().window), FALSE);
+  // Observed under Wine: the last error is left alone for a message-only
+  // window and set to ERROR_INVALID_WINDOW_HANDLE for a hidden top-level one.
+  struct Form {
+    const char* name;
+    HWND parent;
+    DWORD lastError;
+  } const forms[] = {
+      {"message-only", HWND_MESSAGE, kSentinelError},
+      {"hidden top-level", nullptr, static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE)},
+  };
+  for (const Form& f : forms) {
+    for (const Refusal& r : refusals) {
+      SCOPED_TRACE(std::string(f.name) + ", " + r.name);
+      Log().clear();
+      CurrentAnswers().ncCreate = r.ncCreate;
+      CurrentAnswers().create = r.create;
+      SetLastError(kSentinelError);
+      EXPECT_EQ(CreateWindowExW(0, className, WSTR("test"), 0, 0, 0, 0, 0, f.parent, nullptr,
+                                instance, nullptr),
+                nullptr);
+      // Observed under Wine: WM_NCDESTROY without WM_DESTROY.
+      ExpectSequence(Messages(), r.expected);
+      EXPECT_EQ(GetLastError(), f.lastError);
+      ASSERT_FALSE(Log().empty());
+      EXPECT_EQ(IsWindow(Log().front().window), FALSE);
+    }
   }
 }
 

@@ -66,7 +66,7 @@ TEST_F(WindowLongOnDesktop, PointerSizedValuesNeedRoomForAPointer) {
   EXPECT_NE(DestroyWindow(window), FALSE);
 }
 
-TEST_F(WindowLongOnDesktop, AttributesOfAMessageOnlyWindow) {
+TEST_F(WindowLongOnDesktop, AttributesOfAHeadlessWindow) {
   HWND window = CreateHeadless();
   ASSERT_NE(window, nullptr);
   SetLastError(kSentinelError);
