@@ -1,3 +1,5 @@
+include(ImportCheck)
+
 # wrenfield_add_program(NAME SOURCES source... [LIBRARIES library...] [TEST_HEAP])
 #
 # Adds the program NAME from its sources: its application class and its
@@ -10,6 +12,8 @@
 # LIBRARIES are the program's own libraries. TEST_HEAP links the test heap
 # in place of the plain one, for copies of a program that tests start and
 # make allocations fail in. Callable from any folder below the top level.
+# On Win32 the program's imports are checked against what the device
+# offers (cmake/ImportCheck.cmake).
 function(wrenfield_add_program name)
   cmake_parse_arguments(ARG "TEST_HEAP" "" "SOURCES;LIBRARIES" ${ARGN})
   if(NOT ARG_SOURCES)
@@ -30,4 +34,5 @@ function(wrenfield_add_program name)
   wrenfield_include_root(own_root program-${name} ${folder})
   target_include_directories(${name} PRIVATE ${own_root})
   wrenfield_product_target(${name})
+  wrenfield_import_checked_program(${name})
 endfunction()

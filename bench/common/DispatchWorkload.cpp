@@ -3,6 +3,7 @@
 #include "bench/common/DispatchWorkload.h"
 
 #include "framework/Globals.h"
+#include "tests/common/HeadlessWindow.h"
 
 namespace {
 
@@ -17,9 +18,8 @@ LRESULT CALLBACK BareWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
   return DefWindowProcW(window, message, wParam, lParam);
 }
 
-HWND CreateMessageWindow(const WCHAR* className, HINSTANCE instance, void* parameter) {
-  return CreateWindowExW(/*exStyle=*/0, className, WSTR(""), /*style=*/0, 0, 0, 0, 0, HWND_MESSAGE,
-                         /*menu=*/nullptr, instance, parameter);
+HWND CreateWorkloadWindow(const WCHAR* className, HINSTANCE instance, void* parameter) {
+  return CreateHeadlessWindow(className, instance, parameter);
 }
 
 }  // namespace
@@ -54,8 +54,8 @@ bool DispatchWorkload::SetUp() {
   if (RegisterClassW(&bareClass) == 0) return false;
 
   for (int i = 0; i < 2; ++i) {
-    routed[i] = CreateMessageWindow(g_appName, instance, &objects[i]);
-    bare[i] = CreateMessageWindow(kBareClassName, instance, nullptr);
+    routed[i] = CreateWorkloadWindow(g_appName, instance, &objects[i]);
+    bare[i] = CreateWorkloadWindow(kBareClassName, instance, nullptr);
     if (routed[i] == nullptr || bare[i] == nullptr) return false;
   }
   return true;

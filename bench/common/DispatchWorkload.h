@@ -41,7 +41,7 @@ class DispatchWorkload {
  public:
   // Registers the application's window class (through Application::Init,
   // so its procedure is RouterWindowProc) and a bare class whose procedure
-  // counts directly, and creates two message-only windows of each. False
+  // counts directly, and creates two headless windows of each. False
   // when any step is refused.
   bool SetUp();
   // Destroys the windows and removes both classes.

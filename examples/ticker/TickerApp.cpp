@@ -54,9 +54,11 @@ int32_t TickerApp::Init(HINSTANCE instance, LPWSTR commandLineText, int32_t show
   if (atom == 0) return 0;
   TickerWindow* ticker = new (std::nothrow) TickerWindow();
   if (ticker == nullptr) return 0;
-  // The last argument binds the window to the object from WM_CREATE on.
-  HWND window = CreateWindowExW(0, g_appName, WSTR(""), 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                g_hInstance, ticker);
+  // A hidden top-level window (no parent, no WS_VISIBLE): Windows CE has no
+  // message-only windows. The last argument binds the window to the object
+  // from WM_CREATE on.
+  HWND window = CreateWindowExW(0, g_appName, WSTR(""), 0, 0, 0, 0, 0, /*hWndParent=*/nullptr,
+                                nullptr, g_hInstance, ticker);
   if (window == nullptr) {
     delete ticker;
     return 0;

@@ -11,6 +11,7 @@
 #include "framework/Application.h"
 #include "framework/Globals.h"
 #include "framework/WindowObject.h"
+#include "tests/common/HeadlessWindow.h"
 
 namespace {
 
@@ -59,8 +60,7 @@ class LifecycleApp : public Application {
   int32_t Init(HINSTANCE instance, LPWSTR commandLineText, int32_t show) override {
     int32_t atom = Application::Init(instance, commandLineText, show);
     if (atom == 0) return 0;
-    HWND window = CreateWindowExW(0, g_appName, WSTR(""), 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                  g_hInstance, &g_window);
+    HWND window = CreateHeadlessWindow(g_appName, g_hInstance, &g_window);
     if (window == nullptr) return 0;
     for (WPARAM i = 1; i <= 3; ++i) PostMessageW(window, WM_USER, i, 0);
     DeferredDeleteNode* node = new (std::nothrow) DeferredDeleteNode{nullptr, nullptr};

@@ -1,5 +1,5 @@
 // Test helper: registers the application's window class for a test and
-// makes message-only windows of it bound to window objects, and windows of
+// makes headless windows of it bound to window objects, and windows of
 // a plain class whose messages reach the router only when a test calls it.
 #pragma once
 
@@ -9,6 +9,7 @@
 
 #include "framework/Globals.h"
 #include "framework/Router.h"
+#include "tests/common/HeadlessWindow.h"
 #include "tests/common/RecordingWindow.h"
 #include "tests/common/ScriptedApp.h"
 
@@ -49,18 +50,17 @@ class FrameworkTest : public testing::Test {
   // A window object that outlives every window the test creates.
   RecordingWindow& NewObject() { return objects_.emplace_back(); }
 
-  // A message-only window of the application's class bound to `object`;
+  // A headless window of the application's class bound to `object`;
   // the creation's calls are cleared from its log.
   HWND CreateBound(RecordingWindow& object) {
-    HWND window = CreateWindowExW(0, g_appName, WSTR(""), 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                  g_hInstance, &object);
+    HWND window = CreateHeadlessWindow(g_appName, g_hInstance, &object);
     EXPECT_NE(window, nullptr);
     if (window != nullptr) windows_.push_back(window);
     object.calls.clear();
     return window;
   }
 
-  // A message-only window whose procedure is DefWindowProcW and whose slot
+  // A headless window whose procedure is DefWindowProcW and whose slot
   // holds 0, for routing by hand with RouterWindowProc.
   HWND CreateByHand() {
     if (!plainRegistered_) {
@@ -72,8 +72,7 @@ class FrameworkTest : public testing::Test {
       plainRegistered_ = RegisterClassW(&plain) != 0;
       EXPECT_TRUE(plainRegistered_);
     }
-    HWND window = CreateWindowExW(0, kPlainClass, WSTR(""), 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                  g_hInstance, nullptr);
+    HWND window = CreateHeadlessWindow(kPlainClass, g_hInstance, nullptr);
     EXPECT_NE(window, nullptr);
     if (window != nullptr) windows_.push_back(window);
     return window;

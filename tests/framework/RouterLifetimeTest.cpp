@@ -15,6 +15,7 @@
 
 #include "framework/Router.h"
 #include "framework/WindowSlot.h"
+#include "tests/common/HeadlessWindow.h"
 #include "tests/framework/FrameworkFixture.h"
 
 namespace {
@@ -206,8 +207,7 @@ TEST_F(RouterLifetimeTest, PlatformRefusalAndDestructionOfSelfDeletingObjects) {
         new (std::nothrow) SelfDeletingWindow(log, c.createResult, /*deleteItself=*/true);
     ASSERT_NE(object, nullptr);
     const uintptr_t address = reinterpret_cast<uintptr_t>(object);
-    HWND window = CreateWindowExW(0, g_appName, WSTR(""), 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                  g_hInstance, object);
+    HWND window = CreateHeadlessWindow(g_appName, g_hInstance, object);
     if (c.createResult == -1) {
       EXPECT_EQ(window, nullptr);
       EXPECT_EQ(log, (std::vector<std::string>{"OnCreate", "deleted"}));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/Window.h"
+#include "tests/common/HeadlessWindow.h"
 #include "tests/framework/FrameworkFixture.h"
 
 namespace {
@@ -15,8 +16,7 @@ using RouterReuseTest = FrameworkTest;
 // The window the next creation returns carries `dead`'s handle value.
 HWND CreateWithHandleOf(HWND dead, RecordingWindow& object) {
   EXPECT_TRUE(HostReuseWindowHandle(dead));
-  return CreateWindowExW(0, g_appName, WSTR(""), 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, g_hInstance,
-                         &object);
+  return CreateHeadlessWindow(g_appName, g_hInstance, &object);
 }
 
 TEST_F(RouterReuseTest, RefusedWindowsHandleReachesOnlyTheNewObject) {
@@ -25,9 +25,7 @@ TEST_F(RouterReuseTest, RefusedWindowsHandleReachesOnlyTheNewObject) {
   // The refused window's handle is only seen by its object; learn it there.
   HWND refusedHandle = nullptr;
   refused.onCreate = [&](RecordingWindow& self) { refusedHandle = self.hWindow; };
-  ASSERT_EQ(CreateWindowExW(0, g_appName, WSTR(""), 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                            g_hInstance, &refused),
-            nullptr);
+  ASSERT_EQ(CreateHeadlessWindow(g_appName, g_hInstance, &refused), nullptr);
   ASSERT_NE(refusedHandle, nullptr) << "OnCreate ran while the window was bound";
   EXPECT_EQ(refused.calls.size(), 1u) << "a message reached the object after its refusal";
   refused.calls.clear();

@@ -5,6 +5,7 @@
 
 #include "framework/Router.h"
 #include "framework/WindowSlot.h"
+#include "tests/common/HeadlessWindow.h"
 #include "tests/framework/FrameworkFixture.h"
 
 namespace {
@@ -14,8 +15,7 @@ using RouterTest = FrameworkTest;
 TEST_F(RouterTest, CreateBindsObjectToWindow) {
   RecordingWindow& object = NewObject();
   const CREATESTRUCTW* seen = nullptr;
-  HWND window = CreateWindowExW(0, g_appName, WSTR(""), 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                g_hInstance, &object);
+  HWND window = CreateHeadlessWindow(g_appName, g_hInstance, &object);
   ASSERT_NE(window, nullptr);
   ASSERT_FALSE(object.calls.empty());
   EXPECT_EQ(object.calls[0].operation, "OnCreate") << "WM_CREATE reaches OnCreate first";
@@ -38,8 +38,7 @@ TEST_F(RouterTest, OnCreateResultAnswersCreate) {
     SCOPED_TRACE(c.name);
     RecordingWindow& object = NewObject();
     object.createResult = c.createResult;
-    HWND window = CreateWindowExW(0, g_appName, WSTR(""), 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                  g_hInstance, &object);
+    HWND window = CreateHeadlessWindow(g_appName, g_hInstance, &object);
     EXPECT_EQ(window != nullptr, c.created);
     if (window != nullptr) DestroyWindow(window);
   }
@@ -150,8 +149,7 @@ TEST_F(RouterTest, RefusedWindowNeverRoutesToItsObjectAgain) {
   // WM_NCDESTROY, CE nothing), so the binding ends at the refusal itself.
   RecordingWindow& refused = NewObject();
   refused.createResult = -1;
-  HWND none = CreateWindowExW(0, g_appName, WSTR(""), 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                              g_hInstance, &refused);
+  HWND none = CreateHeadlessWindow(g_appName, g_hInstance, &refused);
   ASSERT_EQ(none, nullptr);
   EXPECT_EQ(refused.hWindow, nullptr);
   EXPECT_NE(g_routerCacheWindow, &refused) << "the cache still names the refused window's object";
@@ -195,8 +193,7 @@ TEST_F(RouterTest, UnboundWindowGetsDefaultProcessing) {
 }
 
 TEST_F(RouterTest, NullCreationParameterRefusesWindow) {
-  HWND window = CreateWindowExW(0, g_appName, WSTR(""), 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                g_hInstance, nullptr);
+  HWND window = CreateHeadlessWindow(g_appName, g_hInstance, nullptr);
   EXPECT_EQ(window, nullptr) << "there is no object to bind";
 }
 

@@ -9,7 +9,8 @@
 //   refused at WM_NCCREATE (FALSE) or WM_CREATE (-1): WM_NCDESTROY only.
 // On Windows CE, which sends no nonclient messages, no WM_GETMINMAXINFO and
 // no WM_PARENTNOTIFY: WM_CREATE (then WM_SIZE and WM_MOVE for a child); a
-// window refused at WM_CREATE is freed without another message.
+// window refused at WM_CREATE is freed without another message. CE has no
+// message-only windows: a parent of HWND_MESSAGE is refused there.
 
 #include <string.h>
 
@@ -30,6 +31,13 @@ bool StillAlive(HWND window) {
   return IsWindow(window) != FALSE;
 }
 
+// Whether PARENT asks for a message-only window. Windows CE documents none
+// (docs/PLATFORM.md): there HWND_MESSAGE is a handle that names no window,
+// and the parent check refuses it.
+bool IsMessageOnlyParent(HWND parent) {
+  return parent == HWND_MESSAGE && !wm::OnCe();
+}
+
 // The style a window reads back with.
 DWORD EffectiveStyle(DWORD style) {
   // Windows CE: every window implicitly has WS_CLIPSIBLINGS and WS_CLIPCHILDREN.
@@ -47,7 +55,7 @@ HWND MakeWindow(DWORD exStyle, LPCWSTR className, DWORD style, HWND parent, HMEN
                 HINSTANCE instance) {
   wm::MessageQueue* queue = wm::CurrentQueue();
   bool child = (style & WS_CHILD) != 0;
-  bool messageOnly = parent == HWND_MESSAGE;
+  bool messageOnly = IsMessageOnlyParent(parent);
   std::lock_guard<std::mutex> guard(wm::Lock());
   wm::WindowClass* windowClass = wm::FindClassLocked(className, instance);
   if (windowClass == nullptr) {
@@ -97,10 +105,13 @@ HWND MakeWindow(DWORD exStyle, LPCWSTR className, DWORD style, HWND parent, HMEN
   return handle;
 }
 
-// Ends a creation that the procedure refused.
-HWND Refuse(HWND window) {
+// Ends a creation that the procedure refused. The last error is left
+// alone for a message-only window and names the dead handle for a top-level
+// one (observed under Wine; CE is silent, so both profiles do the same).
+HWND Refuse(HWND window, bool topLevel) {
   if (!wm::OnCe()) (void)SendMessageW(window, WM_NCDESTROY, 0, 0);
   wm::ReleaseWindow(window);
+  if (topLevel) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
   return nullptr;
 }
 
@@ -113,7 +124,8 @@ extern "C" HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR
   if (handle == nullptr) return nullptr;
   bool ce = wm::OnCe();
   bool child = (style & WS_CHILD) != 0;
-  bool messageOnly = parent == HWND_MESSAGE;
+  bool messageOnly = IsMessageOnlyParent(parent);
+  bool topLevel = !child && !messageOnly;
 
   x = Coordinate(x);
   y = Coordinate(y);
@@ -143,12 +155,12 @@ extern "C" HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR
     }
     LRESULT accepted = SendMessageW(handle, WM_NCCREATE, 0, createParam);
     if (!StillAlive(handle)) return nullptr;
-    if (accepted == FALSE) return Refuse(handle);
+    if (accepted == FALSE) return Refuse(handle, topLevel);
     RECT frame = {x, y, x + width, y + height};
     (void)SendMessageW(handle, WM_NCCALCSIZE, FALSE, reinterpret_cast<LPARAM>(&frame));
     if (!StillAlive(handle)) return nullptr;
   }
-  if (SendMessageW(handle, WM_CREATE, 0, createParam) == -1) return Refuse(handle);
+  if (SendMessageW(handle, WM_CREATE, 0, createParam) == -1) return Refuse(handle, topLevel);
   if (!StillAlive(handle)) return nullptr;
 
   bool visible = (style & WS_VISIBLE) != 0;

@@ -21,7 +21,7 @@ class Accelerators : public WindowTest {
     };
     table = CreateAcceleratorTableW(entries, 2);
     ASSERT_NE(table, nullptr);
-    window = CreateMessageOnly();
+    window = CreateHeadless();
     ASSERT_NE(window, nullptr);
     Log().clear();
   }

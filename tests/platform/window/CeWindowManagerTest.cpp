@@ -43,8 +43,8 @@ class CeWindowManager : public WindowTest {
 //   https://library.thedatadungeon.com/msdn-1998-06/WinUI/devdoc/live/pdui/windows_2c8f.content.htm
 TEST_F(CeWindowManager, CreationSendsWmCreateAlone) {
   int marker = 0;
-  HWND messageOnly = CreateMessageOnly(&marker);
-  ASSERT_NE(messageOnly, nullptr);
+  HWND headless = CreateHeadless(&marker);
+  ASSERT_NE(headless, nullptr);
   ExpectSequence(Messages(), {WM_CREATE});
   EXPECT_EQ(CurrentAnswers().createParamSeen, &marker);
   Log().clear();
@@ -52,7 +52,26 @@ TEST_F(CeWindowManager, CreationSendsWmCreateAlone) {
   ASSERT_NE(top, nullptr);
   ExpectSequence(Messages(), {WM_CREATE});
   EXPECT_NE(DestroyWindow(top), FALSE);
-  EXPECT_NE(DestroyWindow(messageOnly), FALSE);
+  EXPECT_NE(DestroyWindow(headless), FALSE);
+}
+
+// Windows CE documents no message-only windows: its CreateWindowEx page
+// names no HWND_MESSAGE, its SetParent page of the CE .NET era gives it
+// only for "Windows NT 5.0 and later", and the CE 5.0 page drops it:
+//   https://learn.microsoft.com/en-us/previous-versions/ms960010(v=msdn.10)
+//   https://learn.microsoft.com/en-us/previous-versions/ms961506(v=msdn.10)
+//   https://learn.microsoft.com/en-us/previous-versions/windows/embedded/aa453645(v=msdn.10)
+// There HWND_MESSAGE is a parent handle that names no window: refused as
+// any such parent is, before the first message.
+TEST_F(CeWindowManager, AMessageOnlyParentNamesNoWindow) {
+  size_t windows = HostLiveWindowCount();
+  SetLastError(0);
+  EXPECT_EQ(CreateWindowExW(0, className, WSTR("test"), 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                            instance, nullptr),
+            nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+  ExpectSequence(Messages(), {});
+  EXPECT_EQ(HostLiveWindowCount(), windows);
 }
 
 // "The CreateWindow function does not support the WM_PARENTNOTIFY message":
@@ -79,7 +98,7 @@ TEST_F(CeWindowManager, AChildsCreationDoesNotNotifyItsParent) {
 TEST_F(CeWindowManager, AWindowRefusedAtWmCreateGetsNoFurtherMessage) {
   size_t windows = HostLiveWindowCount();
   CurrentAnswers().create = -1;
-  EXPECT_EQ(CreateMessageOnly(), nullptr);
+  EXPECT_EQ(CreateHeadless(), nullptr);
   ExpectSequence(Messages(), {WM_CREATE});
   ASSERT_FALSE(Log().empty());
   EXPECT_EQ(IsWindow(Log().front().window), FALSE);
@@ -124,7 +143,7 @@ TEST_F(CeWindowManager, DestructionSendsWmDestroyAloneParentsFirst) {
 // What stays queued for the dead window is still taken, and dispatching it
 // reaches no procedure.
 TEST_F(CeWindowManager, DestructionLeavesTheWindowsPostedMessagesQueued) {
-  HWND window = CreateMessageOnly();
+  HWND window = CreateHeadless();
   ASSERT_NE(window, nullptr);
   ASSERT_NE(PostMessageW(window, kAnsweredMessage, 1, 0), FALSE);
   ASSERT_NE(DestroyWindow(window), FALSE);
@@ -145,7 +164,7 @@ TEST_F(CeWindowManager, DestructionLeavesTheWindowsPostedMessagesQueued) {
 // DefWindowProc: "If Msg is WM_SETTEXT, zero is returned":
 //   https://learn.microsoft.com/en-us/previous-versions/ms960018(v=msdn.10)
 TEST_F(CeWindowManager, DefaultProcessingOfCloseAndSetText) {
-  HWND window = CreateMessageOnly();
+  HWND window = CreateHeadless();
   ASSERT_NE(window, nullptr);
   EXPECT_EQ(DefWindowProcW(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(WSTR("text"))), 0);
   Log().clear();
@@ -161,7 +180,7 @@ TEST_F(CeWindowManager, DefaultProcessingOfCloseAndSetText) {
 // 4 bytes":
 //   https://learn.microsoft.com/en-us/previous-versions/ms961538(v=msdn.10)
 TEST_F(CeWindowManager, WindowLongsTakeWholeWordOffsetsAndCesIndexesOnly) {
-  HWND window = CreateMessageOnly();
+  HWND window = CreateHeadless();
   ASSERT_NE(window, nullptr);
   struct Case {
     const char* name;
@@ -212,7 +231,7 @@ TEST_F(CeWindowManager, EveryWindowClipsItsSiblingsAndChildren) {
 // names the key-up messages too):
 //   https://learn.microsoft.com/en-us/previous-versions/ms931873(v=msdn.10)
 TEST_F(CeWindowManager, TranslateMessageAnswersKeyUpWithFalse) {
-  HWND window = CreateMessageOnly();
+  HWND window = CreateHeadless();
   ASSERT_NE(window, nullptr);
   struct Case {
     const char* name;

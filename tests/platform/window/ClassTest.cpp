@@ -1,6 +1,7 @@
 // Window classes: registration, removal and the errors of both.
 
 #include "tests/common/CaseFoldCases.h"
+#include "tests/common/HeadlessWindow.h"
 #include "tests/platform/window/WindowTestSupport.h"
 
 namespace windowtest {
@@ -94,8 +95,7 @@ TEST(WindowClass, UnregisterFailsWhileWindowsOfTheClassExist) {
   HINSTANCE instance = GetModuleHandleW(nullptr);
   WNDCLASSW windowClass = ClassNamed(WSTR("WrenfieldClassInUse"), instance);
   ASSERT_NE(RegisterClassW(&windowClass), 0);
-  HWND window = CreateWindowExW(0, WSTR("WrenfieldClassInUse"), WSTR(""), 0, 0, 0, 0, 0,
-                                HWND_MESSAGE, nullptr, instance, nullptr);
+  HWND window = CreateHeadlessWindow(WSTR("WrenfieldClassInUse"), instance, nullptr);
   ASSERT_NE(window, nullptr);
 
   SetLastError(kSentinelError);
@@ -126,9 +126,7 @@ TEST(WindowClass, CreateWindowFindsOnlyClassesOfItsInstance) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetLastError(kSentinelError);
-    EXPECT_EQ(CreateWindowExW(0, c.className, WSTR(""), 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                              c.instance, nullptr),
-              nullptr);
+    EXPECT_EQ(CreateHeadlessWindow(c.className, c.instance, nullptr), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CLASS_DOES_NOT_EXIST));
   }
   EXPECT_NE(UnregisterClassW(WSTR("WrenfieldClassOfModule"), instance), FALSE);

@@ -13,9 +13,12 @@ using CreateDestroy = WindowTest;
 // desktop's; Windows CE's sequences are pinned by the stand-in's CE tests.
 using CreateDestroyOnDesktop = DesktopWindowTest;
 
+// The desktop's message-only windows (HWND_MESSAGE), which Windows CE does
+// not document; the program and its tests make hidden top-level windows.
 TEST_F(CreateDestroyOnDesktop, MessageOnlyWindowGetsTheCreationMessagesInOrder) {
   int marker = 0;
-  HWND window = CreateMessageOnly(&marker);
+  HWND window = CreateWindowExW(0, className, WSTR("test"), 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                instance, &marker);
   ASSERT_NE(window, nullptr);
   // Observed under Wine: no WM_SIZE or WM_MOVE for a message-only window.
   ExpectSequence(Messages(), {WM_GETMINMAXINFO, WM_NCCREATE, WM_NCCALCSIZE, WM_CREATE});
@@ -32,7 +35,7 @@ TEST_F(CreateDestroyOnDesktop, MessageOnlyWindowGetsTheCreationMessagesInOrder) 
 }
 
 TEST_F(CreateDestroyOnDesktop, DestroySendsDestroyThenNcDestroyAndKillsTheHandle) {
-  HWND window = CreateMessageOnly();
+  HWND window = CreateHeadless();
   ASSERT_NE(window, nullptr);
   Log().clear();
   ASSERT_NE(DestroyWindow(window), FALSE);
@@ -65,7 +68,7 @@ TEST_F(CreateDestroy, ADeadHandleStaysDeadWhileALaterWindowIsAlive) {
   // The stand-in gives the later window the dead one's slot, so every call
   // below must tell the two apart by more than the slot.
   HWND dead = DeadWindow();
-  HWND alive = CreateMessageOnly();
+  HWND alive = CreateHeadless();
   ASSERT_NE(alive, nullptr);
   ASSERT_NE(alive, dead);
   const LONG_PTR stored = 0x5A5A1234;
@@ -108,25 +111,38 @@ TEST_F(CreateDestroyOnDesktop, RefusedCreationFailsAndOnlyNcDestroyFollows) {
        -1,
        {WM_GETMINMAXINFO, WM_NCCREATE, WM_NCCALCSIZE, WM_CREATE, WM_NCDESTROY}},
   };
-  for (const Refusal& r : refusals) {
-    SCOPED_TRACE(r.name);
-    Log().clear();
-    CurrentAnswers().ncCreate = r.ncCreate;
-    CurrentAnswers().create = r.create;
-    SetLastError(kSentinelError);
-    EXPECT_EQ(CreateMessageOnly(), nullptr);
-    // Observed under Wine: WM_NCDESTROY without WM_DESTROY, and the last
-    // error left alone.
-    ExpectSequence(Messages(), r.expected);
-    EXPECT_EQ(GetLastError(), kSentinelError);
-    ASSERT_FALSE(Log().empty());
-    EXPECT_EQ(IsWindow(Log().front().window), FALSE);
+  // Observed under Wine: the last error is left alone for a message-only
+  // window and set to ERROR_INVALID_WINDOW_HANDLE for a hidden top-level one.
+  struct Form {
+    const char* name;
+    HWND parent;
+    DWORD lastError;
+  } const forms[] = {
+      {"message-only", HWND_MESSAGE, kSentinelError},
+      {"hidden top-level", nullptr, static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE)},
+  };
+  for (const Form& f : forms) {
+    for (const Refusal& r : refusals) {
+      SCOPED_TRACE(std::string(f.name) + ", " + r.name);
+      Log().clear();
+      CurrentAnswers().ncCreate = r.ncCreate;
+      CurrentAnswers().create = r.create;
+      SetLastError(kSentinelError);
+      EXPECT_EQ(CreateWindowExW(0, className, WSTR("test"), 0, 0, 0, 0, 0, f.parent, nullptr,
+                                instance, nullptr),
+                nullptr);
+      // Observed under Wine: WM_NCDESTROY without WM_DESTROY.
+      ExpectSequence(Messages(), r.expected);
+      EXPECT_EQ(GetLastError(), f.lastError);
+      ASSERT_FALSE(Log().empty());
+      EXPECT_EQ(IsWindow(Log().front().window), FALSE);
+    }
   }
 }
 
 TEST_F(CreateDestroyOnDesktop, DestroyDropsTheWindowsPostedMessagesOnly) {
-  HWND doomed = CreateMessageOnly();
-  HWND survivor = CreateMessageOnly();
+  HWND doomed = CreateHeadless();
+  HWND survivor = CreateHeadless();
   ASSERT_NE(doomed, nullptr);
   ASSERT_NE(survivor, nullptr);
   ASSERT_NE(PostMessageW(doomed, WM_USER + 1, 1, 0), FALSE);
@@ -143,7 +159,7 @@ TEST_F(CreateDestroyOnDesktop, DestroyDropsTheWindowsPostedMessagesOnly) {
 }
 
 TEST_F(CreateDestroyOnDesktop, DefWindowProcAnswersCloseByDestroying) {
-  HWND window = CreateMessageOnly();
+  HWND window = CreateHeadless();
   ASSERT_NE(window, nullptr);
   Log().clear();
   EXPECT_EQ(SendMessageW(window, WM_CLOSE, 0, 0), 0);
@@ -152,14 +168,14 @@ TEST_F(CreateDestroyOnDesktop, DefWindowProcAnswersCloseByDestroying) {
 }
 
 TEST_F(CreateDestroyOnDesktop, DefWindowProcAnswersSetTextWithTrue) {
-  HWND window = CreateMessageOnly();
+  HWND window = CreateHeadless();
   ASSERT_NE(window, nullptr);
   EXPECT_EQ(DefWindowProcW(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(WSTR("text"))), TRUE);
   EXPECT_NE(DestroyWindow(window), FALSE);
 }
 
 TEST_F(CreateDestroy, SendMessageCallsTheProcedureAndReturnsItsResult) {
-  HWND window = CreateMessageOnly();
+  HWND window = CreateHeadless();
   ASSERT_NE(window, nullptr);
   Log().clear();
   EXPECT_EQ(SendMessageW(window, kAnsweredMessage, 7, 8), kAnswer);

@@ -134,7 +134,7 @@ TEST_F(DialogDisplay, IsDialogMessageHandlesTheDialogsOwnMessages) {
 
 TEST_F(DialogDisplay, IsDialogMessageLeavesOtherWindowsAlone) {
   Create(/*withButton=*/false, 0);
-  HWND other = CreateMessageOnly();
+  HWND other = CreateHeadless();
   ASSERT_NE(other, nullptr);
   Log().clear();
   DialogLog().clear();

@@ -22,13 +22,13 @@ constexpr UINT kPosted = WM_USER + 2;  // what the posting rows post
 
 class HeapFailure : public WindowTest {
  public:
-  HWND MakeWindow() { return CreateMessageOnly(); }
+  HWND MakeWindow() { return CreateHeadless(); }
 
  protected:
   void SetUp() override {
     WindowTest::SetUp();
     // Warm up: the window table and the queue exist before the baseline.
-    HWND warm = CreateMessageOnly();
+    HWND warm = CreateHeadless();
     ASSERT_NE(warm, nullptr);
     ASSERT_NE(PostMessageW(warm, WM_USER, 0, 0), FALSE);
     ASSERT_NE(DestroyWindow(warm), FALSE);
@@ -102,7 +102,7 @@ const SweptCall kCalls[] = {
 };
 
 TEST_F(HeapFailure, EveryAllocationOfEachCallFailsCleanly) {
-  HWND target = CreateMessageOnly();
+  HWND target = CreateHeadless();
   ASSERT_NE(target, nullptr);
   ASSERT_NE(PostMessageW(target, kQueued, 0, 0), FALSE);
   Log().clear();

@@ -6,6 +6,7 @@
 
 #include "testing/Heap.h"
 #include "testing/Window.h"
+#include "tests/common/HeadlessWindow.h"
 #include "tests/platform/window/WindowTestSupport.h"
 
 namespace windowtest {
@@ -15,8 +16,8 @@ using HostControls = WindowTest;
 
 TEST_F(HostControls, LiveWindowCountFollowsTheCallingThreadsWindows) {
   size_t before = HostLiveWindowCount();
-  HWND first = CreateMessageOnly();
-  HWND second = CreateMessageOnly();
+  HWND first = CreateHeadless();
+  HWND second = CreateHeadless();
   ASSERT_NE(first, nullptr);
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(HostLiveWindowCount(), before + 2);
@@ -33,16 +34,16 @@ TEST_F(HostControls, LiveWindowCountFollowsTheCallingThreadsWindows) {
 }
 
 TEST_F(HostControls, ADeadHandleCanBeHandedOutAgainOnRequest) {
-  HWND live = CreateMessageOnly();
+  HWND live = CreateHeadless();
   ASSERT_NE(live, nullptr);
   HWND dead = DeadWindow();
   EXPECT_FALSE(HostReuseWindowHandle(live));
   ASSERT_TRUE(HostReuseWindowHandle(dead));
-  HWND reborn = CreateMessageOnly();
+  HWND reborn = CreateHeadless();
   EXPECT_EQ(reborn, dead);
   EXPECT_NE(IsWindow(reborn), FALSE);
   // Only the next creation was affected.
-  HWND next = CreateMessageOnly();
+  HWND next = CreateHeadless();
   EXPECT_NE(next, dead);
   for (HWND window : {live, reborn, next}) {
     EXPECT_NE(DestroyWindow(window), FALSE);
@@ -53,7 +54,7 @@ TEST_F(HostControls, HandleValuesComeBackOnlyWhenTheGenerationsWrap) {
   HWND first = DeadWindow();
   int reusedAfter = -1;
   for (int i = 0; i < 70000 && reusedAfter < 0; ++i) {
-    HWND window = CreateMessageOnly();
+    HWND window = CreateHeadless();
     ASSERT_NE(window, nullptr);
     ASSERT_NE(DestroyWindow(window), FALSE);
     if (window == first) reusedAfter = i;
@@ -67,8 +68,7 @@ TEST_F(HostControls, AnEndingThreadTakesItsWindowsAndMessagesAlong) {
   uint64_t baseline = TestHeapCounts().liveBlocks;
   HWND orphan = nullptr;
   std::thread other([&] {
-    orphan = CreateWindowExW(0, className, WSTR(""), 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance,
-                             nullptr);
+    orphan = CreateHeadlessWindow(className, instance, nullptr);
     (void)PostMessageW(orphan, WM_USER, 0, 0);
   });
   other.join();
@@ -87,7 +87,7 @@ TEST_F(HostControls, AStaleHandleFailsTheCheckThatItsSlotsLiveHandlePasses) {
   EXPECT_EQ(PostMessageW(next, WM_USER, 0, 0), FALSE) << "a free slot's next handle passed";
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
   EXPECT_EQ(IsWindow(next), FALSE);
-  HWND alive = CreateMessageOnly();
+  HWND alive = CreateHeadless();
   ASSERT_EQ(alive, next);
   // The same slot, other generations; and the right generation with bits
   // above the handle's 32.
@@ -124,7 +124,7 @@ TEST_F(HostControlsOnDesktop, AnotherThreadsChildGoesWithItsParentAndItsMessages
   // queued for it in that thread's queue.
   (void)DeadWindow();  // the window table exists before the baseline
   uint64_t baseline = TestHeapCounts().liveBlocks;
-  HWND parent = CreateMessageOnly();
+  HWND parent = CreateHeadless();
   ASSERT_NE(parent, nullptr);
   std::mutex lock;
   std::condition_variable changed;
@@ -165,7 +165,7 @@ TEST_F(HostControlsOnDesktop, AnotherThreadsChildGoesWithItsParentAndItsMessages
 }
 
 TEST_F(HostControls, ResetEmptiesTheThreadsWindowingState) {
-  HWND window = CreateMessageOnly();
+  HWND window = CreateHeadless();
   ASSERT_NE(window, nullptr);
   ASSERT_NE(PostMessageW(window, WM_USER, 0, 0), FALSE);
   PostQuitMessage(1);

@@ -24,7 +24,7 @@ struct Expected {
 };
 
 TEST_F(Queue, QuitComesAfterEveryPostedMessageWheneverItWasPosted) {
-  HWND window = CreateMessageOnly();
+  HWND window = CreateHeadless();
   ASSERT_NE(window, nullptr);
   ASSERT_NE(PostMessageW(window, WM_USER + 1, 1, 0), FALSE);
   PostQuitMessage(42);
@@ -53,7 +53,7 @@ TEST_F(Queue, QuitComesAfterEveryPostedMessageWheneverItWasPosted) {
 }
 
 TEST_F(Queue, QuitPassesEveryFilter) {
-  HWND window = CreateMessageOnly();
+  HWND window = CreateHeadless();
   ASSERT_NE(window, nullptr);
   // Observed under Wine: a range without WM_QUIT and a window filter both
   // still take it.
@@ -120,8 +120,8 @@ TEST_F(Queue, PeekNoRemoveLeavesTheMessageAndAnEmptyQueueLeavesTheRecord) {
 }
 
 TEST_F(Queue, FiltersTakeMatchingMessagesAndLeaveTheRestInOrder) {
-  HWND first = CreateMessageOnly();
-  HWND second = CreateMessageOnly();
+  HWND first = CreateHeadless();
+  HWND second = CreateHeadless();
   ASSERT_NE(first, nullptr);
   ASSERT_NE(second, nullptr);
   const HWND threadOnly = reinterpret_cast<HWND>(static_cast<LONG_PTR>(-1));
@@ -169,7 +169,7 @@ TEST_F(Queue, FiltersTakeMatchingMessagesAndLeaveTheRestInOrder) {
 }
 
 TEST_F(Queue, DispatchReturnsTheProcedureResultAndZeroForThreadMessages) {
-  HWND window = CreateMessageOnly();
+  HWND window = CreateHeadless();
   ASSERT_NE(window, nullptr);
   ASSERT_NE(PostMessageW(window, kAnsweredMessage, 0, 0), FALSE);
   ASSERT_NE(PostThreadMessageW(GetCurrentThreadId(), kAnsweredMessage, 0, 0), FALSE);
@@ -186,7 +186,7 @@ TEST_F(Queue, DispatchReturnsTheProcedureResultAndZeroForThreadMessages) {
 }
 
 TEST_F(QueueOnDesktop, TranslateMessageTurnsCharacterKeysIntoCharacters) {
-  HWND window = CreateMessageOnly();
+  HWND window = CreateHeadless();
   ASSERT_NE(window, nullptr);
   struct Case {
     const char* name;
@@ -231,7 +231,7 @@ TEST_F(Queue, PostToAThreadWithoutAQueueFails) {
 }
 
 TEST_F(Queue, PostsFromAnotherThreadWakeGetMessage) {
-  HWND window = CreateMessageOnly();
+  HWND window = CreateHeadless();
   ASSERT_NE(window, nullptr);
   DWORD threadId = GetCurrentThreadId();
   BOOL posted[2] = {FALSE, FALSE};
@@ -255,7 +255,7 @@ TEST_F(Queue, PostsFromAnotherThreadWakeGetMessage) {
 }
 
 TEST_F(Queue, PostsFromAnotherThreadKeepTheirPlaceAmongTheThreadsOwn) {
-  HWND window = CreateMessageOnly();
+  HWND window = CreateHeadless();
   ASSERT_NE(window, nullptr);
   DWORD threadId = GetCurrentThreadId();
   ASSERT_NE(PostMessageW(window, WM_USER + 1, 0, 0), FALSE);

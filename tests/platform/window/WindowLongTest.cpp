@@ -13,7 +13,7 @@ using WindowLong = WindowTest;
 using WindowLongOnDesktop = DesktopWindowTest;
 
 TEST_F(WindowLong, ExtraStorageStartsAtZeroAndSetReturnsThePreviousValue) {
-  HWND window = CreateMessageOnly();
+  HWND window = CreateHeadless();
   ASSERT_NE(window, nullptr);
   for (int index = 0; index + 4 <= kWindowExtra; index += 4) {
     SCOPED_TRACE(index);
@@ -29,7 +29,7 @@ TEST_F(WindowLong, ExtraStorageStartsAtZeroAndSetReturnsThePreviousValue) {
 }
 
 TEST_F(WindowLong, IndexesOutsideTheStorageFail) {
-  HWND window = CreateMessageOnly();
+  HWND window = CreateHeadless();
   ASSERT_NE(window, nullptr);
   // 8 bytes of storage: a 4-byte value fits at 0 to 4 (observed under Wine).
   const int badIndexes[] = {5, 6, kWindowExtra, -1, -100};
@@ -46,7 +46,7 @@ TEST_F(WindowLong, IndexesOutsideTheStorageFail) {
 }
 
 TEST_F(WindowLongOnDesktop, PointerSizedValuesNeedRoomForAPointer) {
-  HWND window = CreateMessageOnly();
+  HWND window = CreateHeadless();
   ASSERT_NE(window, nullptr);
   const int indexes[] = {0, 1, 4, kWindowExtra - static_cast<int>(sizeof(LONG_PTR)) + 1};
   for (int index : indexes) {
@@ -66,8 +66,8 @@ TEST_F(WindowLongOnDesktop, PointerSizedValuesNeedRoomForAPointer) {
   EXPECT_NE(DestroyWindow(window), FALSE);
 }
 
-TEST_F(WindowLongOnDesktop, AttributesOfAMessageOnlyWindow) {
-  HWND window = CreateMessageOnly();
+TEST_F(WindowLongOnDesktop, AttributesOfAHeadlessWindow) {
+  HWND window = CreateHeadless();
   ASSERT_NE(window, nullptr);
   SetLastError(kSentinelError);
   // Observed under Wine: style 0 reads back with WS_CLIPSIBLINGS | WS_CAPTION.
@@ -97,7 +97,7 @@ LRESULT CALLBACK CountingProc(HWND window, UINT message, WPARAM wParam, LPARAM l
 }
 
 TEST_F(WindowLong, ReplacingTheProcedureRedirectsMessages) {
-  HWND window = CreateMessageOnly();
+  HWND window = CreateHeadless();
   ASSERT_NE(window, nullptr);
   g_countingCalls = 0;
   WNDPROC counting = CountingProc;

@@ -2,6 +2,7 @@
 // conformance tests.
 
 #include "tests/platform/window/WindowTestSupport.h"
+#include "tests/common/HeadlessWindow.h"
 
 #include <stdio.h>
 
@@ -113,13 +114,12 @@ void WindowTest::TearDown() {
   Log().clear();
 }
 
-HWND WindowTest::CreateMessageOnly(LPVOID param) {
-  return CreateWindowExW(0, className, WSTR("test"), 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance,
-                         param);
+HWND WindowTest::CreateHeadless(LPVOID param) {
+  return CreateHeadlessWindow(className, instance, param, WSTR("test"));
 }
 
 HWND WindowTest::DeadWindowAt(const char* file, int line) {
-  HWND window = CreateMessageOnly();
+  HWND window = CreateHeadless();
   if (window == nullptr) {
     ADD_FAILURE_AT(file, line) << "no window to destroy: error " << GetLastError();
   } else if (DestroyWindow(window) == FALSE) {

@@ -52,8 +52,9 @@ class WindowTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  // Creates a message-only window of the fixture's class.
-  HWND CreateMessageOnly(LPVOID param = nullptr);
+  // Creates a headless window of the fixture's class: hidden and top-level
+  // (tests/common/HeadlessWindow.h).
+  HWND CreateHeadless(LPVOID param = nullptr);
   // A handle that named a window which no longer exists (DeadWindow(): a
   // failure to make one points at the caller's line).
   HWND DeadWindowAt(const char* file, int line);
