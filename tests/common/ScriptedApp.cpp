@@ -25,6 +25,7 @@ void ScriptedApp::Reset() {
   run = nullptr;
   exit = nullptr;
   onIdle = nullptr;
+  pumpMessages = nullptr;
   unregisterWindowClass = nullptr;
   log.clear();
   commandLine = nullptr;
@@ -61,7 +62,11 @@ int32_t ScriptedApp::OnIdle(int32_t idleCount) {
 
 void ScriptedApp::PumpMessages() {
   log.push_back("PumpMessages");
-  Application::PumpMessages();
+  if (pumpMessages) {
+    pumpMessages();
+  } else {
+    Application::PumpMessages();
+  }
 }
 
 uint32_t ScriptedApp::RegisterWindowClass() {

@@ -15,6 +15,7 @@ class ScriptedApp : public Application {
   std::function<int32_t(int32_t*)> run;
   std::function<int32_t(int32_t)> exit;
   std::function<int32_t(int32_t)> onIdle;
+  std::function<void()> pumpMessages;
   std::function<BOOL()> unregisterWindowClass;
   std::vector<std::string> log;
 
