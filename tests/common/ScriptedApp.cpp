@@ -26,6 +26,7 @@ void ScriptedApp::Reset() {
   exit = nullptr;
   onIdle = nullptr;
   pumpMessages = nullptr;
+  registerWindowClass = nullptr;
   unregisterWindowClass = nullptr;
   log.clear();
   commandLine = nullptr;
@@ -71,7 +72,7 @@ void ScriptedApp::PumpMessages() {
 
 uint32_t ScriptedApp::RegisterWindowClass() {
   log.push_back("RegisterWindowClass");
-  return Application::RegisterWindowClass();
+  return registerWindowClass ? registerWindowClass() : Application::RegisterWindowClass();
 }
 
 BOOL ScriptedApp::UnregisterWindowClass() {
