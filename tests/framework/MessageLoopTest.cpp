@@ -10,6 +10,10 @@
 
 #include "tests/framework/FrameworkFixture.h"
 
+#if WRENFIELD_STAND_IN
+#include "testing/Window.h"
+#endif
+
 namespace {
 
 using MessageLoopTest = FrameworkTest;
@@ -91,6 +95,46 @@ TEST_F(MessageLoopTest, ClearedFlagFinishesBurstThenOneIdlePhase) {
   EXPECT_EQ(app.log, (std::vector<std::string>{"Run(flag)", "msg 10", "msg 11", "msg 12",
                                                "IdleLoop", "OnIdle(0)"}));
 }
+
+#if WRENFIELD_STAND_IN
+// Run ends when GetMessageW fails (-1), not only when it takes WM_QUIT. The
+// platform fails it rarely, so the stand-in's test control makes it fail.
+// A pending quit ends a loop that went on instead of hanging it.
+TEST_F(MessageLoopTest, RunEndsWhenGetMessageFails) {
+  struct Case {
+    const char* name;
+    bool messageFirst;  // a message wParam 9 is handled, then the failure
+    int32_t expected;
+    std::vector<std::string> log;
+  };
+  const Case cases[] = {
+      {"at the first wait: nothing read", false, 0, {"Run(null)"}},
+      {"after a burst: the last message's wParam", true, 9, {"Run(null)", "IdleLoop", "OnIdle(0)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DrainQueue();
+    ScriptedApp& app = TheApp();
+    app.Reset();
+    if (c.messageFirst) {
+      ASSERT_TRUE(PostThreadMessageW(GetCurrentThreadId(), WM_USER, 9, 0));
+      app.onIdle = [](int32_t) {
+        HostFailNextGetMessage(ERROR_INVALID_WINDOW_HANDLE);
+        PostQuitMessage(77);
+        return 0;
+      };
+    } else {
+      HostFailNextGetMessage(ERROR_INVALID_WINDOW_HANDLE);
+      PostQuitMessage(77);
+    }
+    EXPECT_EQ(app.Run(nullptr), c.expected);
+    EXPECT_EQ(app.log, c.log);
+    MSG quit;
+    ASSERT_TRUE(PeekMessageW(&quit, nullptr, 0, 0, PM_REMOVE)) << "the quit is still pending";
+    EXPECT_EQ(quit.message, static_cast<UINT>(WM_QUIT));
+  }
+}
+#endif
 
 TEST_F(MessageLoopTest, ClearFlagOnEntryReadsNoMessage) {
   int32_t keepRunning = 0;

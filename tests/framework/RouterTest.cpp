@@ -45,6 +45,24 @@ TEST_F(RouterTest, OnCreateResultAnswersCreate) {
   }
 }
 
+// Called by hand, the router's own answer to WM_CREATE shows: OnCreate's
+// result, whatever it is, not only an accept or a refusal.
+TEST_F(RouterTest, CreateAnswersOnCreateResultUnchanged) {
+  constexpr LRESULT kResults[] = {5, -2, 0, 1, 0x7FFFFFFF};
+  for (LRESULT result : kResults) {
+    SCOPED_TRACE(result);
+    RecordingWindow& object = NewObject();
+    object.createResult = result;
+    HWND window = CreateByHand();
+    ASSERT_NE(window, nullptr);
+    CREATESTRUCTW createStruct = {};
+    createStruct.lpCreateParams = &object;
+    EXPECT_EQ(RouterWindowProc(window, WM_CREATE, 0, reinterpret_cast<LPARAM>(&createStruct)),
+              result);
+    EXPECT_EQ(object.hWindow, window) << "bound whatever OnCreate answered";
+  }
+}
+
 TEST_F(RouterTest, CreateOnBoundWindowGoesToWindowProc) {
   RecordingWindow& object = NewObject();
   HWND window = CreateBound(object);
