@@ -63,6 +63,20 @@ TEST_F(RouterTest, CreateAnswersOnCreateResultUnchanged) {
   }
 }
 
+// A window of the class carries exactly the platform's LONG_PTR of
+// storage: its last 32 bits can be read, nothing behind them.
+TEST_F(RouterTest, WindowStorageIsOneLongPtr) {
+  RecordingWindow& object = NewObject();
+  HWND window = CreateBound(object);
+  ASSERT_NE(window, nullptr);
+  constexpr int kSlotBytes = static_cast<int>(sizeof(LONG_PTR));
+  SetLastError(0);
+  (void)GetWindowLongW(window, kSlotBytes - 4);
+  EXPECT_EQ(GetLastError(), 0u) << "the slot's last 32 bits are there";
+  EXPECT_EQ(GetWindowLongW(window, kSlotBytes), 0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_INDEX)) << "storage past the slot";
+}
+
 TEST_F(RouterTest, CreateOnBoundWindowGoesToWindowProc) {
   RecordingWindow& object = NewObject();
   HWND window = CreateBound(object);
