@@ -141,17 +141,18 @@ class QuarantineLock {
 // readable again afterwards.
 bool FreedFillIntact(BlockHeader* header) {
   unsigned char* payload = reinterpret_cast<unsigned char*>(header + 1);
-  WRENFIELD_UNPOISON(header, sizeof(BlockHeader) + header->size);
-  VALGRIND_MAKE_MEM_DEFINED(header, sizeof(BlockHeader) + header->size);
+  WRENFIELD_UNPOISON(payload, header->size);
+  VALGRIND_MAKE_MEM_DEFINED(payload, header->size);
   for (size_t i = 0; i < header->size; ++i) {
     if (payload[i] != kFreedFill) return false;
   }
   return true;
 }
 
+// The payload only: the header stays readable for the heap itself.
 void MakeInaccessible(BlockHeader* header) {
-  WRENFIELD_POISON(header, sizeof(BlockHeader) + header->size);
-  VALGRIND_MAKE_MEM_NOACCESS(header, sizeof(BlockHeader) + header->size);
+  WRENFIELD_POISON(header + 1, header->size);
+  VALGRIND_MAKE_MEM_NOACCESS(header + 1, header->size);
 }
 
 // A write through a stale pointer found where no test can be told: the
