@@ -26,7 +26,13 @@
 
 #include <atomic>
 
-#if defined(__SANITIZE_ADDRESS__)
+// GCC names AddressSanitizer with a macro, clang as a feature.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define WRENFIELD_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(WRENFIELD_ADDRESS_SANITIZER)
 #include <sanitizer/asan_interface.h>
 #define WRENFIELD_POISON(address, size) ASAN_POISON_MEMORY_REGION(address, size)
 #define WRENFIELD_UNPOISON(address, size) ASAN_UNPOISON_MEMORY_REGION(address, size)

@@ -7,7 +7,16 @@
 
 #include "testing/Heap.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+// GCC names AddressSanitizer with a macro, clang as a feature.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define WRENFIELD_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(WRENFIELD_ADDRESS_SANITIZER)
+#define WRENFIELD_ADDRESS_SANITIZER 1
+#endif
+#if defined(WRENFIELD_ADDRESS_SANITIZER)
 #include <sanitizer/asan_interface.h>
 #endif
 
@@ -41,7 +50,7 @@ TEST(TestHeap, AWriteThroughAStalePointerIsFound) {
   unsigned char* block = new (std::nothrow) unsigned char[32];
   ASSERT_NE(block, nullptr);
   delete[] block;
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(WRENFIELD_ADDRESS_SANITIZER)
   // AddressSanitizer reports any access to a kept block itself.
   EXPECT_NE(__asan_address_is_poisoned(block + 5), 0);
 #else
