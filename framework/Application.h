@@ -24,10 +24,14 @@ class Application : public BaseObject {
   virtual int32_t Exit(int32_t result);
 
   // Waits for `handle` while dispatching the messages that arrive; each
-  // single wait is bounded by `timeoutMs`. Returns the wait's result, never
-  // WAIT_OBJECT_0 + 1.
+  // single wait is bounded by `timeoutMs`. Messages queued when it is
+  // called are pumped at once; afterwards only input that arrives wakes a
+  // wait, so messages a pump leaves queued wait for the next arrival.
+  // Returns the wait's result, never WAIT_OBJECT_0 + 1.
   virtual DWORD WaitWithMessages(HANDLE handle, DWORD timeoutMs);
-  // Dispatches every message already queued.
+  // Dispatches every message already queued. An override looks at the
+  // queue (PeekMessageW or GetMessageW) before it returns: input it never
+  // looked at stays new to the platform and ends the next wait at once.
   virtual void PumpMessages();
   // The message loop. Returns the wParam of the last message taken (the
   // quit message's exit code when the loop ends by quitting), or 0 when no

@@ -40,13 +40,22 @@ void Application::PumpMessages() {
 }
 
 DWORD Application::WaitWithMessages(HANDLE handle, DWORD timeoutMs) {
+  // The wait wakes only for input that arrived since the thread last looked
+  // at its queue (CE and the desktop document this for flags 0): input
+  // queued before the call, which an earlier look (IdleLoop's peek, for
+  // one) may have seen, is pumped first, once the handle has had its turn.
+  // No wait asks for input already seen, so what a pump leaves queued does
+  // not end the next wait: only input that arrives after it does.
+  MSG queued;
+  if (PeekMessageW(&queued, /*hWnd=*/nullptr, 0, 0, PM_NOREMOVE) != 0) {
+    DWORD result = MsgWaitForMultipleObjectsEx(1, &handle, /*dwMilliseconds=*/0, kWakeMaskAllInput,
+                                               /*dwFlags=*/0);
+    if (result != WAIT_TIMEOUT && result != kInputArrived) return result;
+    PumpMessages();
+  }
   for (;;) {
-    // Without MWMO_INPUTAVAILABLE only input that arrived since the thread
-    // last looked at its queue wakes the wait (PeekMessageW with PM_NOREMOVE
-    // counts as a look), so a message already seen would sleep out the whole
-    // time-out. CE documents the flag as the desktop does.
     DWORD result =
-        MsgWaitForMultipleObjectsEx(1, &handle, timeoutMs, kWakeMaskAllInput, MWMO_INPUTAVAILABLE);
+        MsgWaitForMultipleObjectsEx(1, &handle, timeoutMs, kWakeMaskAllInput, /*dwFlags=*/0);
     if (result != kInputArrived) return result;
     PumpMessages();
   }

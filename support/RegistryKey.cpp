@@ -46,12 +46,16 @@ void RegistryKey::CloseHeldKey() {
 
 bool RegistryKey::Create(HKEY parent, const WCHAR* subkey) {
   name.Assign(subkey);
-  // The platform writes the new handle over keyHandle: close the one held.
-  CloseHeldKey();
+  // The held key may be the parent itself, so it stays open until the
+  // platform has answered; then it is closed once (unless the platform gave
+  // the same handle back) and the object holds what the platform left.
+  HKEY created = nullptr;
   // The caller's text, not the copy, names the key.
   status = RegCreateKeyExW(parent, subkey, /*Reserved=*/0, /*lpClass=*/nullptr,
                            /*dwOptions=*/0, KEY_ALL_ACCESS, /*lpSecurityAttributes=*/nullptr,
-                           &keyHandle, &disposition);
+                           &created, &disposition);
+  if (created != keyHandle) CloseHeldKey();
+  keyHandle = created;
   return status == ERROR_SUCCESS;
 }
 

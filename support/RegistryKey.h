@@ -19,9 +19,10 @@ class RegistryKey : public BaseObject {
   // (HKEY_LOCAL_MACHINE and the like are never closed).
   ~RegistryKey() override;
 
-  // Closes the handle the object holds (never a predefined root), then
-  // creates parent\subkey (or opens it when it exists) and holds it. True
-  // when status is ERROR_SUCCESS.
+  // Creates parent\subkey (or opens it when it exists), then closes the
+  // handle the object held (never a predefined root), which may be `parent`
+  // itself, and holds the new one; on failure it holds what the platform
+  // left. True when status is ERROR_SUCCESS.
   bool Create(HKEY parent, const WCHAR* subkey);
 
   // A value of this key, bound to keyHandle as it is now. An empty or null

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdint.h>
+
 #include "framework/Globals.h"
 #include "tests/common/ScriptedApp.h"
 
@@ -21,6 +23,22 @@ TEST_F(DriverTest, InitFailingSkipsRunAndExitsWithZero) {
   WCHAR commandLine[] = {0};
   EXPECT_EQ(WinMain(GetModuleHandleW(nullptr), nullptr, commandLine, SW_SHOWDEFAULT), 0);
   EXPECT_EQ(app.log, (std::vector<std::string>{"Init", "Exit(0)"}));
+}
+
+// Only 0 skips Run: a negative result goes on to it like any other.
+TEST_F(DriverTest, AnyNonzeroInitResultGoesOnToRun) {
+  constexpr int32_t kInitResults[] = {1, -1, INT32_MIN, 0x10000};
+  for (int32_t initResult : kInitResults) {
+    SCOPED_TRACE(initResult);
+    ScriptedApp& app = TheApp();
+    app.Reset();
+    app.init = [initResult](HINSTANCE, LPWSTR, int32_t) { return initResult; };
+    app.run = [](int32_t*) { return 5; };
+    app.exit = [](int32_t result) { return result; };
+    WCHAR commandLine[] = {0};
+    EXPECT_EQ(WinMain(GetModuleHandleW(nullptr), nullptr, commandLine, SW_SHOWDEFAULT), 5);
+    EXPECT_EQ(app.log, (std::vector<std::string>{"Init", "Run(null)", "Exit(5)"}));
+  }
 }
 
 TEST_F(DriverTest, RunResultPassesThroughExitUnchanged) {

@@ -26,6 +26,7 @@ constexpr VersionCase kCases[] = {
     {"a one-digit minor", 5, 1, false, u"5.1"},
     {"the largest that fits: 11 characters", 99999, 99999, false, u"99999.99999"},
     {"a six-digit major still fits", 100000, 0, false, u"100000.0"},
+    {"12 characters leave no room for the terminator: empty", 100000, 10000, false, u""},
     {"13 characters do not fit: empty", 100000, 100000, false, u""},
     {"all bits set reads as -1", 0xFFFFFFFFu, 0xFFFFFFFFu, false, u"-1.-1"},
     {"the longest text (23 characters): empty", 0x80000000u, 0x80000000u, false, u""},

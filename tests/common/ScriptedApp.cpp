@@ -25,6 +25,8 @@ void ScriptedApp::Reset() {
   run = nullptr;
   exit = nullptr;
   onIdle = nullptr;
+  pumpMessages = nullptr;
+  registerWindowClass = nullptr;
   unregisterWindowClass = nullptr;
   log.clear();
   commandLine = nullptr;
@@ -61,12 +63,16 @@ int32_t ScriptedApp::OnIdle(int32_t idleCount) {
 
 void ScriptedApp::PumpMessages() {
   log.push_back("PumpMessages");
-  Application::PumpMessages();
+  if (pumpMessages) {
+    pumpMessages();
+  } else {
+    Application::PumpMessages();
+  }
 }
 
 uint32_t ScriptedApp::RegisterWindowClass() {
   log.push_back("RegisterWindowClass");
-  return Application::RegisterWindowClass();
+  return registerWindowClass ? registerWindowClass() : Application::RegisterWindowClass();
 }
 
 BOOL ScriptedApp::UnregisterWindowClass() {

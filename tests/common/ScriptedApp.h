@@ -15,6 +15,8 @@ class ScriptedApp : public Application {
   std::function<int32_t(int32_t*)> run;
   std::function<int32_t(int32_t)> exit;
   std::function<int32_t(int32_t)> onIdle;
+  std::function<void()> pumpMessages;
+  std::function<uint32_t()> registerWindowClass;
   std::function<BOOL()> unregisterWindowClass;
   std::vector<std::string> log;
 

@@ -70,6 +70,36 @@ TEST_F(ApplicationTest, DefaultInitReturnsZeroWhenRegistrationFails) {
   EXPECT_EQ(app.Init(instance, commandLine, 1), 0) << "the class exists already";
 }
 
+// Whatever RegisterWindowClass answers is Init's result, not a yes or no.
+TEST_F(ApplicationTest, DefaultInitReturnsRegisterWindowClassResultUnchanged) {
+  constexpr uint32_t kAtoms[] = {0, 1, 0xC123, 0xFFFF};
+  for (uint32_t atom : kAtoms) {
+    SCOPED_TRACE(atom);
+    ScriptedApp& app = TheApp();
+    app.Reset();
+    app.registerWindowClass = [atom] { return atom; };
+    WCHAR commandLine[] = {0};
+    EXPECT_EQ(app.Init(GetModuleHandleW(nullptr), commandLine, 1), static_cast<int32_t>(atom));
+  }
+}
+
+// The window class goes first: when UnregisterWindowClass runs, the
+// deferred objects are all still there.
+TEST_F(ApplicationTest, ExitUnregistersBeforeItEmptiesTheList) {
+  ScriptedApp& app = TheApp();
+  DeletionLog deleted;
+  ASSERT_TRUE(g_deferredDeletes.Add(
+      new (std::nothrow) DeferredDeleteNode{nullptr, new (std::nothrow) Probe(deleted, 1)}));
+  size_t deletedAtUnregister = 99;
+  app.unregisterWindowClass = [&] {
+    deletedAtUnregister = deleted.ids.size();
+    return FALSE;
+  };
+  EXPECT_EQ(app.Exit(3), 3);
+  EXPECT_EQ(deletedAtUnregister, 0u) << "the list was emptied before the class was removed";
+  EXPECT_EQ(deleted.ids, std::vector<int>{1});
+}
+
 TEST_F(ApplicationTest, ExitRemovesClassEmptiesListAndReturnsArgument) {
   ScriptedApp& app = TheApp();
   WCHAR commandLine[] = {0};

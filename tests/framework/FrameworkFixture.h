@@ -9,6 +9,7 @@
 
 #include "framework/Globals.h"
 #include "framework/Router.h"
+#include "testing/Heap.h"
 #include "tests/common/HeadlessWindow.h"
 #include "tests/common/RecordingWindow.h"
 #include "tests/common/ScriptedApp.h"
@@ -45,6 +46,8 @@ class FrameworkTest : public testing::Test {
     g_routerCacheHwnd = nullptr;
     g_routerCacheWindow = nullptr;
     TheApp().Reset();
+    EXPECT_EQ(TestHeapCheckFreedBlocks(), 0u)
+        << "a freed object was written through a stale pointer";
   }
 
   // A window object that outlives every window the test creates.

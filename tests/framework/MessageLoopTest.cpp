@@ -10,6 +10,10 @@
 
 #include "tests/framework/FrameworkFixture.h"
 
+#if WRENFIELD_STAND_IN
+#include "testing/Window.h"
+#endif
+
 namespace {
 
 using MessageLoopTest = FrameworkTest;
@@ -91,6 +95,46 @@ TEST_F(MessageLoopTest, ClearedFlagFinishesBurstThenOneIdlePhase) {
   EXPECT_EQ(app.log, (std::vector<std::string>{"Run(flag)", "msg 10", "msg 11", "msg 12",
                                                "IdleLoop", "OnIdle(0)"}));
 }
+
+#if WRENFIELD_STAND_IN
+// Run ends when GetMessageW fails (-1), not only when it takes WM_QUIT. The
+// platform fails it rarely, so the stand-in's test control makes it fail.
+// A pending quit ends a loop that went on instead of hanging it.
+TEST_F(MessageLoopTest, RunEndsWhenGetMessageFails) {
+  struct Case {
+    const char* name;
+    bool messageFirst;  // a message wParam 9 is handled, then the failure
+    int32_t expected;
+    std::vector<std::string> log;
+  };
+  const Case cases[] = {
+      {"at the first wait: nothing read", false, 0, {"Run(null)"}},
+      {"after a burst: the last message's wParam", true, 9, {"Run(null)", "IdleLoop", "OnIdle(0)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DrainQueue();
+    ScriptedApp& app = TheApp();
+    app.Reset();
+    if (c.messageFirst) {
+      ASSERT_TRUE(PostThreadMessageW(GetCurrentThreadId(), WM_USER, 9, 0));
+      app.onIdle = [](int32_t) {
+        HostFailNextGetMessage(ERROR_INVALID_WINDOW_HANDLE);
+        PostQuitMessage(77);
+        return 0;
+      };
+    } else {
+      HostFailNextGetMessage(ERROR_INVALID_WINDOW_HANDLE);
+      PostQuitMessage(77);
+    }
+    EXPECT_EQ(app.Run(nullptr), c.expected);
+    EXPECT_EQ(app.log, c.log);
+    MSG quit;
+    ASSERT_TRUE(PeekMessageW(&quit, nullptr, 0, 0, PM_REMOVE)) << "the quit is still pending";
+    EXPECT_EQ(quit.message, static_cast<UINT>(WM_QUIT));
+  }
+}
+#endif
 
 TEST_F(MessageLoopTest, ClearFlagOnEntryReadsNoMessage) {
   int32_t keepRunning = 0;
@@ -268,6 +312,86 @@ TEST_F(MessageLoopTest, WaitWithMessagesTimeoutBoundsEachWaitNotTheWhole) {
   EXPECT_GT(elapsed, std::chrono::milliseconds(kTimeoutMs))
       << "the input did not outlast one time-out";
   CloseHandle(event);
+}
+
+// A pump that leaves a message queued: it looks at the whole queue, then
+// takes only messages up to WM_USER, so a WM_USER + 1 stays. What it left
+// must not end the next wait (a wait that asked for input already seen
+// would return at once, again and again); input that arrives after it
+// must. A wait that spins is stopped by the pump itself after kSpinPumps.
+TEST_F(MessageLoopTest, WaitWithMessagesSleepsOverWhatAPumpLeaves) {
+  constexpr WPARAM kArrival = 7;
+  constexpr int kSpinPumps = 1000;
+  struct Case {
+    const char* name;
+    bool arrival;  // another thread posts kArrival after 50 ms
+    DWORD timeoutMs;
+    DWORD expected;
+    int maxPumps;  // the pump at entry, and one for the arrival
+  };
+  constexpr Case cases[] = {
+      {"nothing arrives: the time-out holds", false, 100, WAIT_TIMEOUT, 1},
+      {"an arrival ends the wait", true, 20000, WAIT_OBJECT_0, 2},
+  };
+  const DWORD threadId = GetCurrentThreadId();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DrainQueue();
+    ScriptedApp& app = TheApp();
+    app.Reset();
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(event, nullptr);
+    int pumps = 0;
+    std::vector<WPARAM> taken;
+    app.pumpMessages = [&] {
+      MSG message;
+      (void)PeekMessageW(&message, /*hWnd=*/nullptr, 0, 0, PM_NOREMOVE);
+      while (PeekMessageW(&message, /*hWnd=*/nullptr, 0, WM_USER, PM_REMOVE) != 0) {
+        taken.push_back(message.wParam);
+        if (message.wParam == kArrival) SetEvent(event);
+      }
+      if (++pumps == kSpinPumps) SetEvent(event);
+    };
+    ASSERT_TRUE(PostThreadMessageW(threadId, WM_USER + 1, 0, 0));
+    std::thread sender([&] {
+      if (!c.arrival) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      (void)PostThreadMessageW(threadId, WM_USER, kArrival, 0);
+    });
+    DWORD result = app.WaitWithMessages(event, c.timeoutMs);
+    sender.join();
+    EXPECT_EQ(result, c.expected);
+    EXPECT_LE(pumps, c.maxPumps) << "the wait kept returning for the message left queued";
+    EXPECT_EQ(taken, c.arrival ? std::vector<WPARAM>{kArrival} : std::vector<WPARAM>{});
+    MSG left;
+    ASSERT_TRUE(PeekMessageW(&left, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(left.message, static_cast<UINT>(WM_USER + 1))
+        << "the pump's leftover is still queued";
+    CloseHandle(event);
+  }
+}
+
+// The handle has its turn before input, as in the platform's wait: with the
+// handle signalled, a message queued at the call (seen before it or not) is
+// left for the caller.
+TEST_F(MessageLoopTest, WaitWithMessagesSignalledHandleComesBeforeQueuedInput) {
+  const bool seenRows[] = {false, true};
+  for (bool seen : seenRows) {
+    SCOPED_TRACE(seen ? "message seen before the call" : "message not yet seen");
+    DrainQueue();
+    TheApp().Reset();
+    HANDLE event = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+    ASSERT_NE(event, nullptr);
+    ASSERT_TRUE(PostThreadMessageW(GetCurrentThreadId(), WM_USER, 0, 0));
+    MSG message;
+    if (seen) {
+      ASSERT_TRUE(PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE));
+    }
+    EXPECT_EQ(TheApp().WaitWithMessages(event, 20000), static_cast<DWORD>(WAIT_OBJECT_0));
+    EXPECT_EQ(TheApp().log, std::vector<std::string>{}) << "nothing was pumped";
+    EXPECT_TRUE(PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) << "the message stays queued";
+    CloseHandle(event);
+  }
 }
 
 TEST_F(MessageLoopTest, WaitWithMessagesReturnsWaitCodes) {

@@ -26,7 +26,9 @@ TEST_F(RouterCallsTest, WindowClassRecord) {
   EXPECT_EQ(record.style, static_cast<UINT>(CS_DBLCLKS));
   EXPECT_EQ(record.lpfnWndProc, &RouterWindowProc);
   EXPECT_EQ(record.cbClsExtra, 0);
-  EXPECT_EQ(record.cbWndExtra, kWindowSlotBytes);
+  // The slot holds what the platform's window-long calls read: 4 bytes on
+  // 32-bit (GetWindowLongW), a LONG_PTR on 64-bit (GetWindowLongPtrW).
+  EXPECT_EQ(record.cbWndExtra, static_cast<int>(sizeof(LONG_PTR)));
   EXPECT_EQ(record.hInstance, g_hInstance);
   EXPECT_EQ(record.hIcon, nullptr);
   EXPECT_EQ(record.hCursor, nullptr);

@@ -44,6 +44,38 @@ TEST_F(RouterTest, OnCreateResultAnswersCreate) {
   }
 }
 
+// Called by hand, the router's own answer to WM_CREATE shows: OnCreate's
+// result, whatever it is, not only an accept or a refusal.
+TEST_F(RouterTest, CreateAnswersOnCreateResultUnchanged) {
+  constexpr LRESULT kResults[] = {5, -2, 0, 1, 0x7FFFFFFF};
+  for (LRESULT result : kResults) {
+    SCOPED_TRACE(result);
+    RecordingWindow& object = NewObject();
+    object.createResult = result;
+    HWND window = CreateByHand();
+    ASSERT_NE(window, nullptr);
+    CREATESTRUCTW createStruct = {};
+    createStruct.lpCreateParams = &object;
+    EXPECT_EQ(RouterWindowProc(window, WM_CREATE, 0, reinterpret_cast<LPARAM>(&createStruct)),
+              result);
+    EXPECT_EQ(object.hWindow, window) << "bound whatever OnCreate answered";
+  }
+}
+
+// A window of the class carries exactly the platform's LONG_PTR of
+// storage: its last 32 bits can be read, nothing behind them.
+TEST_F(RouterTest, WindowStorageIsOneLongPtr) {
+  RecordingWindow& object = NewObject();
+  HWND window = CreateBound(object);
+  ASSERT_NE(window, nullptr);
+  constexpr int kSlotBytes = static_cast<int>(sizeof(LONG_PTR));
+  SetLastError(0);
+  (void)GetWindowLongW(window, kSlotBytes - 4);
+  EXPECT_EQ(GetLastError(), 0u) << "the slot's last 32 bits are there";
+  EXPECT_EQ(GetWindowLongW(window, kSlotBytes), 0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_INDEX)) << "storage past the slot";
+}
+
 TEST_F(RouterTest, CreateOnBoundWindowGoesToWindowProc) {
   RecordingWindow& object = NewObject();
   HWND window = CreateBound(object);

@@ -102,25 +102,68 @@ TEST_F(RegistryKeyTest, SubkeyIsCreatedWithAllAccessAndReportsDisposition) {
   }
 }
 
-TEST_F(RegistryKeyTest, CreateReportsStatusAndClosesHeldHandleFirst) {
-  RegistryKey key(HKEY_LOCAL_MACHINE, W(u"First"));
-  ASSERT_EQ(key.status, ERROR_SUCCESS);
-  HKEY held = key.keyHandle;
-  StartRecordingCalls();
-  EXPECT_TRUE(key.Create(HKEY_LOCAL_MACHINE, W(u"Second")));
-  std::vector<CallRecord> calls = StopRecordingCalls();
-  ASSERT_EQ(Kinds(calls),
-            (std::vector<PlatformCall>{PlatformCall::RegCloseKey, PlatformCall::RegCreateKeyExW}));
-  EXPECT_EQ(calls[0].key, held) << "the held handle is closed, not leaked";
-  EXPECT_EQ(calls[1].text, u"Second");
-  EXPECT_EQ(key.status, ERROR_SUCCESS);
-  EXPECT_EQ(key.disposition, static_cast<DWORD>(REG_CREATED_NEW_KEY));
-  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(key.name.Text())), u"Second");
-
-  // A failure stays in status and gives false.
+// Create makes the new key before it closes the one held, so the held key
+// can be the parent; the held handle is closed exactly once over the
+// object's life, also when the create fails (the object then holds what
+// the platform left, never the closed handle).
+TEST_F(RegistryKeyTest, CreateClosesTheHeldKeyOnceAfterMakingTheNewOne) {
   HKEY neverIssued = reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x1234));
-  EXPECT_FALSE(key.Create(neverIssued, W(u"Third")));
-  EXPECT_EQ(key.status, ERROR_INVALID_HANDLE);
+  struct Case {
+    const char* name;
+    bool parentIsHeld;  // otherwise the parent is `parent`
+    HKEY parent;
+    const char16_t* subkey;
+    LONG status;
+    const char16_t* madeKey;  // what now exists under HKLM; null: nothing new
+  };
+  const Case cases[] = {
+      {"under the root", false, HKEY_LOCAL_MACHINE, u"Second", ERROR_SUCCESS, u"Second"},
+      {"under the held key itself", true, nullptr, u"Child", ERROR_SUCCESS, u"First\\Child"},
+      {"refused by the platform", false, neverIssued, u"Third", ERROR_INVALID_HANDLE, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HKEY held = nullptr;
+    HKEY made = nullptr;
+    StartRecordingCalls();
+    {
+      RegistryKey key(HKEY_LOCAL_MACHINE, W(u"First"));
+      ASSERT_EQ(key.status, ERROR_SUCCESS);
+      held = key.keyHandle;
+      HKEY parent = c.parentIsHeld ? key.keyHandle : c.parent;
+      EXPECT_EQ(key.Create(parent, W(c.subkey)), c.status == ERROR_SUCCESS);
+      EXPECT_EQ(key.status, c.status);
+      EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(key.name.Text())), c.subkey);
+      if (c.status == ERROR_SUCCESS) {
+        EXPECT_EQ(key.disposition, static_cast<DWORD>(REG_CREATED_NEW_KEY));
+        EXPECT_NE(key.keyHandle, nullptr);
+        EXPECT_NE(key.keyHandle, held);
+      } else {
+        EXPECT_EQ(key.keyHandle, nullptr) << "what the platform left, not the closed handle";
+      }
+      made = key.keyHandle;
+    }
+    std::vector<CallRecord> calls = StopRecordingCalls();
+    // Construction, then Create's call, then the closes.
+    ASSERT_GE(calls.size(), 3u);
+    EXPECT_EQ(calls[1].call, PlatformCall::RegCreateKeyExW);
+    EXPECT_EQ(calls[1].key, c.parentIsHeld ? held : c.parent);
+    EXPECT_EQ(calls[2].call, PlatformCall::RegCloseKey) << "the held key goes after the create";
+    EXPECT_EQ(calls[2].key, held);
+    std::vector<HKEY> closed;
+    for (const CallRecord& call : calls) {
+      if (call.call == PlatformCall::RegCloseKey) closed.push_back(call.key);
+    }
+    std::vector<HKEY> expectedClosed = {held};
+    if (made != nullptr) expectedClosed.push_back(made);
+    EXPECT_EQ(closed, expectedClosed) << "each handle closed once: the held one, then the new one";
+    if (c.madeKey != nullptr) {
+      HKEY check = nullptr;
+      EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, W(c.madeKey), 0, KEY_QUERY_VALUE, &check),
+                ERROR_SUCCESS);
+      if (check != nullptr) RegCloseKey(check);
+    }
+  }
 }
 
 // An empty subkey opens the root itself: the object then holds
@@ -164,6 +207,72 @@ TEST_F(RegistryKeyTest, PredefinedRootIsNeverClosedOrdinaryHandlesAre) {
     EXPECT_EQ(closed.size(), (c.heldIsRoot ? 0u : 1u) + (c.createFirst ? 1u : 0u))
         << "Create's own key is closed by the destructor";
   }
+}
+
+// Each predefined root an empty subkey opens is the root itself: neither
+// Create nor the destructor closes it.
+TEST_F(RegistryKeyTest, NoPredefinedRootIsClosed) {
+  struct Case {
+    const char* name;
+    HKEY root;
+  };
+  const Case cases[] = {
+      {"HKEY_CLASSES_ROOT", HKEY_CLASSES_ROOT},
+      {"HKEY_CURRENT_USER", HKEY_CURRENT_USER},
+      {"HKEY_LOCAL_MACHINE", HKEY_LOCAL_MACHINE},
+      {"HKEY_USERS", HKEY_USERS},
+  };
+  const bool createRows[] = {false, true};
+  for (const Case& c : cases) {
+    for (bool create : createRows) {
+      SCOPED_TRACE(testing::Message() << c.name << (create ? ", then Create" : ", destroyed"));
+      HKEY made = nullptr;
+      StartRecordingCalls();
+      {
+        RegistryKey key(c.root, W(u""));
+        ASSERT_EQ(key.status, ERROR_SUCCESS);
+        ASSERT_EQ(key.keyHandle, c.root);
+        if (create) {
+          EXPECT_TRUE(key.Create(HKEY_LOCAL_MACHINE, W(u"Wrenfield")));
+          made = key.keyHandle;
+        }
+      }
+      std::vector<CallRecord> calls = StopRecordingCalls();
+      std::vector<HKEY> closed;
+      for (const CallRecord& call : calls) {
+        if (call.call == PlatformCall::RegCloseKey) closed.push_back(call.key);
+      }
+      EXPECT_EQ(closed, create ? std::vector<HKEY>{made} : std::vector<HKEY>{});
+    }
+  }
+}
+
+// Where no call wrote them, the fields keep their start values: a key's
+// disposition 0 (until the open path sets REG_OPENED_EXISTING_KEY, which
+// it does even when the open fails), a value's status 0.
+TEST_F(RegistryKeyTest, FieldsKeepTheirStartValuesWhereNoCallWroteThem) {
+  HKEY neverIssued = reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x1234));
+  struct Case {
+    const char* name;
+    const char16_t* subkey;
+    LONG status;
+    DWORD disposition;
+  };
+  constexpr Case cases[] = {
+      {"open path refused: opened-existing all the same", u"", ERROR_INVALID_HANDLE,
+       REG_OPENED_EXISTING_KEY},
+      {"create refused before it wrote anything: 0", u"Sub", ERROR_INVALID_HANDLE, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RegistryKey key(neverIssued, W(c.subkey));
+    EXPECT_EQ(key.status, c.status);
+    EXPECT_EQ(key.disposition, c.disposition);
+  }
+  RegistryKey key(HKEY_LOCAL_MACHINE, W(u"Wrenfield"));
+  RegistryValue value = key.Value(W(u"Unwritten"));
+  EXPECT_EQ(value.status, ERROR_SUCCESS) << "0 before any write";
+  EXPECT_EQ(value.keyHandle, key.keyHandle);
 }
 
 TEST_F(RegistryKeyTest, SetStringWritesTextWithTerminator) {

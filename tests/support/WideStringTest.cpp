@@ -153,6 +153,23 @@ TEST(WideStringAssign, NullAndEmptyGiveOneCharacterBuffer) {
   }
 }
 
+// On a string that holds text, Assign(null) and Assign("") keep the buffer
+// and leave the empty text, terminated at index 0.
+TEST(WideStringAssign, NullAndEmptyOverTextLeaveItEmptyInTheSameBuffer) {
+  const WCHAR* texts[] = {nullptr, W(u"")};
+  for (const WCHAR* text : texts) {
+    SCOPED_TRACE(text == nullptr ? "Assign(null)" : "Assign(\"\")");
+    HeapLeakCheck leaks;
+    WideString s(W(u"abc"), -1);
+    const WCHAR* buffer = s.Text();
+    EXPECT_EQ(&s.Assign(text), &s);
+    EXPECT_EQ(s.Text(), buffer);
+    EXPECT_EQ(s.Capacity(), 4);
+    EXPECT_EQ(s.Length(), 0);
+    EXPECT_EQ(s.Text()[0], 0);
+  }
+}
+
 TEST(WideStringAssign, ShorterKeepsBufferLongerReplacesExactly) {
   HeapLeakCheck leaks;
   WideString s(W(u"abcdef"), -1);
@@ -192,20 +209,28 @@ TEST(WideStringSetLength, MeasureStopsAtLastCharacterOfUnterminatedBuffer) {
 TEST(WideStringSetLength, CountsOutsideTheBufferWriteNothingOutside) {
   struct Case {
     const char* name;
+    bool filling;  // Reserve(2) first: length 2 over the text "abcd"
     int32_t count;
     uint16_t expectedLength;
+    const char16_t* expectedText;
   };
   constexpr Case cases[] = {
-      {"count equal to capacity is clamped", 5, 4},
-      {"count far above capacity is clamped", 60000, 4},
-      {"negative count other than -1 is ignored", -7, 4},
+      {"count equal to capacity is clamped", false, 5, 4, u"abcd"},
+      {"count far above capacity is clamped", false, 60000, 4, u"abcd"},
+      {"negative count other than -1 is ignored", false, -7, 4, u"abcd"},
+      // Clamping or measuring would give 4 here.
+      {"negative count other than -1 leaves a filling string as it was", true, -7, 2, u"abcd"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WideString s(W(u"abcd"), -1);  // capacity 5
+    if (c.filling) {
+      ASSERT_NE(s.Reserve(2), nullptr);
+    }
     s.SetLength(c.count);
     EXPECT_EQ(s.Length(), c.expectedLength);
-    EXPECT_EQ(s.Text()[s.Length()], 0);
+    EXPECT_EQ(TextOf(s), c.expectedText);
+    EXPECT_EQ(s.Capacity(), 5);
   }
   WideString empty(nullptr, -1);
   empty.SetLength(3);

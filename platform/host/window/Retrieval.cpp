@@ -76,6 +76,11 @@ bool TakeLocked(wm::MessageQueue* queue, HWND filter, UINT filterMin, UINT filte
 extern "C" BOOL WINAPI GetMessageW(LPMSG msg, HWND window, UINT filterMin, UINT filterMax) {
   wm::MessageQueue* queue = wm::CurrentQueue();
   std::unique_lock<std::mutex> lock(wm::Lock());
+  if (queue->getMessageFailure != 0) {
+    SetLastError(queue->getMessageFailure);
+    queue->getMessageFailure = 0;
+    return -1;
+  }
   for (;;) {
     if (!ValidFilterLocked(window)) {
       SetLastError(ERROR_INVALID_WINDOW_HANDLE);

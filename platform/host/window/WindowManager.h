@@ -128,6 +128,8 @@ struct MessageQueue {
   // queue (GetMessageW or PeekMessageW).
   DWORD newInput;
   BYTE keyState[256];
+  // Test control: the last error the next GetMessageW fails with; 0 = none.
+  DWORD getMessageFailure;
 };
 
 // The calling thread's queue, created on first use (it lives in the thread's

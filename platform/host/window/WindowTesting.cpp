@@ -17,10 +17,17 @@ size_t HostLiveWindowCount() {
   return count;
 }
 
+void HostFailNextGetMessage(DWORD lastError) {
+  wm::MessageQueue* queue = wm::CurrentQueue();
+  std::lock_guard<std::mutex> guard(wm::Lock());
+  queue->getMessageFailure = lastError;
+}
+
 void HostResetWindowing() {
   wm::MessageQueue* queue = wm::CurrentQueue();
   memset(queue->keyState, 0, sizeof(queue->keyState));
   std::lock_guard<std::mutex> guard(wm::Lock());
+  queue->getMessageFailure = 0;
   for (size_t i = 0; i < wm::WindowSlotCountLocked(); ++i) {
     wm::Window* window = wm::WindowInSlotLocked(i);
     if (window != nullptr && window->queue == queue) wm::FreeWindowLocked(window);

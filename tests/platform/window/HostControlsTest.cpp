@@ -33,6 +33,29 @@ TEST_F(HostControls, LiveWindowCountFollowsTheCallingThreadsWindows) {
   EXPECT_EQ(HostLiveWindowCount(), before);
 }
 
+// The armed failure hits one GetMessageW of the arming thread, takes
+// nothing from the queue and leaves the record alone.
+TEST_F(HostControls, GetMessageFailsOnceWhenArmed) {
+  ASSERT_NE(PostThreadMessageW(GetCurrentThreadId(), WM_USER, 3, 0), FALSE);
+  HostFailNextGetMessage(ERROR_INVALID_WINDOW_HANDLE);
+  BOOL otherThreadResult = 0;
+  std::thread other([&] {
+    (void)PostThreadMessageW(GetCurrentThreadId(), WM_USER, 4, 0);
+    MSG message;
+    otherThreadResult = GetMessageW(&message, /*hWnd=*/nullptr, 0, 0);
+  });
+  other.join();
+  EXPECT_EQ(otherThreadResult, TRUE) << "another thread's GetMessageW is not armed";
+  MSG message;
+  message.wParam = 0xdead;
+  SetLastError(0);
+  EXPECT_EQ(GetMessageW(&message, /*hWnd=*/nullptr, 0, 0), -1);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+  EXPECT_EQ(message.wParam, 0xdeadu) << "the record is left alone";
+  EXPECT_EQ(GetMessageW(&message, /*hWnd=*/nullptr, 0, 0), TRUE) << "only once";
+  EXPECT_EQ(message.wParam, 3u) << "the message stayed queued";
+}
+
 TEST_F(HostControls, ADeadHandleCanBeHandedOutAgainOnRequest) {
   HWND live = CreateHeadless();
   ASSERT_NE(live, nullptr);

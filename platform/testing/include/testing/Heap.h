@@ -31,6 +31,12 @@ struct HeapCounts {
 void TestHeapFailAt(uint64_t k, HeapFailMode mode);
 void TestHeapDisarm();
 HeapCounts TestHeapCounts();
+// The heap fills each new block with 0xCD and each freed block with 0xDD,
+// and keeps freed blocks a while before it gives them back. Checks every
+// freed block it still keeps; returns how many were written after they
+// were freed (each is counted once). A damaged block found later, when it
+// is given back or at exit, ends the process with a message.
+uint64_t TestHeapCheckFreedBlocks();
 
 // Scoped arming, for in-process tests.
 class ScopedHeapFailure {

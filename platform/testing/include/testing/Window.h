@@ -16,8 +16,13 @@ size_t HostLiveWindowCount();
 // a new value, so arm this right after the window's destruction).
 bool HostReuseWindowHandle(HWND deadWindow);
 
+// Makes the calling thread's next GetMessageW fail: it returns -1 with
+// `lastError` (nonzero) and takes nothing from the queue, as the platform's
+// does when it cannot retrieve a message.
+void HostFailNextGetMessage(DWORD lastError);
+
 // Returns the stand-in to its starting state for the calling thread: its
 // windows are freed without messages, its queue, quit flag and keyboard
-// state are emptied, and every program class without windows, every
-// accelerator table and every event is dropped.
+// state are emptied, an armed GetMessageW failure is dropped, and every program class without
+// windows, every accelerator table and every event is dropped.
 void HostResetWindowing();
