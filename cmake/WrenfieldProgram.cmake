@@ -31,3 +31,6 @@ function(wrenfield_add_program name)
   target_include_directories(${name} PRIVATE ${own_root})
   wrenfield_product_target(${name})
 endfunction()
+
+# The test of a program in every home: wrenfield_add_program_test.
+include(WrenfieldProgramTest)
