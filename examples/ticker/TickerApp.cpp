@@ -84,10 +84,11 @@ int32_t TickerApp::Exit(int32_t result) {
   WideString ticks(nullptr, -1);
   key.Value(WSTR("Ticks")).SetString(AssignNumber(ticks, static_cast<int64_t>(g_ticks)).Text());
 
-  // Absent on the first run: the count starts at 0.
+  // A failed read (no count yet on the first run, or not a REG_DWORD)
+  // leaves the number as it was: the count starts at 0.
   DWORD launches = 0;
   RegistryValue counter = key.Value(WSTR("Launches"));
-  if (counter.GetDword(launches).status != ERROR_SUCCESS) launches = 0;
+  counter.GetDword(launches);
   counter.SetDword(launches + 1);
 
   // The device's platform type; the empty text where the platform has none.
