@@ -73,9 +73,8 @@ void PutData(DWORD type, const BYTE* data, DWORD bytes) {
     fputs(terminated ? "REG_SZ\t" : "REG_SZ(unterminated)\t", stdout);
     PutText(text, terminated ? units - 1 : units);
   } else if (type == REG_DWORD && bytes == 4) {
-    printf("REG_DWORD\t%lu", static_cast<unsigned long>(data[0] | (data[1] << 8) |
-                                                      (data[2] << 16) |
-                                                      (static_cast<DWORD>(data[3]) << 24)));
+    printf("REG_DWORD\t%lu", static_cast<unsigned long>(data[0] | (data[1] << 8) | (data[2] << 16) |
+                                                        (static_cast<DWORD>(data[3]) << 24)));
   } else {
     printf("REG_%lu\t", static_cast<unsigned long>(type));
     for (DWORD i = 0; i < bytes; ++i) printf("%02x", data[i]);
