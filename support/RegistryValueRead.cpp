@@ -7,19 +7,21 @@
 
 namespace {
 
+constexpr DWORD kUnitBytes = sizeof(WCHAR);
+constexpr DWORD kDwordBytes = sizeof(DWORD);
 // The most UTF-16 units a WideString holds: its text and the terminator.
-constexpr DWORD kMaxTextBytes = WideString::kMaxCapacity * sizeof(WCHAR);
+constexpr DWORD kMaxTextBytes = WideString::kMaxCapacity * kUnitBytes;
 
 LONG CheckTextShape(DWORD type, DWORD bytes) {
   if (type != REG_SZ) return ERROR_UNSUPPORTED_TYPE;
-  if (bytes % sizeof(WCHAR) != 0) return ERROR_INVALID_DATA;
+  if (bytes % kUnitBytes != 0) return ERROR_INVALID_DATA;
   if (bytes > kMaxTextBytes) return ERROR_MORE_DATA;
   return ERROR_SUCCESS;
 }
 
 LONG CheckNumberShape(DWORD type, DWORD bytes) {
   if (type != REG_DWORD) return ERROR_UNSUPPORTED_TYPE;
-  if (bytes != sizeof(DWORD)) return ERROR_INVALID_DATA;
+  if (bytes != kDwordBytes) return ERROR_INVALID_DATA;
   return ERROR_SUCCESS;
 }
 
@@ -31,7 +33,7 @@ RegistryValue& RegistryValue::SetDword(DWORD number) {
     return *this;
   }
   status = RegSetValueExW(keyHandle, name.Text(), /*Reserved=*/0, REG_DWORD,
-                          reinterpret_cast<const BYTE*>(&number), sizeof(number));
+                          reinterpret_cast<const BYTE*>(&number), kDwordBytes);
   return *this;
 }
 
@@ -49,17 +51,17 @@ RegistryValue& RegistryValue::GetString(WideString& text) {
   if (status != ERROR_SUCCESS || bytes == 0) return *this;
 
   // Exactly the units the platform reported: the terminator is among them.
-  DWORD units = bytes / sizeof(WCHAR);
+  DWORD units = bytes / kUnitBytes;
   WCHAR* buffer = text.Reserve(units - 1);
   if (buffer == nullptr) {
     status = ERROR_NOT_ENOUGH_MEMORY;
     return *this;
   }
-  DWORD received = units * sizeof(WCHAR);
+  DWORD received = units * kUnitBytes;
   status = RegQueryValueExW(keyHandle, name.Text(), /*lpReserved=*/nullptr, &type,
                             reinterpret_cast<BYTE*>(buffer), &received);
   if (status == ERROR_SUCCESS) status = CheckTextShape(type, received);
-  if (status == ERROR_SUCCESS && received > 0 && buffer[received / sizeof(WCHAR) - 1] != 0) {
+  if (status == ERROR_SUCCESS && received > 0 && buffer[received / kUnitBytes - 1] != 0) {
     status = ERROR_INVALID_DATA;
   }
   if (status != ERROR_SUCCESS || received == 0) {
@@ -82,7 +84,7 @@ RegistryValue& RegistryValue::GetDword(DWORD& number) {
                             /*lpData=*/nullptr, &bytes);
   if (status == ERROR_SUCCESS) status = CheckNumberShape(type, bytes);
   if (status != ERROR_SUCCESS) return *this;
-  DWORD received = sizeof(DWORD);
+  DWORD received = kDwordBytes;
   DWORD read = 0;
   status = RegQueryValueExW(keyHandle, name.Text(), /*lpReserved=*/nullptr, &type,
                             reinterpret_cast<BYTE*>(&read), &received);
