@@ -13,7 +13,9 @@ cmake_minimum_required(VERSION 3.20)
 include(${EXPECTATIONS})
 set(launch ${EMULATOR})
 if(STORE)
-  file(REMOVE "${STORE}")
+  # The store and the change log beside it: a run killed earlier may have
+  # left one.
+  file(REMOVE "${STORE}" "${STORE}.log")
   set(ENV{WRENFIELD_REGISTRY} "${STORE}")
 endif()
 
