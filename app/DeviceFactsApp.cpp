@@ -2,33 +2,18 @@
 
 #include "app/DeviceFactsApp.h"
 
-#include "app/OsVersion.h"
 #include "framework/Globals.h"
+#include "support/OsVersion.h"
 #include "support/RegistryKey.h"
+#include "support/SystemText.h"
 #include "support/WideString.h"
-
-namespace {
-
-// Room the receive buffers offer the platform, terminator not included.
-constexpr uint32_t kFactCharacters = 1024;
-
-// Lets the platform write one system-parameter text into `fact`. Without a
-// buffer the query is skipped and the fact reads as the empty text.
-void ReceiveSystemText(WideString& fact, UINT action) {
-  WCHAR* buffer = fact.Reserve(kFactCharacters);
-  if (buffer == nullptr) return;
-  (void)SystemParametersInfoW(action, kFactCharacters, buffer, /*fWinIni=*/0);
-  fact.SetLength(-1);
-}
-
-}  // namespace
 
 int32_t DeviceFactsApp::Init(HINSTANCE /*instance*/, LPWSTR /*commandLine*/,
                              int32_t /*showCommand*/) {
   WideString oemInfo(nullptr, -1);
-  ReceiveSystemText(oemInfo, SPI_GETOEMINFO);
+  (void)ReceiveSystemText(oemInfo, SPI_GETOEMINFO);
   WideString platformType(nullptr, -1);
-  ReceiveSystemText(platformType, SPI_GETPLATFORMTYPE);
+  (void)ReceiveSystemText(platformType, SPI_GETPLATFORMTYPE);
   WCHAR version[kOsVersionTextCapacity];
   FormatOsVersion(version, /*major=*/nullptr, /*minor=*/nullptr);
 

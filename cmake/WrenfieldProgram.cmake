@@ -36,3 +36,6 @@ function(wrenfield_add_program name)
   wrenfield_product_target(${name})
   wrenfield_import_checked_program(${name})
 endfunction()
+
+# The test of a program in every home: wrenfield_add_program_test.
+include(WrenfieldProgramTest)

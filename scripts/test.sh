@@ -5,7 +5,9 @@
 # WRENFIELD_JOBS sets the number of build and test jobs (default: every
 # core); WRENFIELD_SUITES, a space-separated list of suite functions
 # (linux sanitize arm_suite format_suite fuzz_suite valgrind_suite
-# win32_i686_suite win32_x86_64_suite conformance_suite), runs only those.
+# win32_i686_suite win32_x86_64_suite conformance_suite), runs only those;
+# a name that is none of them stops the script (exit 2) before any suite
+# runs, with the names it knows.
 # A suite whose tools are missing on this machine is skipped with a note
 # naming the Debian packages to install; under CI (CI=true) a skipped suite
 # counts as a failure.
@@ -79,6 +81,14 @@ for suite in "$root"/scripts/suites/*.sh; do
 done
 
 wanted() { [ -z "${WRENFIELD_SUITES:-}" ] || [[ " $WRENFIELD_SUITES " == *" $1 "* ]]; }
+
+known_suites=(linux sanitize "${extra_suites[@]}")
+for asked in ${WRENFIELD_SUITES:-}; do
+  if [[ " ${known_suites[*]} " != *" $asked "* ]]; then
+    note "WRENFIELD_SUITES: no suite named '$asked'; the suites are: ${known_suites[*]}"
+    exit 2
+  fi
+done
 
 wanted linux && ctest_suite linux debug
 wanted sanitize && ctest_suite sanitize sanitize

@@ -1,15 +1,20 @@
 // The ticker: Init binds a window to a TickerWindow and posts it the first
 // tick; each tick posts the next; the third destroys the window, defers the
-// object's deletion to idle time and quits with code 7. Exit writes
-// HKLM\<g_appName>\Result, which says whether that deletion came at idle.
+// object's deletion to idle time and quits with code 7. Exit writes under
+// HKLM\<g_appName>: Result, which says whether that deletion came at idle,
+// Ticks (the ticks counted, as text), Launches (a REG_DWORD counting the
+// runs) and the device's "Platform type".
 
 #include "examples/ticker/TickerApp.h"
 
 #include <new>
 
 #include "framework/Globals.h"
-#include "framework/WindowObject.h"
+#include "framework/HeadlessWindow.h"
+#include "support/NumberText.h"
 #include "support/RegistryKey.h"
+#include "support/SystemText.h"
+#include "support/WideString.h"
 
 namespace {
 
@@ -19,19 +24,17 @@ constexpr int32_t kQuitCode = 7;
 
 bool g_windowDeleted = false;
 int32_t g_idleCalls = 0;
+WPARAM g_ticks = 0;
 
-class TickerWindow : public WindowObject {
+// HeadlessWindow answers the handlers a window without menus, controls or
+// timers does not use; the ticker writes only its WindowProc.
+class TickerWindow : public HeadlessWindow {
  public:
   ~TickerWindow() override { g_windowDeleted = true; }
 
-  LRESULT OnCreate(CREATESTRUCTW*) override { return 0; }
-  void OnTimer(WPARAM) override {}
-  LRESULT OnNotify(WPARAM, LPARAM) override { return 0; }
-  void OnCommand(WPARAM, LPARAM) override {}
-  void OnInitMenuPopup(WPARAM, uint32_t) override {}
-
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
     if (message != kTick) return DefWindowProcW(hWindow, message, wParam, lParam);
+    g_ticks = wParam;
     if (wParam < kLastTick) {
       PostMessageW(hWindow, kTick, wParam + 1, 0);
       return 0;
@@ -79,5 +82,20 @@ int32_t TickerApp::Exit(int32_t result) {
                                                          : WSTR("window not deleted at idle");
   RegistryKey key(HKEY_LOCAL_MACHINE, g_appName);
   key.Value(WSTR("Result")).SetString(text);
+
+  WideString ticks(nullptr, -1);
+  key.Value(WSTR("Ticks")).SetString(AssignNumber(ticks, static_cast<int64_t>(g_ticks)).Text());
+
+  // A failed read (no count yet on the first run, or not a REG_DWORD)
+  // leaves the number as it was: the count starts at 0.
+  DWORD launches = 0;
+  RegistryValue counter = key.Value(WSTR("Launches"));
+  counter.GetDword(launches);
+  counter.SetDword(launches + 1);
+
+  // The device's platform type; the empty text where the platform has none.
+  WideString platformType(nullptr, -1);
+  (void)ReceiveSystemText(platformType, SPI_GETPLATFORMTYPE);
+  key.Value(WSTR("Platform type")).SetString(platformType.Text());
   return Application::Exit(result);
 }

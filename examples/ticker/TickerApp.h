@@ -1,7 +1,7 @@
 // A small program on the framework: a window bound to an object posts
 // itself three ticks, then is destroyed and its object deleted at idle
-// time; at exit the program writes one value under its own key and ends
-// with code 7.
+// time; at exit the program writes its values under its own key, counting
+// its launches there, and ends with code 7.
 #pragma once
 
 #include "framework/Application.h"

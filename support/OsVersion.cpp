@@ -1,6 +1,6 @@
 // Formatting of the operating system version.
 
-#include "app/OsVersion.h"
+#include "support/OsVersion.h"
 
 #include <string.h>
 

@@ -1,7 +1,7 @@
 // The version text: major.minor in decimal, bounded to its 12-character
 // buffer, and defined when the platform gives no version.
 
-#include "app/OsVersion.h"
+#include "support/OsVersion.h"
 
 #include <gtest/gtest.h>
 
