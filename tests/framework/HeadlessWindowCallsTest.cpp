@@ -9,6 +9,7 @@
 
 #include "framework/HeadlessWindow.h"
 #include "platform/recording/CallRecorder.h"
+#include "tests/common/HeadlessWindow.h"
 #include "tests/framework/FrameworkFixture.h"
 
 namespace {
@@ -25,8 +26,7 @@ class QuietWindow : public HeadlessWindow {
 TEST_F(HeadlessWindowCallsTest, EachHandlerPassesItsMessageToTheDefaultProcedure) {
   QuietWindow object;
   StartRecordingCalls();
-  HWND window = CreateWindowExW(0, g_appName, WSTR(""), 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                g_hInstance, &object);
+  HWND window = CreateHeadlessWindow(g_appName, g_hInstance, &object);
   ASSERT_NE(window, nullptr);
   // WM_NOTIFY's record: the window, the control and the code.
   uintptr_t header[3] = {reinterpret_cast<uintptr_t>(window), 3, 0};

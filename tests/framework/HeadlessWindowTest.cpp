@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "tests/common/HeadlessWindow.h"
 #include "tests/framework/FrameworkFixture.h"
 
 namespace {
@@ -42,8 +43,7 @@ std::vector<RoutedMessage> HandlerMessages(uintptr_t* header) {
 
 TEST_F(HeadlessWindowTest, AcceptsItsWindowAndAnswersAsTheDefaultProcedure) {
   EchoWindow object;
-  HWND window = CreateWindowExW(0, g_appName, WSTR(""), 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                g_hInstance, &object);
+  HWND window = CreateHeadlessWindow(g_appName, g_hInstance, &object);
   ASSERT_NE(window, nullptr) << "OnCreate's default accepts the window";
   EXPECT_EQ(object.hWindow, window);
   // WM_NOTIFY's record: the window, the control and the code.
