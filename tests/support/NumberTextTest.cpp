@@ -32,6 +32,7 @@ TEST(AssignNumber, DecimalTextOfEachNumber) {
       {INT32_MAX, "2147483647"},
       {INT32_MIN, "-2147483648"},
       {static_cast<int64_t>(UINT32_MAX), "4294967295"},
+      {INT64_C(4294967296), "4294967296"},
       {INT64_MAX, "9223372036854775807"},
       {INT64_MIN, "-9223372036854775808"},
   };

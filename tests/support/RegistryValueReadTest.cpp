@@ -49,9 +49,13 @@ class RegistryValueRead : public ::testing::Test {
     EXPECT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, path.c_str()), ERROR_SUCCESS);
   }
 
-  // Stores `bytes` as the value `name` of type `type`, as given.
+  // Stores `bytes` as the value `name` of type `type`, as given. Wine
+  // stores text two bytes longer when the unit after the given size is NUL
+  // in the caller's memory, so a unit that is not NUL follows the bytes.
   void Store(const WCHAR* name, DWORD type, const std::vector<BYTE>& bytes) {
-    ASSERT_EQ(RegSetValueExW(key, name, 0, type, bytes.empty() ? nullptr : bytes.data(),
+    std::vector<BYTE> source = bytes;
+    source.insert(source.end(), {'z', 'z'});
+    ASSERT_EQ(RegSetValueExW(key, name, 0, type, bytes.empty() ? nullptr : source.data(),
                              static_cast<DWORD>(bytes.size())),
               ERROR_SUCCESS);
   }
