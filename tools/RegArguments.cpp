@@ -4,6 +4,7 @@
 
 #include "RegKeyPath.h"
 #include "RegOutput.h"
+#include "platform/host/Utf.h"
 
 #include <string.h>
 #include <strings.h>
@@ -28,6 +29,13 @@ bool IsHelp(const char* argument) {
 // "/x" or "-x" for the switch named x (any case).
 bool IsSwitch(const char* argument, const char* name) {
   return (argument[0] == '/' || argument[0] == '-') && strcasecmp(argument + 1, name) == 0;
+}
+
+// True when UTF-8 `text` is one UTF-16 unit: "é" is, "ab" and a
+// character outside the BMP (a surrogate pair) are not.
+bool OneUnit(const char* text) {
+  WCHAR units[8];
+  return strlen(text) <= 4 && Utf8ToUtf16(text, units, 8) == 1;
 }
 
 bool BadSyntax(Verb verb) {
@@ -67,8 +75,9 @@ bool ParseSwitches(int argc, char** argv, int at, Command* c) {
     } else if (c->verb == Verb::Add && IsSwitch(a, "t")) {
       ok = TakeArgument(argc, argv, &at, &c->type);
     } else if (c->verb == Verb::Add && IsSwitch(a, "s")) {
-      // One character separates the strings of REG_MULTI_SZ data.
-      ok = TakeArgument(argc, argv, &at, &c->separator) && strlen(c->separator) == 1;
+      // One character (one UTF-16 unit, as reg counts) separates the
+      // strings of REG_MULTI_SZ data.
+      ok = TakeArgument(argc, argv, &at, &c->separator) && OneUnit(c->separator);
     } else if (c->verb == Verb::Add && IsSwitch(a, "d")) {
       ok = TakeArgument(argc, argv, &at, &c->data);
     } else if ((c->verb == Verb::Add || c->verb == Verb::Delete) && IsSwitch(a, "f")) {
@@ -119,8 +128,9 @@ bool ParseArguments(int argc, char** argv, Command* c) {
   c->key = argv[2];
   // The key is checked before the switches, as reg checks it.
   KeyPath path;
-  if (!ParseKeyPath(c->key, &path)) {
-    Say("Invalid system key");
+  const char* fault = nullptr;
+  if (!ParseKeyPath(c->key, &path, &fault)) {
+    Say("%s", fault != nullptr ? fault : "Out of memory");
     return false;
   }
   FreeKeyPath(&path);

@@ -4,6 +4,7 @@
 
 #include "platform/Win32.h"
 #include "platform/host/registry/Names.h"
+#include "platform/host/registry/PlatformRules.h"
 #include "platform/host/registry/RegLayout.h"
 
 #include <string.h>
@@ -138,7 +139,16 @@ class Parser {
         lineNumber(firstLine - 1),
         mode(parseMode),
         tree(target),
-        error(failure) {}
+        error(failure) {
+    // A file to import is held to what the API would take; the store's own
+    // text to the widest limits, so a store written under either profile
+    // loads under both.
+    if (mode == ParseMode::Import) {
+      maxKeyName = PlatformMaxKeyNameLength();
+      maxValueName = PlatformMaxValueNameLength();
+      maxDepth = PlatformMaxKeyDepth();
+    }
+  }
 
   ParseStatus Run() {
     Line line;
@@ -363,8 +373,11 @@ class Parser {
     uint32_t separators[kMaxKeyDepth + 1];  // the backslashes from `at` on
     uint32_t count = 0;
     bool forbidden = false;
-    if (!ScanPath(path, at, length, separators, kMaxKeyDepth - depth, &count, &forbidden)) {
-      return Fail("a key path deeper than 512 levels", line);
+    if (depth > maxDepth ||
+        !ScanPath(path, at, length, separators, maxDepth - depth, &count, &forbidden)) {
+      return Fail(maxDepth == kMaxKeyDepth ? "a key path deeper than 512 levels"
+                                           : "a key path deeper than this platform allows",
+                  line);
     }
     // Until this walk is done the previous path is not known as walked.
     walkedPath = nullptr;
@@ -375,7 +388,7 @@ class Parser {
       uint32_t componentEnd = component + 1 < count ? separators[component + 1] : length;
       uint32_t componentLength = componentEnd - componentStart;
       if (componentLength == 0) return Fail("an empty key name in the path", line);
-      if (componentLength > kMaxKeyNameLength) return Fail("a key name that is too long", line);
+      if (componentLength > maxKeyName) return Fail("a key name that is too long", line);
       for (uint32_t i = componentStart; forbidden && i < componentEnd; ++i) {
         if (path[i] == 0) return Fail("a NUL character in a key name", line);
         if (path[i] == u'\r') return Fail("a line break in a key name", line);
@@ -389,7 +402,8 @@ class Parser {
       } else {
         // A snapshot parsed as an import may be grafted into another
         // tree, so only the store's own loads carve keys from its blocks.
-        reg::KeyBlocks* blocks = mode == ParseMode::Store ? nullptr : &tree->blocks;
+        bool grafted = mode == ParseMode::Store || mode == ParseMode::Import;
+        reg::KeyBlocks* blocks = grafted ? nullptr : &tree->blocks;
         key = ChildForLoading(key, path + componentStart, componentLength, blocks);
         if (key == nullptr) return ParseStatus::OutOfMemory;
         exact = exact && SameSpelling(key, path + componentStart, componentLength);
@@ -651,7 +665,7 @@ class Parser {
     } else {
       ParseStatus status = Quoted(line, &at, &name, /*allowNul=*/false);
       if (status != ParseStatus::Ok) return status;
-      if (name.Count() > kMaxValueNameLength) return Fail("a value name that is too long", line);
+      if (name.Count() > maxValueName) return Fail("a value name that is too long", line);
       // The writer writes @ for the empty name, and a line break in a name
       // as an escape, never raw.
       if (name.Count() == 0 || quotedRawCr) canonical = false;
@@ -784,6 +798,10 @@ class Parser {
   ParseMode mode;
   reg::Tree* tree;
   ParseError* error;
+  // Longest key and value names and deepest path taken (see the constructor).
+  uint32_t maxKeyName = kMaxKeyNameLength;
+  uint32_t maxValueName = kMaxValueNameLength;
+  uint32_t maxDepth = kMaxKeyDepth;
   reg::Key* currentKey = nullptr;
   // The last key path walked (in `units`) and the keys along it: level 0
   // is the root, walkedEnds[d] where level d's name ends in the path.

@@ -11,6 +11,8 @@ enum class ParseMode {
   StorePending,  // the same, keeping sections laid out as the writer lays
                  // them out as pending values (see ParseRegBody)
   Log,           // change records: `[-key]` and `"name"=-` delete
+  Import,        // a file to merge: as Store, held to the active profile's
+                 // name lengths and depth (PlatformRules.h)
 };
 
 // Where and why a text was refused.

@@ -199,7 +199,7 @@ LONG RegistryImportFile(const uint8_t* bytes, size_t size, RegistryImportError* 
   if (status != ParseStatus::Ok) return Refused(parsed, error);
   reg::Tree changes;
   if (!InitTree(&changes)) return ERROR_NOT_ENOUGH_MEMORY;
-  status = ParseRegBody(units.Data(), body, units.Count(), 2, ParseMode::Store, &changes, &parsed);
+  status = ParseRegBody(units.Data(), body, units.Count(), 2, ParseMode::Import, &changes, &parsed);
   if (status != ParseStatus::Ok) {
     LONG refused =
         status == ParseStatus::OutOfMemory ? ERROR_NOT_ENOUGH_MEMORY : Refused(parsed, error);
