@@ -625,7 +625,8 @@ extern "C" LONG WINAPI RegFlushKey(HKEY key) {
   return WithStore(/*exclusive=*/true, []() -> LONG { return StoreFlush(/*everyProcess=*/true); });
 }
 
-LONG RegistryExportKey(HKEY root, LPCWSTR subKey, const char* filePath, int* failure) {
+LONG RegistryExportKey(HKEY root, LPCWSTR subKey, const char* filePath, int* failure,
+                       LPCWSTR spelling) {
   if (failure != nullptr) *failure = 0;
   KeyCall call(root, /*needed=*/0);
   const KeyRef& ref = call.ref;
@@ -639,8 +640,12 @@ LONG RegistryExportKey(HKEY root, LPCWSTR subKey, const char* filePath, int* fai
     reg::Key* target;
     LONG found = FindBelow(ref, parts, &target);
     if (found != ERROR_SUCCESS) return found;
-    return AppendHeader(&text) && AppendSubtree(target, &text) ? ERROR_SUCCESS
-                                                               : ERROR_NOT_ENOUGH_MEMORY;
+    UnitBuffer path;
+    bool spelled = spelling == nullptr ? AppendKeyPath(target, &path)
+                                       : path.Append(spelling, NameLength(spelling));
+    return spelled && AppendHeader(&text) && AppendExport(target, path, &text)
+               ? ERROR_SUCCESS
+               : ERROR_NOT_ENOUGH_MEMORY;
   });
   if (status != ERROR_SUCCESS) return status;
   int fd = Files().open(filePath, O_WRONLY | O_CREAT | O_TRUNC, 0666);

@@ -13,7 +13,10 @@
 // codes of the registry calls, or for the file ERROR_DISK_FULL,
 // ERROR_ACCESS_DENIED or ERROR_CANTWRITE, with `*failure` (when given) the
 // errno value of the open, write or close that failed (0 otherwise).
-LONG RegistryExportKey(HKEY root, LPCWSTR subKey, const char* filePath, int* failure = nullptr);
+// `spelling`, when given, is the key's path as the file spells it (the
+// root's long name, then the path as typed); else the names as stored.
+LONG RegistryExportKey(HKEY root, LPCWSTR subKey, const char* filePath, int* failure = nullptr,
+                       LPCWSTR spelling = nullptr);
 
 // The store's file, its log's and its lock's (UTF-8), as the registry of
 // this process uses them: a symlinked store followed to its target. Copied
