@@ -38,6 +38,12 @@ bool OneUnit(const char* text) {
   return strlen(text) <= 4 && Utf8ToUtf16(text, units, 8) == 1;
 }
 
+// /reg:32 or /reg:64: which view of a 64-bit registry. The store has one
+// view, so either is taken and changes nothing.
+bool IsView(const char* argument) {
+  return IsSwitch(argument, "reg:32") || IsSwitch(argument, "reg:64");
+}
+
 bool BadSyntax(Verb verb) {
   const char* name = verb == Verb::None ? "" : VerbName(verb);
   Say("Invalid syntax. Type \"REG %s%s/?\" for help.", name, name[0] != 0 ? " " : "");
@@ -82,6 +88,8 @@ bool ParseSwitches(int argc, char** argv, int at, Command* c) {
       ok = TakeArgument(argc, argv, &at, &c->data);
     } else if ((c->verb == Verb::Add || c->verb == Verb::Delete) && IsSwitch(a, "f")) {
       ok = Once(&c->force);
+    } else if (IsView(a)) {
+      ok = Once(&c->view);  // one of the two, once (observed)
     } else if (c->verb == Verb::Export && IsSwitch(a, "y")) {
       c->overwrite = true;  // reg takes it more than once (observed)
       ok = true;
@@ -105,7 +113,8 @@ const char* VerbName(Verb verb) {
 bool ParseArguments(int argc, char** argv, Command* c) {
   *c = Command();
   if (argc < 2) return BadSyntax(Verb::None);
-  if (IsHelp(argv[1]) || strcmp(argv[1], "--help") == 0) {
+  // /h and -h (any case) print the tool's usage too, and exit 0 (observed).
+  if (IsHelp(argv[1]) || strcmp(argv[1], "--help") == 0 || IsSwitch(argv[1], "h")) {
     c->help = true;
     return true;
   }
@@ -123,7 +132,8 @@ bool ParseArguments(int argc, char** argv, Command* c) {
   }
   if (c->verb == Verb::Import) {
     c->file = argv[2];
-    return argc == 3 || BadSyntax(c->verb);
+    // The file first, then at most a view switch (observed).
+    return argc == 3 || (argc == 4 && IsView(argv[3])) || BadSyntax(c->verb);
   }
   c->key = argv[2];
   // The key is checked before the switches, as reg checks it.

@@ -18,6 +18,7 @@ struct Command {
   const char* data = nullptr;       // /d DATA
   bool force = false;               // /f
   bool overwrite = false;           // /y
+  bool view = false;                // /reg:32 or /reg:64 (taken, no effect)
 };
 
 // The verb's name as reg spells it in messages ("QUERY").

@@ -25,6 +25,7 @@ const TypeEntry kTypes[] = {
     {"REG_QWORD", REG_QWORD},
     {"REG_BINARY", REG_BINARY},
     {"REG_NONE", REG_NONE},
+    {"REG_DWORD_LITTLE_ENDIAN", REG_DWORD},          // the same type under another name
     {"REG_DWORD_BIG_ENDIAN", REG_DWORD_BIG_ENDIAN},  // taken, though reg's help leaves it out
 };
 

@@ -30,6 +30,10 @@ const char kKeyFormat[] =
     "      HKEY_LOCAL_MACHINE | HKLM    HKEY_CURRENT_USER | HKCU\n"
     "      HKEY_CLASSES_ROOT  | HKCR    HKEY_USERS        | HKU\n";
 
+const char kView[] =
+    "  /reg:32 | /reg:64  taken (one of them, once) and ignored: the store has\n"
+    "           one view, not a 32-bit and a 64-bit one\n";
+
 const char kQuery[] =
     "REG QUERY <key> [/v value_name | /ve] [/s]\n"
     "\n"
@@ -105,11 +109,13 @@ int RunHelp(const Command& command) {
     case Verb::Import:
       Out(kImport);
       Out("\n");
+      Out(kView);
       return 0;
     case Verb::None:
       Out(kTool);
       return 0;
   }
+  Out(kView);
   Out("\n");
   Out(kKeyFormat);
   return 0;

@@ -153,6 +153,12 @@ class Parser {
   ParseStatus Run() {
     Line line;
     while (NextLine(&line)) {
+      if (mode == ParseMode::Import) {
+        // A file people wrote may indent its lines, as reg takes them.
+        while (line.length > 0 && (line.text[0] == u' ' || line.text[0] == u'\t')) {
+          ++line.text, --line.length;
+        }
+      }
       if (line.length == 0 || line.text[0] == u';') continue;  // blank lines and comments
       ParseStatus status;
       if (line.text[0] == u'[') {
@@ -353,8 +359,12 @@ class Parser {
     if (key == nullptr) {
       uint32_t rootEnd = 0;
       while (rootEnd < length && path[rootEnd] != u'\\') ++rootEnd;
+      // The short names (HKCU) only in a file to import, as reg takes them.
+      static const char16_t* const kShortNames[kRootCount] = {u"HKCR", u"HKCU", u"HKLM", u"HKU"};
       for (uint32_t i = 0; i < kRootCount; ++i) {
-        if (CompareNames(path, rootEnd, kRootNames[i], NameLength(kRootNames[i])) == 0) {
+        if (CompareNames(path, rootEnd, kRootNames[i], NameLength(kRootNames[i])) == 0 ||
+            (mode == ParseMode::Import &&
+             CompareNames(path, rootEnd, kShortNames[i], NameLength(kShortNames[i])) == 0)) {
           key = tree->roots[i];
         }
       }
