@@ -83,12 +83,24 @@ const char kExport[] =
     "  /y       overwrite an existing FILE; without it the tool refuses\n";
 
 const char kImport[] =
-    "REG IMPORT <file>\n"
+    "REG IMPORT <file> [/reg:32 | /reg:64]\n"
     "\n"
-    "  Merges the keys and values of a .reg file (version 5.00, UTF-16)\n"
-    "  into the store as one change: the whole file is checked first, and\n"
-    "  a file with a bad line changes nothing (the message names the line).\n"
-    "  Deletion lines ([-key], \"name\"=-) are refused.\n";
+    "  Merges the keys and values of a .reg file into the store as one\n"
+    "  change: the whole file is checked first, and\n"
+    "  a file with a bad line changes nothing (the message names the line);\n"
+    "  reg skips such lines and imports the rest. Names and paths are held\n"
+    "  to the limits of the active platform's API (WRENFIELD_PLATFORM: on\n"
+    "  ce, 255 characters and 16 levels below the root).\n"
+    "\n"
+    "  Files taken: UTF-16LE with its byte-order mark, or 8-bit text with\n"
+    "  none, read as Windows-1252 (hex(1), hex(2) and hex(7) data too, as\n"
+    "  reg converts them from the ANSI code page); UTF-8 text without a mark\n"
+    "  is read as Windows-1252 too, as reg reads it. Each starts with\n"
+    "  \"Windows Registry Editor Version 5.00\" or \"REGEDIT4\". Refused: a\n"
+    "  UTF-8 byte-order mark, UTF-16BE, and a file without either header.\n"
+    "  Lines may be indented, and roots given by their short names (HKCU).\n"
+    "  Deletion lines apply in the file's order: [-KEY] deletes KEY and\n"
+    "  everything below it, \"name\"=- (or @=-) one value.\n";
 
 }  // namespace
 

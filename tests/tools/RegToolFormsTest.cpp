@@ -147,3 +147,109 @@ TEST_F(ToolTest, ViewSwitchesAreTakenOnEveryVerbAndChangeNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// An 8-bit file (no byte-order mark) with CRLF line ends.
+std::string EightBit(const std::string& header, const std::string& body) {
+  std::string text = header + "\n\n" + body;
+  std::string out;
+  for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return out;
+}
+
+TEST_F(ToolTest, EightBitFilesAreReadAsWindows1252) {
+  // "caf\xe9 \x80" is "café €"; text data in hex is converted too, with a
+  // terminator added where the bytes have none; other data is not.
+  const std::string body =
+      "[HKEY_CURRENT_USER\\Software\\Seed\\Ansi]\n"
+      "\"A\"=\"caf\xe9 \x80\"\n"
+      "\"X\"=hex(2):25,50,e9,00\n"
+      "\"S\"=hex(1):61,9f\n"
+      "\"M\"=hex(7):61,00,e9,00,00\n"
+      "\"B\"=hex:e9,01\n"
+      "\"\xe9\"=dword:00000003\n"
+      "[HKEY_CURRENT_USER\\Software\\Seed\\Ansi\\K\xe9]\n";
+  for (const char* header : {"REGEDIT4", "Windows Registry Editor Version 5.00"}) {
+    SCOPED_TRACE(header);
+    WriteFile(storePath, SeedStore());
+    RemoveAll(storePath + ".log");
+    std::string file = storePath + ".ansi.reg";
+    WriteFile(file, EightBit(header, body));
+    ToolRun run = RunTool(storePath, {"import", file});
+    RemoveAll(file);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string k = "Software\\Seed\\Ansi";
+    EXPECT_EQ(Value(k, "A"), "1:630061006600e9002000ac200000");
+    EXPECT_EQ(Value(k, "X"), "2:25005000e9000000");
+    EXPECT_EQ(Value(k, "S"), "1:610078010000");
+    EXPECT_EQ(Value(k, "M"), "7:61000000e90000000000");
+    EXPECT_EQ(Value(k, "B"), "3:e901");
+    EXPECT_EQ(Value(k, "\xc3\xa9"), "4:03000000");
+    EXPECT_EQ(Value(k + "\\K\xc3\xa9", "x"), "absent") << "the key is there";
+  }
+  // The ANSI header in a UTF-16 file is taken too; its text is UTF-16.
+  ToolRun wide = Import(storePath, "");  // the header alone
+  EXPECT_EQ(wide.exitCode, 0);
+  std::string file = storePath + ".v4.reg";
+  WriteFile(file,
+            RegFile("REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Seed\\V4]\n\"w\"=\"\xc3\xa9\"\n"));
+  EXPECT_EQ(RunTool(storePath, {"import", file}).exitCode, 0);
+  EXPECT_EQ(Value("Software\\Seed\\V4", "w"), "1:e9000000");
+  RemoveAll(file);
+}
+
+struct OrderRow {
+  const char* name;
+  std::string body;
+  std::string key;  // below HKCU\Software\Seed
+  std::string value;
+  std::string holds;
+};
+
+TEST_F(ToolTest, DeletionLinesApplyInTheFilesOrder) {
+  const std::string k = "[HKEY_CURRENT_USER\\Software\\Seed]\n";
+  const std::string sub = "[HKEY_CURRENT_USER\\Software\\Seed\\Sub]\n";
+  const std::vector<OrderRow> rows = {
+      {"a value set, then deleted", k + "\"v\"=\"1\"\n\"v\"=-\n", "", "v", "absent"},
+      {"a value deleted, then set", k + "\"Text\"=-\n\"Text\"=\"2\"\n", "", "Text", "1:32000000"},
+      {"a stored value deleted", k + "\"Text\"=-\n", "", "Text", "absent"},
+      {"the default value deleted", k + "@=-\n", "", "", "absent"},
+      {"a key deleted, then made again",
+       "[-HKEY_CURRENT_USER\\Software\\Seed\\Sub]\n" + sub + "\"n\"=\"1\"\n", "\\Sub", "Inner",
+       "absent"},
+      {"a key deleted, then made again, keeps the new value",
+       "[-HKEY_CURRENT_USER\\Software\\Seed\\Sub]\n" + sub + "\"n\"=\"1\"\n", "\\Sub", "n",
+       "1:31000000"},
+      {"a key made, then its parent deleted",
+       sub + "\"n\"=\"1\"\n" + "[-HKEY_CURRENT_USER\\Software\\Seed]\n", "\\Sub", "n", "no key"},
+      {"a key below a deleted one",
+       "[-HKEY_CURRENT_USER\\Software\\Seed]\n"
+       "[HKEY_CURRENT_USER\\Software\\Seed\\Sub\\Leaf]\n",
+       "", "Text", "absent"},
+      {"the deletion of a key the store lacks",
+       "[-HKEY_CURRENT_USER\\Software\\Seed\\Nope\\Deeper]\n", "\\Nope", "x", "no key"},
+  };
+  for (const OrderRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    WriteFile(storePath, SeedStore());
+    RemoveAll(storePath + ".log");
+    ToolRun run = Import(storePath, row.body);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(Value("Software\\Seed" + row.key, row.value), row.holds);
+  }
+  // A bad line anywhere: not even the deletions before it are made.
+  WriteFile(storePath, SeedStore());
+  RemoveAll(storePath + ".log");
+  ToolRun bad = Import(storePath, "[-HKEY_CURRENT_USER\\Software\\Seed\\Sub]\n" + k +
+                                      "\"Text\"=-\n\"n\"=dword:xyz\n");
+  EXPECT_EQ(bad.exitCode, 1);
+  EXPECT_NE(bad.err.find(":6: a dword that is not 1 to 8 hex digits"), std::string::npos)
+      << bad.err;
+  EXPECT_EQ(Value("Software\\Seed", "Text"), "1:680065006c006c006f000000");
+  EXPECT_EQ(Value("Software\\Seed\\Sub", "Inner"),
+            "1:6400650065007000"
+            "0000");
+}
+
+}  // namespace

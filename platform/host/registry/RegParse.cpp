@@ -12,6 +12,18 @@
 namespace {
 
 const char16_t kHeader[] = u"Windows Registry Editor Version 5.00";
+const char16_t kHeader4[] = u"REGEDIT4";
+
+// Windows-1252: bytes 0x80-0x9F as their characters (the five the code
+// page leaves out map to the C1 controls of the same value, as Windows
+// converts them); every other byte is the code point of its value.
+char16_t Windows1252(uint8_t byte) {
+  static const char16_t kHigh[32] = {
+      0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+      0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+  return byte >= 0x80 && byte <= 0x9F ? kHigh[byte - 0x80] : static_cast<char16_t>(byte);
+}
 
 struct Line {
   const char16_t* text;
@@ -346,7 +358,10 @@ class Parser {
     if (line.text[line.length - 1] != u']' || line.length < 2) {
       return Fail("a key line that does not end with ]", line);
     }
-    if (deletion && mode != ParseMode::Log) return Fail("a key deletion in a store", line);
+    bool importing = mode == ParseMode::Import;
+    if (deletion && mode != ParseMode::Log && !importing) {
+      return Fail("a key deletion in a store", line);
+    }
     uint32_t start = deletion ? 2 : 1;
     const char16_t* path = line.text + start;
     uint32_t length = line.length - 1 - start;
@@ -404,7 +419,7 @@ class Parser {
         if (path[i] == u'\r') return Fail("a line break in a key name", line);
       }
       parent = key;
-      if (deletion) {
+      if (deletion && !importing) {
         uint32_t index;
         key = FindChild(key, path + componentStart, componentLength, &index) ? key->children[index]
                                                                              : nullptr;
@@ -417,11 +432,21 @@ class Parser {
         key = ChildForLoading(key, path + componentStart, componentLength, blocks);
         if (key == nullptr) return ParseStatus::OutOfMemory;
         exact = exact && SameSpelling(key, path + componentStart, componentLength);
+        if (importing && !deletion) key->importMarks |= kImportCreated;
         ++depth;
         walkedKeys[depth] = key;
         walkedEnds[depth] = componentEnd;
         walkedExact[depth] = exact;
       }
+    }
+    if (deletion && importing) {
+      if (parent == nullptr) return Fail("a deletion of a root key", line);
+      // Keys waiting to have their values sorted may be among those freed.
+      ParseStatus sorted = SortValues();
+      if (sorted != ParseStatus::Ok) return sorted;
+      ClearForImport(key);
+      currentKey = nullptr;
+      return ParseStatus::Ok;
     }
     if (deletion) {
       if (parent == nullptr) return Fail("a deletion of a root key", line);
@@ -443,6 +468,20 @@ class Parser {
     currentKeyExact =
         exact && position >= 2 && units[position - 2] == u'\r' && units[position - 1] == u'\n';
     return ParseStatus::Ok;
+  }
+
+  // An import's [-key]: what earlier lines made below it and in it goes,
+  // and the key is marked to be deleted from the store, not created (a
+  // later key line may create it again).
+  static void ClearForImport(reg::Key* key) {
+    for (uint32_t i = 0; i < key->children.Count(); ++i) {
+      key->children[i]->parent = nullptr;
+      FreeKey(key->children[i]);
+    }
+    key->children.Clear();
+    for (uint32_t i = 0; i < key->values.Count(); ++i) FreeValue(&key->values[i]);
+    key->values.Clear();
+    key->importMarks = kImportCleared;
   }
 
   // True when `key` is spelled as the `length` units at `text` are.
@@ -683,6 +722,20 @@ class Parser {
     UnitBuffer& valueName = nameScratch;
     if (at >= line.length || line.text[at] != u'=') return Fail("a value without =", line);
     ++at;
+    if (at < line.length && line.text[at] == u'-' && at + 1 == line.length &&
+        mode == ParseMode::Import) {
+      // Kept as a marked value, so a later line of the same name replaces
+      // it and the store's value is removed only at the end.
+      bool marked = false;
+      if (!AddLoadedValue(currentKey, valueName.Data(), valueName.Count(), REG_NONE, nullptr, 0,
+                          &marked) ||
+          (marked && !unsortedKeys.Append(currentKey))) {
+        return ParseStatus::OutOfMemory;
+      }
+      reg::Value& added = currentKey->values[currentKey->values.Count() - 1];
+      added.size = kDeletedValue;
+      return ParseStatus::Ok;
+    }
     if (at < line.length && line.text[at] == u'-' && at + 1 == line.length) {
       if (mode != ParseMode::Log) return Fail("a value deletion in a store", line);
       if (currentKey->pendingText != nullptr && !LoadPendingValues(currentKey)) {
@@ -763,6 +816,10 @@ class Parser {
       }
       ParseStatus status = HexBytes(line, at + 2, &data);
       if (status != ParseStatus::Ok) return status;
+      if (eightBit && (type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ)) {
+        status = WidenText(&data);
+        if (status != ParseStatus::Ok) return status;
+      }
       // ... dword: for a four-byte REG_DWORD, quotes for plain text.
       if (type == REG_DWORD && data.Count() == 4) canonical = false;
       if (type == REG_SZ && WrittenAsPlainText(data.Data(), data.Count())) canonical = false;
@@ -790,6 +847,26 @@ class Parser {
       return ParseStatus::OutOfMemory;
     }
     return ParseStatus::Ok;
+  }
+
+  // Text data of an 8-bit file: Windows-1252 bytes as UTF-16LE, and a
+  // terminator added when the bytes end without one (observed).
+  ParseStatus WidenText(ByteBuffer* data) {
+    uint32_t count = data->Count();
+    if (count == 0) return ParseStatus::Ok;
+    bool terminated = data->Data()[count - 1] == 0;
+    uint32_t wideCount = count + (terminated ? 0 : 1);
+    ByteBuffer& wide = wideScratch;
+    wide.Clear();
+    if (!wide.Reserve(wideCount * 2)) return ParseStatus::OutOfMemory;
+    for (uint32_t i = 0; i < wideCount; ++i) {
+      char16_t unit = i < count ? Windows1252(data->Data()[i]) : u'\0';
+      wide.Data()[2 * i] = static_cast<uint8_t>(unit & 0xFF);
+      wide.Data()[2 * i + 1] = static_cast<uint8_t>(unit >> 8);
+    }
+    wide.SetCount(wideCount * 2);
+    data->Clear();
+    return data->Append(wide.Data(), wide.Count()) ? ParseStatus::Ok : ParseStatus::OutOfMemory;
   }
 
   // Puts in order the values of keys the text listed out of order.
@@ -836,6 +913,10 @@ class Parser {
   GrowableArray<reg::Key*> unsortedKeys;  // keys whose values came out of order
   UnitBuffer textScratch;
   ByteBuffer dataScratch;
+  ByteBuffer wideScratch;
+
+ public:
+  bool eightBit = false;  // an import read as Windows-1252 (DecodeImportFile)
 };
 
 ParseStatus EncodingFault(const char* what, uint64_t offset, ParseError* error) {
@@ -925,6 +1006,63 @@ ParseStatus DecodeRegFileInPlace(uint8_t* bytes, size_t size, const char16_t** u
   *units = to;
   *count = n;
   return CheckHeader(to, n, bodyStart, error);
+}
+
+ParseStatus DecodeImportFile(const uint8_t* bytes, size_t size, UnitBuffer* units,
+                             uint32_t* bodyStart, bool* eightBit, ParseError* error) {
+  *eightBit = false;
+  if (size == 0) return EncodingFault("an empty file, without the header", 0, error);
+  if (size >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
+    return EncodingFault(
+        "a UTF-8 byte-order mark; save the file as UTF-16LE, or as Windows-1252 without a mark", 0,
+        error);
+  }
+  if (size >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) {
+    return EncodingFault("a UTF-16BE byte-order mark; save the file as UTF-16LE", 0, error);
+  }
+  uint32_t count;
+  units->Clear();
+  if (size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
+    if (size % 2 != 0) {
+      return EncodingFault("an odd number of bytes, so not UTF-16", size - 1, error);
+    }
+    if (size / 2 > UINT32_MAX) return ParseStatus::OutOfMemory;
+    count = static_cast<uint32_t>(size / 2 - 1);
+    if (!units->Reserve(count)) return ParseStatus::OutOfMemory;
+    for (uint32_t i = 0; i < count; ++i) {
+      units->Data()[i] =
+          static_cast<char16_t>(bytes[2 + 2 * i] | (static_cast<uint32_t>(bytes[3 + 2 * i]) << 8));
+    }
+  } else {
+    // No mark: 8-bit text in the ANSI code page, Windows-1252 here.
+    if (size > UINT32_MAX) return ParseStatus::OutOfMemory;
+    count = static_cast<uint32_t>(size);
+    if (!units->Reserve(count)) return ParseStatus::OutOfMemory;
+    for (uint32_t i = 0; i < count; ++i) units->Data()[i] = Windows1252(bytes[i]);
+    *eightBit = true;
+  }
+  units->SetCount(count);
+  const char16_t* text = units->Data();
+  uint32_t lineEnd = 0;
+  while (lineEnd < count && text[lineEnd] != u'\n') ++lineEnd;
+  uint32_t textEnd = lineEnd > 0 && text[lineEnd - 1] == u'\r' ? lineEnd - 1 : lineEnd;
+  if (!Equals(text, textEnd, kHeader) && !Equals(text, textEnd, kHeader4)) {
+    error->what = "not the header \"Windows Registry Editor Version 5.00\" or \"REGEDIT4\"";
+    error->line = 1;
+    error->byteOffset = 0;
+    error->text = text;
+    error->textLength = textEnd;
+    return ParseStatus::Malformed;
+  }
+  *bodyStart = lineEnd < count ? lineEnd + 1 : count;
+  return ParseStatus::Ok;
+}
+
+ParseStatus ParseImportBody(const char16_t* units, uint32_t start, uint32_t end, bool eightBit,
+                            reg::Tree* tree, ParseError* error) {
+  Parser parser(units, start, end, 2, ParseMode::Import, tree, error);
+  parser.eightBit = eightBit;
+  return parser.Run();
 }
 
 ParseStatus ParseRegBody(const char16_t* units, uint32_t start, uint32_t end, uint32_t firstLine,
