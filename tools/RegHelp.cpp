@@ -23,7 +23,13 @@ const char kTool[] =
     "fails naming the lock and that process. It never asks a question: where\n"
     "reg would ask before overwriting or deleting, it refuses unless /f (or\n"
     "/y for export) is given. It exits 0 when done and 1 when not, with the\n"
-    "reason on stderr.\n";
+    "reason on stderr.\n"
+    "\n"
+    "Where else it departs from reg: output is UTF-8, not the console's code\n"
+    "page; HKEY_CURRENT_CONFIG (HKCC) is not a root of the store; REG_QWORD\n"
+    "data is printed as a number; `add` checks the type and data before it\n"
+    "creates the key; `delete` never empties a root; `import` refuses a file\n"
+    "with a bad line whole. Each verb's /? says more.\n";
 
 const char kKeyFormat[] =
     "  KEY is ROOT\\Subkey, ROOT one of (any case):\n"
@@ -41,7 +47,12 @@ const char kQuery[] =
     "\n"
     "  /v NAME  show only the value NAME\n"
     "  /ve      show only the default (unnamed) value\n"
-    "  /s       go through every key below KEY too\n";
+    "  /s       go through every key below KEY too\n"
+    "\n"
+    "  Output is UTF-8. REG_QWORD data is printed as a number (0x...), as\n"
+    "  the platform's reg prints it. REG_MULTI_SZ strings are joined by \\0,\n"
+    "  empty ones too, up to the two NULs that end the list; of a list that\n"
+    "  does not end so, every character is printed.\n";
 
 const char kAdd[] =
     "REG ADD <key> [/v value_name | /ve] [/t type] [/s separator] [/d data] [/f]\n"
@@ -58,13 +69,19 @@ const char kAdd[] =
     "  /d DATA  the data: text; a decimal number or 0x and hex digits for\n"
     "           REG_DWORD and REG_QWORD; hex digits for REG_BINARY\n"
     "  /f       overwrite an existing value; without it the tool refuses\n"
-    "           (it has no terminal to ask on) and changes nothing\n";
+    "           (it has no terminal to ask on) and changes nothing\n"
+    "\n"
+    "  The type and the data are checked before KEY is created, so a\n"
+    "  refused add changes nothing (reg creates the key first).\n"
+    "  REG_DWORD_LITTLE_ENDIAN is REG_DWORD; REG_DWORD_BIG_ENDIAN is taken.\n";
 
 const char kDelete[] =
     "REG DELETE <key> [/v value_name | /ve | /va] [/f]\n"
     "\n"
     "  Deletes KEY with everything below it, or values in KEY. A root key\n"
-    "  itself is never deleted.\n"
+    "  itself is never deleted (reg empties it). Every key below KEY is\n"
+    "  opened first, so a tree the active platform can't reach all of (a\n"
+    "  name too long or a key too deep for it) is refused whole.\n"
     "\n"
     "  /v NAME  delete the value NAME\n"
     "  /ve      delete the default (unnamed) value\n"
@@ -76,9 +93,13 @@ const char kExport[] =
     "REG EXPORT <key> <file> [/y]\n"
     "\n"
     "  Writes KEY and everything below it to FILE as a .reg file (version\n"
-    "  5.00, UTF-16). The file is written beside FILE under another name\n"
-    "  and then renamed, so a failed export leaves FILE as it was. The\n"
-    "  store, its log and its lock are never written, under any name.\n"
+    "  5.00, UTF-16), KEY's path spelled as typed. REG_SZ text is written\n"
+    "  between quotes (line breaks as \\r and \\n), except text with a NUL\n"
+    "  inside or none at its end: that goes as hex(1) bytes, which carry it\n"
+    "  back whole (reg cuts it at the NUL). The file is written beside FILE\n"
+    "  under another name and then renamed, so a failed export leaves FILE\n"
+    "  as it was. The store, its log and its lock are never written, under\n"
+    "  any name.\n"
     "\n"
     "  /y       overwrite an existing FILE; without it the tool refuses\n";
 
