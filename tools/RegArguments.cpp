@@ -16,11 +16,9 @@ struct VerbEntry {
   Verb verb;
 };
 
-const VerbEntry kVerbs[] = {{"QUERY", Verb::Query},
-                            {"ADD", Verb::Add},
-                            {"DELETE", Verb::Delete},
-                            {"EXPORT", Verb::Export},
-                            {"IMPORT", Verb::Import}};
+const VerbEntry kVerbs[] = {{"QUERY", Verb::Query},   {"ADD", Verb::Add},
+                            {"DELETE", Verb::Delete}, {"COPY", Verb::Copy},
+                            {"EXPORT", Verb::Export}, {"IMPORT", Verb::Import}};
 
 bool IsHelp(const char* argument) {
   return strcmp(argument, "/?") == 0 || strcmp(argument, "-?") == 0;
@@ -70,13 +68,14 @@ bool ParseSwitches(int argc, char** argv, int at, Command* c) {
   for (; at < argc; ++at) {
     const char* a = argv[at];
     bool ok;
-    if (c->verb != Verb::Export && IsSwitch(a, "v")) {
+    bool named = c->verb != Verb::Export && c->verb != Verb::Copy;
+    if (named && IsSwitch(a, "v")) {
       ok = TakeArgument(argc, argv, &at, &c->valueName) && Once(&nameSeen);
-    } else if (c->verb != Verb::Export && IsSwitch(a, "ve")) {
+    } else if (named && IsSwitch(a, "ve")) {
       ok = Once(&c->defaultValue) && Once(&nameSeen);
     } else if (c->verb == Verb::Delete && IsSwitch(a, "va")) {
       ok = Once(&c->allValues) && Once(&nameSeen);
-    } else if (c->verb == Verb::Query && IsSwitch(a, "s")) {
+    } else if ((c->verb == Verb::Query || c->verb == Verb::Copy) && IsSwitch(a, "s")) {
       ok = Once(&c->recurse);
     } else if (c->verb == Verb::Add && IsSwitch(a, "t")) {
       ok = TakeArgument(argc, argv, &at, &c->type);
@@ -86,7 +85,8 @@ bool ParseSwitches(int argc, char** argv, int at, Command* c) {
       ok = TakeArgument(argc, argv, &at, &c->separator) && OneUnit(c->separator);
     } else if (c->verb == Verb::Add && IsSwitch(a, "d")) {
       ok = TakeArgument(argc, argv, &at, &c->data);
-    } else if ((c->verb == Verb::Add || c->verb == Verb::Delete) && IsSwitch(a, "f")) {
+    } else if ((c->verb == Verb::Add || c->verb == Verb::Delete || c->verb == Verb::Copy) &&
+               IsSwitch(a, "f")) {
       ok = Once(&c->force);
     } else if (IsView(a)) {
       ok = Once(&c->view);  // one of the two, once (observed)
@@ -98,6 +98,18 @@ bool ParseSwitches(int argc, char** argv, int at, Command* c) {
     }
     if (!ok) return BadSyntax(c->verb);
   }
+  return true;
+}
+
+// A KEY argument; false with the fault said.
+bool CheckKey(const char* key) {
+  KeyPath path;
+  const char* fault = nullptr;
+  if (!ParseKeyPath(key, &path, &fault)) {
+    Say("%s", fault != nullptr ? fault : "Out of memory");
+    return false;
+  }
+  FreeKeyPath(&path);
   return true;
 }
 
@@ -137,14 +149,13 @@ bool ParseArguments(int argc, char** argv, Command* c) {
   }
   c->key = argv[2];
   // The key is checked before the switches, as reg checks it.
-  KeyPath path;
-  const char* fault = nullptr;
-  if (!ParseKeyPath(c->key, &path, &fault)) {
-    Say("%s", fault != nullptr ? fault : "Out of memory");
-    return false;
-  }
-  FreeKeyPath(&path);
+  if (!CheckKey(c->key)) return false;
   int at = 3;
+  if (c->verb == Verb::Copy) {
+    if (argc < 4) return BadSyntax(c->verb);
+    c->destination = argv[at++];
+    if (!CheckKey(c->destination)) return false;
+  }
   if (c->verb == Verb::Export) {
     if (argc < 4) return BadSyntax(c->verb);
     c->file = argv[at++];

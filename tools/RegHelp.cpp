@@ -10,7 +10,7 @@ const char kTool[] =
     "  REG [operation] [parameters]\n"
     "\n"
     "Supported operations:\n"
-    "  ADD | DELETE | EXPORT | IMPORT | QUERY\n"
+    "  ADD | COPY | DELETE | EXPORT | IMPORT | QUERY\n"
     "\n"
     "For help on a specific operation, type:\n"
     "  REG [operation] /?\n"
@@ -89,6 +89,19 @@ const char kDelete[] =
     "  /f       needed for every delete: without it the tool refuses (it\n"
     "           has no terminal to ask on) and changes nothing\n";
 
+const char kCopy[] =
+    "REG COPY <key1> <key2> [/s] [/f]\n"
+    "\n"
+    "  Copies the values of KEY1 into KEY2, which is created when missing;\n"
+    "  with /s every key below KEY1 too. Values only KEY2 has stay. The copy\n"
+    "  is one change: all of it is made, or (on any failure) none.\n"
+    "\n"
+    "  /s       copy every key below KEY1 too; refused when KEY2 is below\n"
+    "           KEY1 (it would copy its own copy)\n"
+    "  /f       overwrite values KEY2 already has; without it the tool\n"
+    "           refuses when any would be overwritten (it has no terminal\n"
+    "           to ask on) and copies nothing\n";
+
 const char kExport[] =
     "REG EXPORT <key> <file> [/y]\n"
     "\n"
@@ -135,6 +148,9 @@ int RunHelp(const Command& command) {
       break;
     case Verb::Delete:
       Out(kDelete);
+      break;
+    case Verb::Copy:
+      Out(kCopy);
       break;
     case Verb::Export:
       Out(kExport);

@@ -311,10 +311,10 @@ std::vector<Row> Rows() {
 
       {"no arguments", {}, 1, "", "reg: Invalid syntax. Type \"REG /?\" for help.\n"},
       {"an unknown verb",
-       {"copy", K},
+       {"move", K},
        1,
        "",
-       "reg: Invalid option [copy]. Type \"REG /?\" for help.\n"},
+       "reg: Invalid option [move]. Type \"REG /?\" for help.\n"},
       {"/? says the tool refuses rather than asks",
        {"/?"},
        0,
