@@ -265,9 +265,30 @@ struct KeyCall {
   LONG status;
 };
 
+// A walk's shared lock (RegistryHoldShared): while held, reads use the
+// tree as it was synced when the lock was taken, which no other process
+// can change meanwhile.
+StoreLock g_heldLock;
+uint32_t g_holds = 0;
+bool g_heldSynced = false;
+
 // Runs `body` with the store synced and locked (released on return).
 template <typename Body>
 LONG WithStore(bool exclusive, Body body) {
+  if (g_holds > 0 && !exclusive) {
+    if (!g_heldSynced) {
+      LONG status = StoreSync(/*exclusive=*/false, &g_heldLock);
+      if (status != ERROR_SUCCESS) return status;
+      g_heldSynced = true;
+    }
+    return body();
+  }
+  if (g_holds > 0) {
+    // A change while a walk holds the shared lock: it is let go (flock
+    // would wait on this process's own lock) and taken again by the next read.
+    StoreUnlock(&g_heldLock);
+    g_heldSynced = false;
+  }
   StoreLock lock;
   LONG status = StoreSync(exclusive, &lock);
   if (status != ERROR_SUCCESS) return status;
@@ -659,6 +680,24 @@ LONG RegistryExportKey(HKEY root, LPCWSTR subKey, const char* filePath, int* fai
   return StatusOfWriteError(error, ERROR_CANTWRITE);
 }
 
+LONG RegistryHoldShared() {
+  std::lock_guard<std::mutex> guard(RegistryMutex());
+  if (g_holds == 0) {
+    LONG status = StoreSync(/*exclusive=*/false, &g_heldLock);
+    if (status != ERROR_SUCCESS) return status;
+    g_heldSynced = true;
+  }
+  ++g_holds;
+  return ERROR_SUCCESS;
+}
+
+void RegistryReleaseShared() {
+  std::lock_guard<std::mutex> guard(RegistryMutex());
+  if (g_holds == 0 || --g_holds > 0) return;
+  StoreUnlock(&g_heldLock);
+  g_heldSynced = false;
+}
+
 LONG RegistryStoreFiles(char* store, char* log, char* lock, size_t capacity) {
   std::lock_guard<std::mutex> guard(RegistryMutex());
   const char* paths[3];
@@ -687,6 +726,9 @@ void ReleaseAllSlots() {
 void RegistryTestingUseStore(const char* path) {
   std::lock_guard<std::mutex> guard(RegistryMutex());
   ReleaseAllSlots();
+  StoreUnlock(&g_heldLock);  // a walk's lock is of the store that goes
+  g_holds = 0;
+  g_heldSynced = false;
   StoreReset(path);
 }
 

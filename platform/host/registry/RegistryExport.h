@@ -24,3 +24,12 @@ LONG RegistryExportKey(HKEY root, LPCWSTR subKey, const char* filePath, int* fai
 // store has no location, ERROR_FILENAME_EXCED_RANGE when a path does not
 // fit, or the store's status for a store that is not a regular file.
 LONG RegistryStoreFiles(char* store, char* log, char* lock, size_t capacity);
+
+// A walk of many reads (`reg query /s`) under one shared lock: from
+// RegistryHoldShared to its RegistryReleaseShared (they nest), reads take
+// no lock and check no file of their own; they see the store as it was
+// when the lock was taken, which other processes can't change while it is
+// held. A change meanwhile lets the lock go; the next read takes it again.
+// The status of taking it (ERROR_TIMEOUT, ERROR_REGISTRY_CORRUPT, ...).
+LONG RegistryHoldShared();
+void RegistryReleaseShared();
