@@ -17,6 +17,7 @@
 #include "RegVerbs.h"
 #include "platform/host/Utf.h"
 #include "platform/host/registry/Names.h"
+#include "platform/host/registry/RegistryExport.h"
 #include "platform/host/registry/RegistryImport.h"
 
 #include <stdint.h>
@@ -202,9 +203,16 @@ int Run(const KeyPath& from, const KeyPath& to, const Command& command) {
     Say("The destination key is below the source key, so /s would copy the copy");
     return 1;
   }
-  HKEY key = nullptr;
-  LONG status = RegOpenKeyExW(from.root, from.subKey, /*options=*/0, KEY_READ, &key);
+  // The source is read under one shared lock, let go before the import
+  // takes the exclusive one.
+  LONG status = RegistryHoldShared();
   if (status != ERROR_SUCCESS) return SayStatus(status, "key");
+  HKEY key = nullptr;
+  status = RegOpenKeyExW(from.root, from.subKey, /*options=*/0, KEY_READ, &key);
+  if (status != ERROR_SUCCESS) {
+    RegistryReleaseShared();
+    return SayStatus(status, "key");
+  }
   Copy* copy = new (std::nothrow) Copy();
   WCHAR* line = WideText(to.display);
   if (copy == nullptr || line == nullptr) {
@@ -218,6 +226,7 @@ int Run(const KeyPath& from, const KeyPath& to, const Command& command) {
     status = Gather(key, to.subKey, line, copy);
   }
   (void)RegCloseKey(key);  // a read handle
+  RegistryReleaseShared();
   delete[] line;
   int result;
   if (status != ERROR_SUCCESS) {
