@@ -227,6 +227,9 @@ TEST_F(ToolTest, DeletionLinesApplyInTheFilesOrder) {
        "[-HKEY_CURRENT_USER\\Software\\Seed]\n"
        "[HKEY_CURRENT_USER\\Software\\Seed\\Sub\\Leaf]\n",
        "", "Text", "absent"},
+      {"a key deleted, then made again, spelled as the line spells it",
+       "[-HKEY_CURRENT_USER\\Software\\Seed\\Sub]\n[HKEY_CURRENT_USER\\Software\\Seed\\SUB]\n", "",
+       "", "spelled SUB"},
       {"the deletion of a key the store lacks",
        "[-HKEY_CURRENT_USER\\Software\\Seed\\Nope\\Deeper]\n", "\\Nope", "x", "no key"},
   };
@@ -236,6 +239,11 @@ TEST_F(ToolTest, DeletionLinesApplyInTheFilesOrder) {
     RemoveAll(storePath + ".log");
     ToolRun run = Import(storePath, row.body);
     EXPECT_EQ(run.exitCode, 0) << run.err;
+    if (row.holds == "spelled SUB") {
+      ToolRun query = RunTool(storePath, {"query", "HKCU\\Software\\Seed"});
+      EXPECT_NE(query.out.find("\\Seed\\SUB\n"), std::string::npos) << query.out;
+      continue;
+    }
     EXPECT_EQ(Value("Software\\Seed" + row.key, row.value), row.holds);
   }
   // A bad line anywhere: not even the deletions before it are made.
@@ -247,6 +255,15 @@ TEST_F(ToolTest, DeletionLinesApplyInTheFilesOrder) {
   EXPECT_NE(bad.err.find(":6: a dword that is not 1 to 8 hex digits"), std::string::npos)
       << bad.err;
   EXPECT_EQ(Value("Software\\Seed", "Text"), "1:680065006c006c006f000000");
+  EXPECT_EQ(Value("Software\\Seed\\Sub", "Inner"),
+            "1:6400650065007000"
+            "0000");
+  // A value right after a deletion line belongs to no key: refused too
+  // (reg skips it).
+  ToolRun orphan = Import(storePath, "[-HKEY_CURRENT_USER\\Software\\Seed\\Sub]\n\"v\"=\"1\"\n");
+  EXPECT_EQ(orphan.exitCode, 1);
+  EXPECT_NE(orphan.err.find(":4: a value under a deleted key: \"\"v\"=\"1\"\""), std::string::npos)
+      << orphan.err;
   EXPECT_EQ(Value("Software\\Seed\\Sub", "Inner"),
             "1:6400650065007000"
             "0000");

@@ -432,7 +432,14 @@ class Parser {
         key = ChildForLoading(key, path + componentStart, componentLength, blocks);
         if (key == nullptr) return ParseStatus::OutOfMemory;
         exact = exact && SameSpelling(key, path + componentStart, componentLength);
-        if (importing && !deletion) key->importMarks |= kImportCreated;
+        if (importing && !deletion) {
+          // A key deleted earlier in the file is made anew, spelled as
+          // this line spells it (the names are equal but for case).
+          if (key->importMarks == kImportCleared) {
+            memcpy(key->name, path + componentStart, componentLength * sizeof(char16_t));
+          }
+          key->importMarks |= kImportCreated;
+        }
         ++depth;
         walkedKeys[depth] = key;
         walkedEnds[depth] = componentEnd;
@@ -446,6 +453,7 @@ class Parser {
       if (sorted != ParseStatus::Ok) return sorted;
       ClearForImport(key);
       currentKey = nullptr;
+      keyDeleted = true;
       return ParseStatus::Ok;
     }
     if (deletion) {
@@ -698,8 +706,8 @@ class Parser {
 
   ParseStatus ValueLine(const Line& line) {
     if (currentKey == nullptr) {
-      return Fail(mode == ParseMode::Log ? "a value under a deleted key" : "a value before any key",
-                  line);
+      bool deleted = mode == ParseMode::Log || (mode == ParseMode::Import && keyDeleted);
+      return Fail(deleted ? "a value under a deleted key" : "a value before any key", line);
     }
     UnitBuffer& name = nameScratch;
     name.Clear();
@@ -890,6 +898,7 @@ class Parser {
   uint32_t maxValueName = kMaxValueNameLength;
   uint32_t maxDepth = kMaxKeyDepth;
   reg::Key* currentKey = nullptr;
+  bool keyDeleted = false;  // an import's last key line was a deletion
   // The last key path walked (in `units`) and the keys along it: level 0
   // is the root, walkedEnds[d] where level d's name ends in the path.
   // Null while a walk is under way or after a deletion, which may free them.
