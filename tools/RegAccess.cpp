@@ -3,6 +3,7 @@
 #include "RegAccess.h"
 
 #include "RegKeyPath.h"
+#include "platform/host/registry/RegistryExport.h"
 
 #include <new>
 
@@ -91,6 +92,10 @@ LONG DeleteBelow(HKEY root, const WCHAR* subKey) {
 }  // namespace
 
 LONG DeleteTree(HKEY root, const WCHAR* subKey) {
-  LONG status = CheckTree(root, subKey);
+  // The check is a walk of reads: under one shared lock.
+  LONG status = RegistryHoldShared();
+  if (status != ERROR_SUCCESS) return status;
+  status = CheckTree(root, subKey);
+  RegistryReleaseShared();
   return status == ERROR_SUCCESS ? DeleteBelow(root, subKey) : status;
 }
