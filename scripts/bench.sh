@@ -140,6 +140,23 @@ if [ $quick -eq 0 ]; then
        >/dev/null 2>&1 && [ -s "$scratch/hklm.reg" ]; then
     export_option=(--export="$scratch/hklm.reg")
     echo "export: $(stat -c %s "$scratch/hklm.reg") bytes"
+    # `query HKLM /s` on that export: wrenfield-reg (the export as its
+    # store, a lock file beside it) against Wine's reg, medians of 5 and 3.
+    reg_tool="$out/host/tools/wrenfield-reg"
+    cp "$scratch/hklm.reg" "$scratch/query-store.reg" && : >"$scratch/query-store.reg.lock"
+    median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+    seconds() { local start end; start=$(date +%s.%N); "$@" >/dev/null 2>&1; end=$(date +%s.%N)
+                awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f\n", b - a }'; }
+    tool_s=$(for _ in 1 2 3 4 5; do
+               seconds env WRENFIELD_REGISTRY="$scratch/query-store.reg" "$reg_tool" query HKLM /s
+             done | median)
+    wine_s=$(for _ in 1 2 3; do
+               seconds env WINEPREFIX="$export_prefix" WINEDEBUG=-all wine reg query HKLM /s
+             done | median)
+    echo "query HKLM /s: wrenfield-reg ${tool_s} s, Wine's reg ${wine_s} s"
+    awk -v t="$tool_s" -v w="$wine_s" 'BEGIN { r = t > 0 ? w / t : 0
+      printf "goal %-34s %12s %12s %8.1f %-6s %s\n", "reg query HKLM /s, Wine/tool", t "s",
+        w "s", r, ">=10", (r >= 10 ? "met" : "not met") }' | tee -a "$goals"
   fi
   WINEPREFIX="$export_prefix" wineserver -k 2>/dev/null || true
 fi

@@ -3,6 +3,7 @@
 #include "RegAccess.h"
 
 #include "RegKeyPath.h"
+#include "platform/host/registry/RegistryExport.h"
 
 #include <new>
 
@@ -49,7 +50,28 @@ LONG SubkeyAt(HKEY key, DWORD index, WCHAR* name, DWORD* nameLength) {
                        /*classLength=*/nullptr, /*lastWriteTime=*/nullptr);
 }
 
-LONG DeleteTree(HKEY root, const WCHAR* subKey) {
+namespace {
+
+// Opens root\subKey and every key below it, as DeleteTree reaches them,
+// deleting nothing: a key the active platform can't open or name (too
+// long a name, too deep) is found before anything is gone.
+LONG CheckTree(HKEY root, const WCHAR* subKey) {
+  HKEY key = nullptr;
+  LONG status = RegOpenKeyExW(root, subKey, /*options=*/0, KEY_READ, &key);
+  if (status != ERROR_SUCCESS) return status;
+  WCHAR name[kKeyNameCapacity];
+  DWORD length = 0;
+  for (DWORD index = 0; (status = SubkeyAt(key, index, name, &length)) == ERROR_SUCCESS; ++index) {
+    WCHAR* child = JoinSubKey(subKey, name, length);
+    status = child == nullptr ? ERROR_NOT_ENOUGH_MEMORY : CheckTree(root, child);
+    delete[] child;
+    if (status != ERROR_SUCCESS) break;
+  }
+  (void)RegCloseKey(key);  // a read handle: closing can't lose anything
+  return status == ERROR_NO_MORE_ITEMS ? ERROR_SUCCESS : status;
+}
+
+LONG DeleteBelow(HKEY root, const WCHAR* subKey) {
   HKEY key = nullptr;
   LONG status = RegOpenKeyExW(root, subKey, /*options=*/0, KEY_READ, &key);
   if (status != ERROR_SUCCESS) return status;
@@ -58,11 +80,22 @@ LONG DeleteTree(HKEY root, const WCHAR* subKey) {
   DWORD length = 0;
   while ((status = SubkeyAt(key, 0, name, &length)) == ERROR_SUCCESS) {
     WCHAR* child = JoinSubKey(subKey, name, length);
-    status = child == nullptr ? ERROR_NOT_ENOUGH_MEMORY : DeleteTree(root, child);
+    status = child == nullptr ? ERROR_NOT_ENOUGH_MEMORY : DeleteBelow(root, child);
     delete[] child;
     if (status != ERROR_SUCCESS) break;
   }
   (void)RegCloseKey(key);  // a read handle: closing can't lose anything
   if (status != ERROR_NO_MORE_ITEMS) return status;
   return RegDeleteKeyW(root, subKey);
+}
+
+}  // namespace
+
+LONG DeleteTree(HKEY root, const WCHAR* subKey) {
+  // The check is a walk of reads: under one shared lock.
+  LONG status = RegistryHoldShared();
+  if (status != ERROR_SUCCESS) return status;
+  status = CheckTree(root, subKey);
+  RegistryReleaseShared();
+  return status == ERROR_SUCCESS ? DeleteBelow(root, subKey) : status;
 }

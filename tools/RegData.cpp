@@ -25,6 +25,7 @@ const TypeEntry kTypes[] = {
     {"REG_QWORD", REG_QWORD},
     {"REG_BINARY", REG_BINARY},
     {"REG_NONE", REG_NONE},
+    {"REG_DWORD_LITTLE_ENDIAN", REG_DWORD},          // the same type under another name
     {"REG_DWORD_BIG_ENDIAN", REG_DWORD_BIG_ENDIAN},  // taken, though reg's help leaves it out
 };
 
@@ -71,13 +72,18 @@ DataFault MultiText(const char* data, const char* separator, ValueData* value) {
     delete[] units;
     return DataFault::Memory;
   }
+  // The separator is one UTF-16 unit (the command line was checked).
+  WCHAR separatorUnits[8] = {0};
+  if (separator != nullptr && Utf8ToUtf16(separator, separatorUnits, 8) != 1) {
+    separatorUnits[0] = 0;
+  }
   size_t used = 0;
   bool valid = true;
   for (size_t i = 0; i < count && valid; ++i) {
     WCHAR unit = units[i];
     if (separator == nullptr && unit == u'\\' && i + 1 < count && units[i + 1] == u'0') {
       unit = 0, ++i;
-    } else if (separator != nullptr && unit == static_cast<WCHAR>(separator[0])) {
+    } else if (separator != nullptr && unit == separatorUnits[0]) {
       unit = 0;
     }
     out[used] = unit;

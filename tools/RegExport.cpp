@@ -91,7 +91,13 @@ int Write(const KeyPath& path, const char* file, const Destination& destination)
     error = errno;
     status = ERROR_ACCESS_DENIED;
   } else {
-    status = RegistryExportKey(path.root, path.subKey, temporary, &error);
+    // The key's path is written as typed (the root's long name first), as
+    // reg spells it; the keys below it as stored.
+    WCHAR* spelling = WideText(path.display);
+    status = spelling == nullptr
+                 ? ERROR_NOT_ENOUGH_MEMORY
+                 : RegistryExportKey(path.root, path.subKey, temporary, &error, spelling);
+    delete[] spelling;
   }
   // The export went into the file made above, not one put in its place.
   struct stat made;

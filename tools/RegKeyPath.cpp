@@ -59,8 +59,11 @@ WCHAR* WideText(const char* utf8) {
 // Longest key path taken, in bytes of UTF-8.
 constexpr size_t kMaxPathBytes = size_t{1} << 20;
 
-bool ParseKeyPath(const char* text, KeyPath* path) {
+bool ParseKeyPath(const char* text, KeyPath* path, const char** fault) {
   *path = KeyPath{nullptr, nullptr, nullptr, nullptr};
+  const char* unused = nullptr;
+  if (fault == nullptr) fault = &unused;
+  *fault = "Invalid system key";
   const char* slash = strchr(text, '\\');
   size_t rootLength = slash == nullptr ? strlen(text) : static_cast<size_t>(slash - text);
   const Root* root = nullptr;
@@ -71,6 +74,11 @@ bool ParseKeyPath(const char* text, KeyPath* path) {
     }
   }
   if (root == nullptr) return false;
+  size_t textLength = strlen(text);
+  if (textLength >= 2 && text[textLength - 1] == '\\' && text[textLength - 2] == '\\') {
+    *fault = "Invalid registry key";
+    return false;
+  }
   const char* below = slash == nullptr ? "" : slash + 1;
   size_t belowLength = strlen(below);
   if (slash != nullptr && belowLength == 0) return false;
@@ -78,6 +86,7 @@ bool ParseKeyPath(const char* text, KeyPath* path) {
   // bound also keeps the buffer's size below overflow.
   if (belowLength >= kMaxPathBytes) return false;
   if (belowLength > 0 && below[belowLength - 1] == '\\') --belowLength;
+  *fault = nullptr;  // from here on only memory can run out
   char* belowCopy = CopyText(below, belowLength, "", 0);
   size_t capacity = belowLength + 1;  // UTF-16 never needs more units than UTF-8 bytes
   WCHAR* subKey = new (std::nothrow) WCHAR[capacity];

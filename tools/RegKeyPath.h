@@ -16,8 +16,10 @@ struct KeyPath {
 // False when the root is none of HKLM, HKCU, HKCR, HKU or their long names
 // (any case), or when a root is followed by a lone backslash ("HKLM\"):
 // both are "Invalid system key" for the platform's reg. One trailing
-// backslash after a subkey is dropped, as reg drops it.
-bool ParseKeyPath(const char* text, KeyPath* path);
+// backslash after a subkey is dropped, as reg drops it; a path that still
+// ends in one ("HKLM\\", "HKCU\Key\\") is "Invalid registry key". `fault`,
+// when given, gets the message (null when memory ran out).
+bool ParseKeyPath(const char* text, KeyPath* path, const char** fault = nullptr);
 void FreeKeyPath(KeyPath* path);
 
 // `path` and one more level below it, for printing subkeys.

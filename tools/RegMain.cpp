@@ -1,5 +1,5 @@
 // wrenfield-reg: the platform's `reg` for the stand-in's registry store
-// (query, add, delete, export, import). Host only; it works on the same
+// (query, add, delete, copy, export, import). Host only; it works on the same
 // store as the program (WRENFIELD_REGISTRY, else the default under the
 // state folder). `wrenfield-reg /?` says how to use it.
 
@@ -20,6 +20,9 @@ int main(int argc, char** argv) {
         break;
       case Verb::Delete:
         result = RunDelete(command);
+        break;
+      case Verb::Copy:
+        result = RunCopy(command);
         break;
       case Verb::Export:
         result = RunExport(command);

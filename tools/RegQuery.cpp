@@ -12,6 +12,7 @@
 #include "RegStatus.h"
 #include "RegValueText.h"
 #include "RegVerbs.h"
+#include "platform/host/registry/RegistryExport.h"
 
 #include <new>
 
@@ -146,9 +147,17 @@ int Query(HKEY key, const KeyPath& path, const Command& command, Walk* walk) {
 int RunQuery(const Command& command) {
   KeyPath path;
   if (!ParseKeyPath(command.key, &path)) return SayStatus(ERROR_NOT_ENOUGH_MEMORY, "key");
-  HKEY key = nullptr;
-  LONG status = RegOpenKeyExW(path.root, path.subKey, /*options=*/0, KEY_READ, &key);
+  // The whole walk under one shared lock: one sync of the store, not one
+  // per call.
+  LONG status = RegistryHoldShared();
   if (status != ERROR_SUCCESS) {
+    FreeKeyPath(&path);
+    return SayStatus(status, "key");
+  }
+  HKEY key = nullptr;
+  status = RegOpenKeyExW(path.root, path.subKey, /*options=*/0, KEY_READ, &key);
+  if (status != ERROR_SUCCESS) {
+    RegistryReleaseShared();
     FreeKeyPath(&path);
     return SayStatus(status, "key");
   }
@@ -168,6 +177,7 @@ int RunQuery(const Command& command) {
   delete walk;
   delete[] wanted;
   (void)RegCloseKey(key);  // a read handle
+  RegistryReleaseShared();
   FreeKeyPath(&path);
   return result;
 }

@@ -62,17 +62,18 @@ void OutData(DWORD type, const BYTE* data, DWORD size) {
       return;
     }
     case REG_MULTI_SZ: {
-      // Strings joined by a literal \0, up to the empty string that ends them.
-      DWORD at = 0;
-      bool first = true;
-      while (at < units && UnitAt(data, at) != 0) {
-        if (!first) Out("\\0");
-        first = false;
-        DWORD start = at;
-        while (at < units && UnitAt(data, at) != 0) ++at;
+      // Every string, empty ones too, joined by a literal \0: the units up
+      // to the NULs that end the list (the last string's and the list's).
+      DWORD end = units;
+      for (int i = 0; i < 2 && end > 0 && UnitAt(data, end - 1) == 0; ++i) --end;
+      DWORD start = 0;
+      for (DWORD at = 0; at < end; ++at) {
+        if (UnitAt(data, at) != 0) continue;
         OutDataUnits(data, start, at);
-        ++at;
+        Out("\\0");
+        start = at + 1;
       }
+      OutDataUnits(data, start, end);
       return;
     }
     case REG_DWORD:

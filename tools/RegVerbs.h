@@ -7,6 +7,7 @@
 int RunQuery(const Command& command);
 int RunAdd(const Command& command);
 int RunDelete(const Command& command);
+int RunCopy(const Command& command);
 int RunExport(const Command& command);
 int RunImport(const Command& command);
 // /? and --help, for the tool or one verb.

@@ -121,10 +121,15 @@ reg-session-matches-wine)
   # the same lines (stdout and stderr together, CRs dropped) and exit codes,
   # and the key's final exports the same bytes. Left out: where the tool
   # departs on purpose (it refuses instead of asking without /f, checks
-  # data before it creates a key, never deletes a root) and REG_QWORD in
-  # query output (Wine 8 prints "(null)").
+  # data before it creates a key, never deletes a root, refuses a copy with
+  # /s into its own subtree, where Wine 8 overflows its stack) and REG_QWORD
+  # in query output (Wine 8 prints "(null)"). Text in other than ASCII is
+  # compared in the exports, not in the output (Wine prints the console's
+  # code page).
   key='HKCU\Software\WrenfieldRegSession'
+  copy_key='HKCU\Software\WrenfieldRegCopy'
   wine_forget "$key"
+  wine_forget "$copy_key"
   session=(
     "add|$key|/v|Text|/d|plain text"
     "add|$key|/v|Number|/t|REG_DWORD|/d|0x1f"
@@ -183,7 +188,41 @@ reg-session-matches-wine)
     "add|$key|/v|Quad|/t|REG_QWORD|/d|0x1122334455667788"
     "add|$key|/v|Big|/t|REG_QWORD|/d|18446744073709551615"
     "query|$key|/v|Text|/s"
+    "add|$key|/v|Little|/t|REG_DWORD_LITTLE_ENDIAN|/d|5"
+    "add|$key|/v|Sep|/t|REG_MULTI_SZ|/s|é|/d|pér"
+    "add|$key|/v|Sep2|/t|REG_MULTI_SZ|/s|éé|/d|x"
+    "query|$key|/v|Sep"
+    "add|$key|/v|View|/d|v|/reg:32"
+    "query|$key|/reg:64|/v|Little"
+    "delete|$key|/v|View|/reg:64|/f"
+    "query|$key|/reg:32|/reg:64"
+    "query|HKLM\\\\"
+    "delete|$key\\Sub\\\\|/f"
+    "import|session-v4.reg"
+    "import|session-v5.reg|/reg:64"
+    "import|/reg:64|session-v5.reg"
+    "query|$key\\Del"
+    "query|$key\\Sub"
+    "copy|$key|$copy_key|/s|/f"
+    "query|$copy_key\\Del|/s"
+    "copy|$key\\Del|$copy_key\\Values"
+    "query|$copy_key\\Values"
+    "copy|$key\\Del|$copy_key\\Values|/f"
+    "query|$copy_key\\Values"
+    "copy|$key|hkcu\\software\\WRENFIELDREGSESSION|/f"
+    "copy|$key\\NoSuch|$key\\X|/f"
+    "copy|$key"
+    "copy|$key|$key\\X|/v|Text"
   )
+  # An 8-bit file in Windows-1252 under the old header, and a UTF-16 one
+  # with short roots, indented lines and deletion lines.
+  printf 'REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\WrenfieldRegSession\\Ansi]\r\n\"A\"=\"caf\xe9 \x80\"\r\n\"X\"=hex(2):25,50,e9,00\r\n\"S\"=hex(1):61,e9\r\n\"\xe9\"=dword:00000003\r\n' >session-v4.reg
+  { printf '\xff\xfe'
+    printf '%s\r\n' 'Windows Registry Editor Version 5.00' '' \
+      '[-HKEY_CURRENT_USER\Software\WrenfieldRegSession\Sub]' \
+      '  [HKCU\Software\WrenfieldRegSession\Del]' '  "gone"="x"' $'\t"kept"="y"' '"gone"=-' \
+      '"Multi"=hex(7):61,00,00,00,00,00,62,00,00,00,00,00' '"Lf"=hex(1):61,00,0a,00,62,00,00,00' |
+      iconv -f UTF-8 -t UTF-16LE; } >session-v5.reg
   # transcript TOOL...: each command, its lines and its exit code.
   transcript() {
     local line words status
@@ -205,7 +244,26 @@ reg-session-matches-wine)
   wine_export "$key" wine.reg || fail "wine reg export"
   stand_in store.reg "$E2E_HOST_REG" export "$key" stand-in.reg || fail "wrenfield-reg export"
   same wine.reg stand-in.reg "the session's key"
+  # The key's path as typed.
+  typed='hkcu\software\WRENFIELDregsession\del'
+  wine_export "$typed" wine-typed.reg || fail "wine reg export $typed"
+  stand_in store.reg "$E2E_HOST_REG" export "$typed" stand-in-typed.reg ||
+    fail "wrenfield-reg export $typed"
+  same wine-typed.reg stand-in-typed.reg "the export of $typed"
+  wine_export "$copy_key" wine-copy.reg || fail "wine reg export $copy_key"
+  stand_in store.reg "$E2E_HOST_REG" export "$copy_key" stand-in-copy.reg ||
+    fail "wrenfield-reg export $copy_key"
+  same wine-copy.reg stand-in-copy.reg "the copied key"
+  # /h: the usage and exit 0 (the tool's usage goes on with its own notes).
+  wine_run reg /h </dev/null | tr -d '\r' >wine-h.txt
+  wine_h=${PIPESTATUS[0]}
+  stand_in store.reg "$E2E_HOST_REG" /h >stand-in-h.txt
+  stand_in_h=$?
+  [ "$wine_h" = 0 ] && [ "$stand_in_h" = 0 ] || fail "reg /h exits $wine_h, wrenfield-reg $stand_in_h"
+  head -n "$(wc -l <wine-h.txt)" stand-in-h.txt | cmp -s - wine-h.txt ||
+    fail "wrenfield-reg /h does not begin with Wine's usage"
   wine_forget "$key"
+  wine_forget "$copy_key"
   ;;
 
 *)

@@ -109,6 +109,64 @@ TEST_F(ImportBatch, AnAllocationFailureAnywhereLeavesTreeAndFilesAsTheyWere) {
   });
 }
 
+// A store whose keys an import deletes, replaces and changes.
+std::string StoreToDeleteFrom() {
+  return LargeStore() + Utf16Le(
+                            "\r\n[HKEY_CURRENT_USER\\Software\\A]\r\n\"one\"=\"old\"\r\n"
+                            "\"kept\"=dword:00000007\r\n\r\n"
+                            "[HKEY_CURRENT_USER\\Software\\Gone\\Sub]\r\n\"g\"=\"1\"\r\n\r\n"
+                            "[HKEY_CURRENT_USER\\Software\\Swap\\Old]\r\n\"o\"=\"1\"\r\n");
+}
+
+TEST_F(ImportBatch, DeletionLinesApplyInOrderAllOrNothing) {
+  std::string file = RegFile(
+      "Windows Registry Editor Version 5.00\n\n"
+      "[-HKEY_CURRENT_USER\\Software\\Gone]\n"
+      "[-HKEY_CURRENT_USER\\Software\\Swap]\n"
+      "[HKEY_CURRENT_USER\\Software\\Swap\\New]\n\"n\"=\"1\"\n"
+      "[HKEY_CURRENT_USER\\Software\\A]\n\"kept\"=-\n\"one\"=\"1\"\n\"nothere\"=-\n"
+      "[HKEY_CURRENT_USER\\Software\\Fresh]\n\"x\"=\"0\"\n\"x\"=-\n\"y\"=-\n\"y\"=\"2\"\n"
+      "[HKEY_CURRENT_USER\\Software\\Brief\\Inner]\n@=\"1\"\n"
+      "[-HKEY_CURRENT_USER\\Software\\Brief]\n"
+      "[-HKEY_CURRENT_USER\\Software\\Never\\There]\n");
+  WriteFile(storePath, StoreToDeleteFrom());
+  Reload();
+  const std::string before = Dump(HKEY_CURRENT_USER, WSTR("Software"));
+  ASSERT_NE(before.find("Gone"), std::string::npos) << before;
+  SweepFaults(AllocationFaults(), [&](FaultRun& run) {
+    WriteFile(storePath, StoreToDeleteFrom());
+    (void)unlink((storePath + ".log").c_str());
+    Reload();
+    RegistryTestingSetFirstFlushFolds(false);  // the record is replayed from the log
+    run.CountLeaksFromHere();
+    RegistryImportError error;
+    LONG status = run.Armed([&] { return Import(file, &error); });
+    ASSERT_TRUE(status == ERROR_SUCCESS || status == ERROR_NOT_ENOUGH_MEMORY) << status;
+    std::string now = Dump(HKEY_CURRENT_USER, WSTR("Software"));
+    if (status == ERROR_NOT_ENOUGH_MEMORY) {
+      EXPECT_EQ(now, before) << "a failed import left part of itself in this process";
+    } else {
+      EXPECT_FALSE(KeyExists(WSTR("Software\\Gone")));
+      EXPECT_FALSE(KeyExists(WSTR("Software\\Swap\\Old")));
+      EXPECT_TRUE(KeyExists(WSTR("Software\\Swap\\New")));
+      EXPECT_FALSE(KeyExists(WSTR("Software\\Brief")));
+      EXPECT_FALSE(KeyExists(WSTR("Software\\Never")));
+      for (const char* part : {"\"one\" 1:31000000", "\"n\" 1:31000000", "\"y\" 1:32000000"}) {
+        EXPECT_NE(now.find(part), std::string::npos) << part << " in " << now;
+      }
+      for (const char* part : {"kept", "nothere", "\"x\"", "old"}) {
+        EXPECT_EQ(now.find(part), std::string::npos) << part << " in " << now;
+      }
+    }
+    if (status == ERROR_SUCCESS) {
+      EXPECT_TRUE(Exists(storePath + ".log"));
+    }
+    Reload();
+    EXPECT_EQ(Dump(HKEY_CURRENT_USER, WSTR("Software")), now) << "memory and files disagree";
+    Reload();  // what the process holds is dropped, for the leak check
+  });
+}
+
 TEST_F(ImportBatch, ARefusedFileChangesNothingAndSaysWhere) {
   WriteFile(storePath, LargeStore());
   Reload();
@@ -124,13 +182,16 @@ TEST_F(ImportBatch, ARefusedFileChangesNothingAndSaysWhere) {
        RegFile("Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\A]\n"
                "\"ok\"=\"1\"\nthis \x1b[2J is no line\n"),
        5, "this \\x1b[2J is no line"},
-      {"a deletion line",
+      {"the deletion of a root",
        RegFile("Windows Registry Editor Version 5.00\n\n"
                "[HKEY_CURRENT_USER\\Software\\A]\n\"x\"=\"1\"\n"
-               "[-HKEY_CURRENT_USER\\Software\\B]\n"),
-       5, "[-HKEY_CURRENT_USER\\Software\\B]"},
-      {"a wrong header", RegFile("REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\A]\n"), 1, "REGEDIT4"},
-      {"no byte-order mark", "Windows Registry Editor Version 5.00\r\n", 0, ""},
+               "[-HKEY_CURRENT_USER]\n"),
+       5, "[-HKEY_CURRENT_USER]"},
+      {"a wrong header", RegFile("REGEDIT5\n\n[HKEY_CURRENT_USER\\Software\\A]\n"), 1, "REGEDIT5"},
+      {"an 8-bit file without the header", "[HKEY_CURRENT_USER\\Software\\A]\r\n", 1,
+       "[HKEY_CURRENT_USER\\Software\\A]"},
+      {"a UTF-8 byte-order mark", "\xef\xbb\xbfWindows Registry Editor Version 5.00\r\n", 0, ""},
+      {"a UTF-16BE byte-order mark", std::string("\xfe\xff\0W", 4), 0, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

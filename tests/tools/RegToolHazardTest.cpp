@@ -255,7 +255,7 @@ TEST_F(ToolTest, ImportChangesAllOrNothingAndNamesTheBadLine) {
                          "[HKEY_CURRENT_USER\\Software\\Seed]\n\"Text\"=\"imported\"\n\n"
                          "[HKEY_CURRENT_USER\\Software\\Imported]\n\"n\"=dword:123456789\n"));
   std::string utf8 = folder + "/utf8.reg";
-  WriteFile(utf8, "Windows Registry Editor Version 5.00\r\n");
+  WriteFile(utf8, "\xef\xbb\xbfWindows Registry Editor Version 5.00\r\n");
   std::string store = ReadFile(storePath);
   struct Case {
     std::string file;
@@ -264,7 +264,8 @@ TEST_F(ToolTest, ImportChangesAllOrNothingAndNamesTheBadLine) {
   const Case refused[] = {
       {bad, bad + ":7: a dword that is not 1 to 8 hex digits: \"\"n\"=dword:123456789\"; "
                   "nothing was imported\n"},
-      {utf8, utf8 + ": byte 0: no UTF-16LE byte-order mark; nothing was imported\n"},
+      {utf8, utf8 + ": byte 0: a UTF-8 byte-order mark; save the file as UTF-16LE, or as "
+                    "Windows-1252 without a mark; nothing was imported\n"},
       {folder + "/missing.reg", "The file '" + folder + "/missing.reg' was not found.\n"},
   };
   for (const Case& c : refused) {

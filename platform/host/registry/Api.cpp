@@ -265,9 +265,30 @@ struct KeyCall {
   LONG status;
 };
 
+// A walk's shared lock (RegistryHoldShared): while held, reads use the
+// tree as it was synced when the lock was taken, which no other process
+// can change meanwhile.
+StoreLock g_heldLock;
+uint32_t g_holds = 0;
+bool g_heldSynced = false;
+
 // Runs `body` with the store synced and locked (released on return).
 template <typename Body>
 LONG WithStore(bool exclusive, Body body) {
+  if (g_holds > 0 && !exclusive) {
+    if (!g_heldSynced) {
+      LONG status = StoreSync(/*exclusive=*/false, &g_heldLock);
+      if (status != ERROR_SUCCESS) return status;
+      g_heldSynced = true;
+    }
+    return body();
+  }
+  if (g_holds > 0) {
+    // A change while a walk holds the shared lock: it is let go (flock
+    // would wait on this process's own lock) and taken again by the next read.
+    StoreUnlock(&g_heldLock);
+    g_heldSynced = false;
+  }
   StoreLock lock;
   LONG status = StoreSync(exclusive, &lock);
   if (status != ERROR_SUCCESS) return status;
@@ -625,7 +646,8 @@ extern "C" LONG WINAPI RegFlushKey(HKEY key) {
   return WithStore(/*exclusive=*/true, []() -> LONG { return StoreFlush(/*everyProcess=*/true); });
 }
 
-LONG RegistryExportKey(HKEY root, LPCWSTR subKey, const char* filePath, int* failure) {
+LONG RegistryExportKey(HKEY root, LPCWSTR subKey, const char* filePath, int* failure,
+                       LPCWSTR spelling) {
   if (failure != nullptr) *failure = 0;
   KeyCall call(root, /*needed=*/0);
   const KeyRef& ref = call.ref;
@@ -639,8 +661,12 @@ LONG RegistryExportKey(HKEY root, LPCWSTR subKey, const char* filePath, int* fai
     reg::Key* target;
     LONG found = FindBelow(ref, parts, &target);
     if (found != ERROR_SUCCESS) return found;
-    return AppendHeader(&text) && AppendSubtree(target, &text) ? ERROR_SUCCESS
-                                                               : ERROR_NOT_ENOUGH_MEMORY;
+    UnitBuffer path;
+    bool spelled = spelling == nullptr ? AppendKeyPath(target, &path)
+                                       : path.Append(spelling, NameLength(spelling));
+    return spelled && AppendHeader(&text) && AppendExport(target, path, &text)
+               ? ERROR_SUCCESS
+               : ERROR_NOT_ENOUGH_MEMORY;
   });
   if (status != ERROR_SUCCESS) return status;
   int fd = Files().open(filePath, O_WRONLY | O_CREAT | O_TRUNC, 0666);
@@ -652,6 +678,24 @@ LONG RegistryExportKey(HKEY root, LPCWSTR subKey, const char* filePath, int* fai
   if (error == 0) return ERROR_SUCCESS;
   if (failure != nullptr) *failure = error;
   return StatusOfWriteError(error, ERROR_CANTWRITE);
+}
+
+LONG RegistryHoldShared() {
+  std::lock_guard<std::mutex> guard(RegistryMutex());
+  if (g_holds == 0) {
+    LONG status = StoreSync(/*exclusive=*/false, &g_heldLock);
+    if (status != ERROR_SUCCESS) return status;
+    g_heldSynced = true;
+  }
+  ++g_holds;
+  return ERROR_SUCCESS;
+}
+
+void RegistryReleaseShared() {
+  std::lock_guard<std::mutex> guard(RegistryMutex());
+  if (g_holds == 0 || --g_holds > 0) return;
+  StoreUnlock(&g_heldLock);
+  g_heldSynced = false;
 }
 
 LONG RegistryStoreFiles(char* store, char* log, char* lock, size_t capacity) {
@@ -682,6 +726,9 @@ void ReleaseAllSlots() {
 void RegistryTestingUseStore(const char* path) {
   std::lock_guard<std::mutex> guard(RegistryMutex());
   ReleaseAllSlots();
+  StoreUnlock(&g_heldLock);  // a walk's lock is of the store that goes
+  g_holds = 0;
+  g_heldSynced = false;
   StoreReset(path);
 }
 

@@ -4,6 +4,7 @@
 
 #include "platform/Win32.h"
 #include "platform/host/registry/RegLayout.h"
+#include "platform/host/registry/RegParse.h"
 
 #include <stddef.h>
 #include <string.h>
@@ -13,6 +14,10 @@ namespace {
 class Writer {
  public:
   explicit Writer(ByteBuffer* target) : out(target) {}
+
+  // An export for people (not the store): REG_SZ text with line breaks is
+  // written between quotes, its breaks as \r and \n, as reg export does.
+  bool quotesBreaks = false;
 
   bool Unit(char16_t unit) {
     ++column;
@@ -114,7 +119,12 @@ class Writer {
     for (uint32_t i = 0; i < units; ++i) {
       char16_t unit =
           static_cast<char16_t>(text[2 * i] | (static_cast<uint32_t>(text[2 * i + 1]) << 8));
-      if (unit == u'\\' || unit == u'"') Put(u'\\');
+      if (unit == u'\\' || unit == u'"') {
+        Put(u'\\');
+      } else if (unit == u'\r' || unit == u'\n') {
+        Put(u'\\');
+        unit = unit == u'\r' ? u'r' : u'n';
+      }
       Put(unit);
     }
     Put(u'"');
@@ -161,14 +171,27 @@ class Writer {
   uint32_t column = 0;
 };
 
-bool IsPlainString(const reg::Value& value) {
-  return value.type == REG_SZ && WrittenAsPlainText(value.data, value.size);
+// Text with no NUL before its one terminator, line breaks allowed: the
+// quoted form with \r and \n carries it back unchanged.
+bool QuotableWithBreaks(const uint8_t* data, uint32_t size) {
+  if (size < 2 || size % 2 != 0) return false;
+  uint32_t units = size / 2;
+  for (uint32_t i = 0; i < units; ++i) {
+    if (data[2 * i] == 0 && data[2 * i + 1] == 0) return i + 1 == units;
+  }
+  return false;
+}
+
+bool IsPlainString(const reg::Value& value, bool quotesBreaks) {
+  if (value.type != REG_SZ) return false;
+  return quotesBreaks ? QuotableWithBreaks(value.data, value.size)
+                      : WrittenAsPlainText(value.data, value.size);
 }
 
 bool ValueLine(Writer& w, const reg::Value& value) {
   bool ok = value.nameLength == 0 ? w.Unit(u'@') : w.Quoted(value.name, value.nameLength);
   if (!ok || !w.Unit(u'=')) return false;
-  if (IsPlainString(value)) {
+  if (IsPlainString(value, w.quotesBreaks)) {
     if (!w.QuotedBytes(value.data, value.size / 2 - 1)) return false;
   } else if (value.type == REG_DWORD && value.size == 4) {
     uint32_t number = value.data[0] | (static_cast<uint32_t>(value.data[1]) << 8) |
@@ -301,10 +324,15 @@ bool AppendKeyPath(const reg::Key* key, UnitBuffer* path) {
   return true;
 }
 
-bool SubtreeTo(const reg::Key* top, ByteBuffer* out, const StoreSink* sink, TextRun* run) {
+// `spelling`, when given, is the top key's path as it is to be written.
+bool SubtreeTo(const reg::Key* top, ByteBuffer* out, const StoreSink* sink, TextRun* run,
+               const UnitBuffer* spelling = nullptr) {
   Writer w(out);
+  w.quotesBreaks = spelling != nullptr;
   UnitBuffer path;
-  if (!AppendKeyPath(top, &path)) return false;
+  bool spelled = spelling == nullptr ? AppendKeyPath(top, &path)
+                                     : path.Append(spelling->Data(), spelling->Count());
+  if (!spelled) return false;
   GrowableArray<Frame> stack;
   if (!stack.Append(Frame{top, 0, 0})) return false;
   if (!KeyBlock(w, path, top, out, sink, run)) return false;
@@ -326,6 +354,40 @@ bool SubtreeTo(const reg::Key* top, ByteBuffer* out, const StoreSink* sink, Text
 
 bool AppendSubtree(const reg::Key* top, ByteBuffer* out) {
   return SubtreeTo(top, out, nullptr, nullptr);
+}
+
+namespace {
+
+// True when the pending lines hold a hex(1) value, which the store writes
+// for text with a line break and an export writes between quotes.
+bool PendingHoldsHexText(const reg::Key* key) {
+  static const char16_t kForm[] = u"=hex(1):";
+  constexpr uint32_t kLength = 8;
+  const char16_t* text = key->pendingText;
+  for (uint32_t i = 0; i + kLength <= key->pendingLength; ++i) {
+    if (text[i] == u'=' && memcmp(text + i, kForm, kLength * sizeof(char16_t)) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool AppendExport(reg::Key* top, const UnitBuffer& spelling, ByteBuffer* out) {
+  // Sections kept as the store's lines are copied as they lie, unless one
+  // holds text the export writes otherwise: those are parsed first.
+  GrowableArray<reg::Key*> pending;
+  if (!pending.Append(top)) return false;
+  while (pending.Count() > 0) {
+    reg::Key* key = pending[pending.Count() - 1];
+    pending.SetCount(pending.Count() - 1);
+    if (key->pendingText != nullptr && PendingHoldsHexText(key) && !LoadPendingValues(key)) {
+      return false;
+    }
+    for (uint32_t c = 0; c < key->children.Count(); ++c) {
+      if (!pending.Append(key->children[c])) return false;
+    }
+  }
+  return SubtreeTo(top, out, nullptr, nullptr, &spelling);
 }
 
 bool StoreTo(const reg::Tree& tree, ByteBuffer* out, const StoreSink* sink) {

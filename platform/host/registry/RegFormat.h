@@ -23,6 +23,12 @@ struct StoreSink {
 bool WriteStore(const reg::Tree& tree, const StoreSink& sink);
 // One key and its subtree, subkeys in name order, as `reg export` writes them.
 bool AppendSubtree(const reg::Key* key, ByteBuffer* out);
+// AppendSubtree() as reg export writes a file for people: the key's path
+// spelled as `spelling` (the path as typed, root name first), REG_SZ text
+// with line breaks between quotes with \r and \n.
+// Sections of the store's text that hold such text are parsed first (so
+// the key may change as a read changes it); false when memory is out.
+bool AppendExport(reg::Key* top, const UnitBuffer& spelling, ByteBuffer* out);
 // The full path of a key, root name first, backslash-separated.
 bool AppendKeyPath(const reg::Key* key, UnitBuffer* path);
 

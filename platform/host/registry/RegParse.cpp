@@ -4,6 +4,7 @@
 
 #include "platform/Win32.h"
 #include "platform/host/registry/Names.h"
+#include "platform/host/registry/PlatformRules.h"
 #include "platform/host/registry/RegLayout.h"
 
 #include <string.h>
@@ -11,6 +12,18 @@
 namespace {
 
 const char16_t kHeader[] = u"Windows Registry Editor Version 5.00";
+const char16_t kHeader4[] = u"REGEDIT4";
+
+// Windows-1252: bytes 0x80-0x9F as their characters (the five the code
+// page leaves out map to the C1 controls of the same value, as Windows
+// converts them); every other byte is the code point of its value.
+char16_t Windows1252(uint8_t byte) {
+  static const char16_t kHigh[32] = {
+      0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+      0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+  return byte >= 0x80 && byte <= 0x9F ? kHigh[byte - 0x80] : static_cast<char16_t>(byte);
+}
 
 struct Line {
   const char16_t* text;
@@ -138,11 +151,26 @@ class Parser {
         lineNumber(firstLine - 1),
         mode(parseMode),
         tree(target),
-        error(failure) {}
+        error(failure) {
+    // A file to import is held to what the API would take; the store's own
+    // text to the widest limits, so a store written under either profile
+    // loads under both.
+    if (mode == ParseMode::Import) {
+      maxKeyName = PlatformMaxKeyNameLength();
+      maxValueName = PlatformMaxValueNameLength();
+      maxDepth = PlatformMaxKeyDepth();
+    }
+  }
 
   ParseStatus Run() {
     Line line;
     while (NextLine(&line)) {
+      if (mode == ParseMode::Import) {
+        // A file people wrote may indent its lines, as reg takes them.
+        while (line.length > 0 && (line.text[0] == u' ' || line.text[0] == u'\t')) {
+          ++line.text, --line.length;
+        }
+      }
       if (line.length == 0 || line.text[0] == u';') continue;  // blank lines and comments
       ParseStatus status;
       if (line.text[0] == u'[') {
@@ -330,7 +358,10 @@ class Parser {
     if (line.text[line.length - 1] != u']' || line.length < 2) {
       return Fail("a key line that does not end with ]", line);
     }
-    if (deletion && mode != ParseMode::Log) return Fail("a key deletion in a store", line);
+    bool importing = mode == ParseMode::Import;
+    if (deletion && mode != ParseMode::Log && !importing) {
+      return Fail("a key deletion in a store", line);
+    }
     uint32_t start = deletion ? 2 : 1;
     const char16_t* path = line.text + start;
     uint32_t length = line.length - 1 - start;
@@ -343,8 +374,12 @@ class Parser {
     if (key == nullptr) {
       uint32_t rootEnd = 0;
       while (rootEnd < length && path[rootEnd] != u'\\') ++rootEnd;
+      // The short names (HKCU) only in a file to import, as reg takes them.
+      static const char16_t* const kShortNames[kRootCount] = {u"HKCR", u"HKCU", u"HKLM", u"HKU"};
       for (uint32_t i = 0; i < kRootCount; ++i) {
-        if (CompareNames(path, rootEnd, kRootNames[i], NameLength(kRootNames[i])) == 0) {
+        if (CompareNames(path, rootEnd, kRootNames[i], NameLength(kRootNames[i])) == 0 ||
+            (mode == ParseMode::Import &&
+             CompareNames(path, rootEnd, kShortNames[i], NameLength(kShortNames[i])) == 0)) {
           key = tree->roots[i];
         }
       }
@@ -363,8 +398,11 @@ class Parser {
     uint32_t separators[kMaxKeyDepth + 1];  // the backslashes from `at` on
     uint32_t count = 0;
     bool forbidden = false;
-    if (!ScanPath(path, at, length, separators, kMaxKeyDepth - depth, &count, &forbidden)) {
-      return Fail("a key path deeper than 512 levels", line);
+    if (depth > maxDepth ||
+        !ScanPath(path, at, length, separators, maxDepth - depth, &count, &forbidden)) {
+      return Fail(maxDepth == kMaxKeyDepth ? "a key path deeper than 512 levels"
+                                           : "a key path deeper than this platform allows",
+                  line);
     }
     // Until this walk is done the previous path is not known as walked.
     walkedPath = nullptr;
@@ -375,13 +413,13 @@ class Parser {
       uint32_t componentEnd = component + 1 < count ? separators[component + 1] : length;
       uint32_t componentLength = componentEnd - componentStart;
       if (componentLength == 0) return Fail("an empty key name in the path", line);
-      if (componentLength > kMaxKeyNameLength) return Fail("a key name that is too long", line);
+      if (componentLength > maxKeyName) return Fail("a key name that is too long", line);
       for (uint32_t i = componentStart; forbidden && i < componentEnd; ++i) {
         if (path[i] == 0) return Fail("a NUL character in a key name", line);
         if (path[i] == u'\r') return Fail("a line break in a key name", line);
       }
       parent = key;
-      if (deletion) {
+      if (deletion && !importing) {
         uint32_t index;
         key = FindChild(key, path + componentStart, componentLength, &index) ? key->children[index]
                                                                              : nullptr;
@@ -389,15 +427,34 @@ class Parser {
       } else {
         // A snapshot parsed as an import may be grafted into another
         // tree, so only the store's own loads carve keys from its blocks.
-        reg::KeyBlocks* blocks = mode == ParseMode::Store ? nullptr : &tree->blocks;
+        bool grafted = mode == ParseMode::Store || mode == ParseMode::Import;
+        reg::KeyBlocks* blocks = grafted ? nullptr : &tree->blocks;
         key = ChildForLoading(key, path + componentStart, componentLength, blocks);
         if (key == nullptr) return ParseStatus::OutOfMemory;
         exact = exact && SameSpelling(key, path + componentStart, componentLength);
+        if (importing && !deletion) {
+          // A key deleted earlier in the file is made anew, spelled as
+          // this line spells it (the names are equal but for case).
+          if (key->importMarks == kImportCleared) {
+            memcpy(key->name, path + componentStart, componentLength * sizeof(char16_t));
+          }
+          key->importMarks |= kImportCreated;
+        }
         ++depth;
         walkedKeys[depth] = key;
         walkedEnds[depth] = componentEnd;
         walkedExact[depth] = exact;
       }
+    }
+    if (deletion && importing) {
+      if (parent == nullptr) return Fail("a deletion of a root key", line);
+      // Keys waiting to have their values sorted may be among those freed.
+      ParseStatus sorted = SortValues();
+      if (sorted != ParseStatus::Ok) return sorted;
+      ClearForImport(key);
+      currentKey = nullptr;
+      keyDeleted = true;
+      return ParseStatus::Ok;
     }
     if (deletion) {
       if (parent == nullptr) return Fail("a deletion of a root key", line);
@@ -419,6 +476,20 @@ class Parser {
     currentKeyExact =
         exact && position >= 2 && units[position - 2] == u'\r' && units[position - 1] == u'\n';
     return ParseStatus::Ok;
+  }
+
+  // An import's [-key]: what earlier lines made below it and in it goes,
+  // and the key is marked to be deleted from the store, not created (a
+  // later key line may create it again).
+  static void ClearForImport(reg::Key* key) {
+    for (uint32_t i = 0; i < key->children.Count(); ++i) {
+      key->children[i]->parent = nullptr;
+      FreeKey(key->children[i]);
+    }
+    key->children.Clear();
+    for (uint32_t i = 0; i < key->values.Count(); ++i) FreeValue(&key->values[i]);
+    key->values.Clear();
+    key->importMarks = kImportCleared;
   }
 
   // True when `key` is spelled as the `length` units at `text` are.
@@ -635,8 +706,8 @@ class Parser {
 
   ParseStatus ValueLine(const Line& line) {
     if (currentKey == nullptr) {
-      return Fail(mode == ParseMode::Log ? "a value under a deleted key" : "a value before any key",
-                  line);
+      bool deleted = mode == ParseMode::Log || (mode == ParseMode::Import && keyDeleted);
+      return Fail(deleted ? "a value under a deleted key" : "a value before any key", line);
     }
     UnitBuffer& name = nameScratch;
     name.Clear();
@@ -651,7 +722,7 @@ class Parser {
     } else {
       ParseStatus status = Quoted(line, &at, &name, /*allowNul=*/false);
       if (status != ParseStatus::Ok) return status;
-      if (name.Count() > kMaxValueNameLength) return Fail("a value name that is too long", line);
+      if (name.Count() > maxValueName) return Fail("a value name that is too long", line);
       // The writer writes @ for the empty name, and a line break in a name
       // as an escape, never raw.
       if (name.Count() == 0 || quotedRawCr) canonical = false;
@@ -659,6 +730,20 @@ class Parser {
     UnitBuffer& valueName = nameScratch;
     if (at >= line.length || line.text[at] != u'=') return Fail("a value without =", line);
     ++at;
+    if (at < line.length && line.text[at] == u'-' && at + 1 == line.length &&
+        mode == ParseMode::Import) {
+      // Kept as a marked value, so a later line of the same name replaces
+      // it and the store's value is removed only at the end.
+      bool marked = false;
+      if (!AddLoadedValue(currentKey, valueName.Data(), valueName.Count(), REG_NONE, nullptr, 0,
+                          &marked) ||
+          (marked && !unsortedKeys.Append(currentKey))) {
+        return ParseStatus::OutOfMemory;
+      }
+      reg::Value& added = currentKey->values[currentKey->values.Count() - 1];
+      added.size = kDeletedValue;
+      return ParseStatus::Ok;
+    }
     if (at < line.length && line.text[at] == u'-' && at + 1 == line.length) {
       if (mode != ParseMode::Log) return Fail("a value deletion in a store", line);
       if (currentKey->pendingText != nullptr && !LoadPendingValues(currentKey)) {
@@ -739,6 +824,10 @@ class Parser {
       }
       ParseStatus status = HexBytes(line, at + 2, &data);
       if (status != ParseStatus::Ok) return status;
+      if (eightBit && (type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ)) {
+        status = WidenText(&data);
+        if (status != ParseStatus::Ok) return status;
+      }
       // ... dword: for a four-byte REG_DWORD, quotes for plain text.
       if (type == REG_DWORD && data.Count() == 4) canonical = false;
       if (type == REG_SZ && WrittenAsPlainText(data.Data(), data.Count())) canonical = false;
@@ -768,6 +857,26 @@ class Parser {
     return ParseStatus::Ok;
   }
 
+  // Text data of an 8-bit file: Windows-1252 bytes as UTF-16LE, and a
+  // terminator added when the bytes end without one (observed).
+  ParseStatus WidenText(ByteBuffer* data) {
+    uint32_t count = data->Count();
+    if (count == 0) return ParseStatus::Ok;
+    bool terminated = data->Data()[count - 1] == 0;
+    uint32_t wideCount = count + (terminated ? 0 : 1);
+    ByteBuffer& wide = wideScratch;
+    wide.Clear();
+    if (!wide.Reserve(wideCount * 2)) return ParseStatus::OutOfMemory;
+    for (uint32_t i = 0; i < wideCount; ++i) {
+      char16_t unit = i < count ? Windows1252(data->Data()[i]) : u'\0';
+      wide.Data()[2 * i] = static_cast<uint8_t>(unit & 0xFF);
+      wide.Data()[2 * i + 1] = static_cast<uint8_t>(unit >> 8);
+    }
+    wide.SetCount(wideCount * 2);
+    data->Clear();
+    return data->Append(wide.Data(), wide.Count()) ? ParseStatus::Ok : ParseStatus::OutOfMemory;
+  }
+
   // Puts in order the values of keys the text listed out of order.
   ParseStatus SortValues() {
     for (uint32_t i = 0; i < unsortedKeys.Count(); ++i) {
@@ -784,7 +893,12 @@ class Parser {
   ParseMode mode;
   reg::Tree* tree;
   ParseError* error;
+  // Longest key and value names and deepest path taken (see the constructor).
+  uint32_t maxKeyName = kMaxKeyNameLength;
+  uint32_t maxValueName = kMaxValueNameLength;
+  uint32_t maxDepth = kMaxKeyDepth;
   reg::Key* currentKey = nullptr;
+  bool keyDeleted = false;  // an import's last key line was a deletion
   // The last key path walked (in `units`) and the keys along it: level 0
   // is the root, walkedEnds[d] where level d's name ends in the path.
   // Null while a walk is under way or after a deletion, which may free them.
@@ -808,6 +922,10 @@ class Parser {
   GrowableArray<reg::Key*> unsortedKeys;  // keys whose values came out of order
   UnitBuffer textScratch;
   ByteBuffer dataScratch;
+  ByteBuffer wideScratch;
+
+ public:
+  bool eightBit = false;  // an import read as Windows-1252 (DecodeImportFile)
 };
 
 ParseStatus EncodingFault(const char* what, uint64_t offset, ParseError* error) {
@@ -897,6 +1015,63 @@ ParseStatus DecodeRegFileInPlace(uint8_t* bytes, size_t size, const char16_t** u
   *units = to;
   *count = n;
   return CheckHeader(to, n, bodyStart, error);
+}
+
+ParseStatus DecodeImportFile(const uint8_t* bytes, size_t size, UnitBuffer* units,
+                             uint32_t* bodyStart, bool* eightBit, ParseError* error) {
+  *eightBit = false;
+  if (size == 0) return EncodingFault("an empty file, without the header", 0, error);
+  if (size >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
+    return EncodingFault(
+        "a UTF-8 byte-order mark; save the file as UTF-16LE, or as Windows-1252 without a mark", 0,
+        error);
+  }
+  if (size >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) {
+    return EncodingFault("a UTF-16BE byte-order mark; save the file as UTF-16LE", 0, error);
+  }
+  uint32_t count;
+  units->Clear();
+  if (size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
+    if (size % 2 != 0) {
+      return EncodingFault("an odd number of bytes, so not UTF-16", size - 1, error);
+    }
+    if (size / 2 > UINT32_MAX) return ParseStatus::OutOfMemory;
+    count = static_cast<uint32_t>(size / 2 - 1);
+    if (!units->Reserve(count)) return ParseStatus::OutOfMemory;
+    for (uint32_t i = 0; i < count; ++i) {
+      units->Data()[i] =
+          static_cast<char16_t>(bytes[2 + 2 * i] | (static_cast<uint32_t>(bytes[3 + 2 * i]) << 8));
+    }
+  } else {
+    // No mark: 8-bit text in the ANSI code page, Windows-1252 here.
+    if (size > UINT32_MAX) return ParseStatus::OutOfMemory;
+    count = static_cast<uint32_t>(size);
+    if (!units->Reserve(count)) return ParseStatus::OutOfMemory;
+    for (uint32_t i = 0; i < count; ++i) units->Data()[i] = Windows1252(bytes[i]);
+    *eightBit = true;
+  }
+  units->SetCount(count);
+  const char16_t* text = units->Data();
+  uint32_t lineEnd = 0;
+  while (lineEnd < count && text[lineEnd] != u'\n') ++lineEnd;
+  uint32_t textEnd = lineEnd > 0 && text[lineEnd - 1] == u'\r' ? lineEnd - 1 : lineEnd;
+  if (!Equals(text, textEnd, kHeader) && !Equals(text, textEnd, kHeader4)) {
+    error->what = "not the header \"Windows Registry Editor Version 5.00\" or \"REGEDIT4\"";
+    error->line = 1;
+    error->byteOffset = 0;
+    error->text = text;
+    error->textLength = textEnd;
+    return ParseStatus::Malformed;
+  }
+  *bodyStart = lineEnd < count ? lineEnd + 1 : count;
+  return ParseStatus::Ok;
+}
+
+ParseStatus ParseImportBody(const char16_t* units, uint32_t start, uint32_t end, bool eightBit,
+                            reg::Tree* tree, ParseError* error) {
+  Parser parser(units, start, end, 2, ParseMode::Import, tree, error);
+  parser.eightBit = eightBit;
+  return parser.Run();
 }
 
 ParseStatus ParseRegBody(const char16_t* units, uint32_t start, uint32_t end, uint32_t firstLine,

@@ -13,7 +13,10 @@
 // codes of the registry calls, or for the file ERROR_DISK_FULL,
 // ERROR_ACCESS_DENIED or ERROR_CANTWRITE, with `*failure` (when given) the
 // errno value of the open, write or close that failed (0 otherwise).
-LONG RegistryExportKey(HKEY root, LPCWSTR subKey, const char* filePath, int* failure = nullptr);
+// `spelling`, when given, is the key's path as the file spells it (the
+// root's long name, then the path as typed); else the names as stored.
+LONG RegistryExportKey(HKEY root, LPCWSTR subKey, const char* filePath, int* failure = nullptr,
+                       LPCWSTR spelling = nullptr);
 
 // The store's file, its log's and its lock's (UTF-8), as the registry of
 // this process uses them: a symlinked store followed to its target. Copied
@@ -21,3 +24,12 @@ LONG RegistryExportKey(HKEY root, LPCWSTR subKey, const char* filePath, int* fai
 // store has no location, ERROR_FILENAME_EXCED_RANGE when a path does not
 // fit, or the store's status for a store that is not a regular file.
 LONG RegistryStoreFiles(char* store, char* log, char* lock, size_t capacity);
+
+// A walk of many reads (`reg query /s`) under one shared lock: from
+// RegistryHoldShared to its RegistryReleaseShared (they nest), reads take
+// no lock and check no file of their own; they see the store as it was
+// when the lock was taken, which other processes can't change while it is
+// held. A change meanwhile lets the lock go; the next read takes it again.
+// The status of taking it (ERROR_TIMEOUT, ERROR_REGISTRY_CORRUPT, ...).
+LONG RegistryHoldShared();
+void RegistryReleaseShared();

@@ -35,6 +35,7 @@ reg::Key* PlaceKey(void* block, const char16_t* name, uint32_t length, bool inBl
   key->name = length > 0 ? reinterpret_cast<char16_t*>(key + 1) : nullptr;
   if (length > 0) memcpy(key->name, name, length * sizeof(char16_t));
   key->nameLength = length;
+  key->importMarks = 0;
   key->parent = nullptr;
   key->pendingText = nullptr;
   key->pendingLength = 0;

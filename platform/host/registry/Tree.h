@@ -27,6 +27,9 @@ struct Value {
 struct Key {
   char16_t* name;  // in the key's own block (NewKey), with the case it was created with
   uint32_t nameLength;
+  // In a file parsed for import only (kImportCreated, kImportCleared in
+  // RegParse.h): what the file's lines do to the key; 0 in a store's tree.
+  uint8_t importMarks;
   Key* parent;  // null for a root
   GrowableArray<Key*> children;
   GrowableArray<Value> values;

@@ -175,18 +175,11 @@ TEST_F(RegistryStore, EveryTypeIsWrittenInTheExportLayoutAndReadBack) {
   RegCloseKey(key);
 }
 
-// The export of Wine's `reg export`: Wine writes a REG_SZ with a line break
-// as "line1\r\nline2"; the stand-in reads that and writes it as hex(1).
+// The export of Wine's `reg export`, byte for byte: a REG_SZ with a line
+// break too, which Wine writes as "line1\r\nline2" and the stand-in reads
+// back and writes the same way.
 std::string ExpectedReexport() {
-  std::string fixture = ReadFile(std::string(WRENFIELD_REGISTRY_DATA) + "/wine-export.reg");
-  std::string wine = Utf16Le("\"Line break\"=\"line1\\r\\nline2\"\r\n");
-  std::string ours = Utf16Le(
-      "\"Line break\"=hex(1):6c,00,69,00,6e,00,65,00,31,00,0d,00,0a,00,6c,00,69,00,6e,\\\r\n"
-      "  00,65,00,32,00,00,00\r\n");
-  size_t at = fixture.find(wine);
-  EXPECT_NE(at, std::string::npos);
-  if (at != std::string::npos) fixture.replace(at, wine.size(), ours);
-  return fixture;
+  return ReadFile(std::string(WRENFIELD_REGISTRY_DATA) + "/wine-export.reg");
 }
 
 TEST_F(RegistryStore, AWineExportServesAsTheStoreAndComesBackOut) {
