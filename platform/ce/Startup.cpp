@@ -22,9 +22,12 @@ namespace {
 using Constructor = void (*)();
 
 // The linker's list of the objects' constructor functions: -1, then the
-// functions, then 0. GCC runs it from the last entry back to the first,
-// which is the order the objects were linked in (the desktop start-up does
-// the same), and each object's own constructors in the order they appear.
+// functions, then 0. GCC's lists run from the last entry back to the first
+// (as the desktop start-up runs them): init_priority objects first, then
+// each translation unit's objects in the order they appear there, the
+// units from the last linked to the first. C++ leaves the order between
+// units open; the program keeps its static objects in one
+// (app/ProgramObjects.cpp).
 extern "C" Constructor __CTOR_LIST__[];
 
 void RunConstructors() {
