@@ -23,11 +23,11 @@ using Constructor = void (*)();
 
 // The linker's list of the objects' constructor functions: -1, then the
 // functions, then 0. GCC's lists run from the last entry back to the first
-// (as the desktop start-up runs them): init_priority objects first, then
-// each translation unit's objects in the order they appear there, the
-// units from the last linked to the first. C++ leaves the order between
-// units open; the program keeps its static objects in one
-// (app/ProgramObjects.cpp).
+// (as the desktop start-up runs them), which puts init_priority objects
+// first and each translation unit's objects in the order they appear in
+// it. Between units the order is the compiler's (C++ leaves it open; with
+// link-time optimisation one merged function runs them all): the program
+// keeps its static objects in one unit (app/ProgramObjects.cpp).
 extern "C" Constructor __CTOR_LIST__[];
 
 void RunConstructors() {

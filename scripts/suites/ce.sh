@@ -83,8 +83,9 @@ ce_run() {
 # The start-up's probe: the instance is the program's image, the command
 # line is the device's (without the program's name), the show command is
 # SW_SHOWNORMAL (Wine's start-up information names none), and the static
-# constructors ran as GCC orders them: the init_priority object first, then
-# the later translation unit's, then the first one's.
+# constructors ran as GCC's list means them to, from its end: the
+# init_priority object first, then the others in the order the link-time
+# optimiser merged them (here the later translation unit's first).
 ce_session_steps() {
   local bin=$1 probes=$2 results=$3
   ce_step() { local name=$1; shift; if "$@"; then echo "ok $name"; else echo "failed $name"; fi >>"$results"; }
