@@ -12,10 +12,11 @@ status=$?
 wait
 if [ "$status" -ne 0 ]; then
   # ld: "undefined reference to `_imp__GetStartupInfoW@4'", "`fputs'",
-  # "`std::terminate()'": the name as the program spells it, without the
-  # import prefix, the underscore of i686 C names or the stdcall suffix.
+  # "`std::terminate()'" (C names already without i686's underscore): the
+  # name as the program spells it, without the import prefix or the
+  # stdcall suffix.
   sed -n -E "s/.*undefined reference to \`([^']+)'.*/\1/p" "$errors" |
-    sed -E 's/^_imp__//; s/^__imp_//; s/^_([A-Za-z])/\1/; s/@[0-9]+$//' | sort -u |
+    sed -E 's/^_imp__//; s/^__imp_//; s/@[0-9]+$//' | sort -u |
     while read -r call; do
       echo "ce-x86 link: $call is not among the calls Windows CE's core library offers (the coredll entries of $list)" >&2
     done
