@@ -60,19 +60,20 @@ DWORD WINAPI ProcessStart(void* /*wineArgument*/) {
 }
 
 // When the process's program is a CE one (subsystem 9), its entry's first
-// bytes become a jump to ProcessStart.
-void RedirectProgramEntry() {
+// bytes become a jump to ProcessStart. False when they could not be
+// written: the program would then be called with Wine's argument.
+bool RedirectProgramEntry() {
   BYTE* base = reinterpret_cast<BYTE*>(GetModuleHandleW(nullptr));
   const IMAGE_DOS_HEADER* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
   const IMAGE_NT_HEADERS* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-  if (nt->OptionalHeader.Subsystem != IMAGE_SUBSYSTEM_WINDOWS_CE_GUI) return;
+  if (nt->OptionalHeader.Subsystem != IMAGE_SUBSYSTEM_WINDOWS_CE_GUI) return true;
   g_entry = base + nt->OptionalHeader.AddressOfEntryPoint;
   memcpy(g_replaced, g_entry, kJumpBytes);
   BYTE jump[kJumpBytes] = {0xE9};
   BYTE* target = reinterpret_cast<BYTE*>(reinterpret_cast<void*>(&ProcessStart));
   int32_t offset = static_cast<int32_t>(target - (g_entry + kJumpBytes));
   memcpy(jump + 1, &offset, sizeof(offset));
-  WriteCode(g_entry, jump);
+  return WriteCode(g_entry, jump);
 }
 
 // The device's answers, read once per call from the settings.
@@ -146,6 +147,7 @@ extern "C" BOOL WINAPI DeviceGetVersionExW(LPOSVERSIONINFOW info) {
 }
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE /*self*/, DWORD reason, LPVOID /*reserved*/) {
-  if (reason == DLL_PROCESS_ATTACH) RedirectProgramEntry();
+  // A failed load stops the process before its entry runs.
+  if (reason == DLL_PROCESS_ATTACH && !RedirectProgramEntry()) return FALSE;
   return TRUE;
 }
