@@ -14,6 +14,7 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "")
 set(CMAKE_C_LINKER_LAUNCHER ${CMAKE_CURRENT_LIST_DIR}/ce-link.sh)
 set(CMAKE_CXX_LINKER_LAUNCHER ${CMAKE_CURRENT_LIST_DIR}/ce-link.sh)
 # CMake's Windows platform otherwise adds the desktop's DLLs (kernel32,
-# user32, advapi32, ...) to every link.
-set(CMAKE_C_STANDARD_LIBRARIES "" CACHE STRING "Libraries of every C link: none but coredll's")
-set(CMAKE_CXX_STANDARD_LIBRARIES "" CACHE STRING "Libraries of every C++ link: none but coredll's")
+# user32, advapi32, ...) to every link; forced, so no cache of an earlier
+# configuration brings them back.
+set(CMAKE_C_STANDARD_LIBRARIES "" CACHE STRING "Libraries of every C link: none but coredll's" FORCE)
+set(CMAKE_CXX_STANDARD_LIBRARIES "" CACHE STRING "Libraries of every C++ link: none but coredll's" FORCE)
