@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Reproduces every figure of docs/PERFORMANCE.md and its plot, in one run:
-# footprint of the release MinGW programs against a minimal C program,
+# footprint of the release MinGW programs against a minimal C program (and
+# of the Windows CE program against the MinGW one),
 # the program's own allocations, the stand-in's benchmarks (dispatch, the
 # string, the registry store against its read-and-write limit) and the
 # dispatch timing under Wine, pinned with wineserver to one CPU.
@@ -72,6 +73,12 @@ mkdir -p "$out"
 for arch in i686 x86_64; do
   build "$out/mingw-$arch" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mingw-$arch.cmake"
 done
+# The Windows CE program (the preset ce-x86's build): programs only, since its
+# links take coredll alone.
+cmake -S "$root" -B "$out/ce-x86" -DCMAKE_BUILD_TYPE=Release -DWRENFIELD_BUILD_TESTS=OFF \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/ce-x86.cmake" >"$out/ce-x86.configure.log" 2>&1 &&
+  cmake --build "$out/ce-x86" -j "$jobs" --target wrenfield >"$out/ce-x86.build.log" 2>&1 ||
+  { tail -n 40 "$out/ce-x86.build.log" >&2; exit 1; }
 
 echo "== footprint: stripped size, against the minimal C program"
 # The footprint's rows of docs/PERFORMANCE.md, rewritten between its markers.
@@ -102,6 +109,22 @@ for arch in i686 x86_64; do
     printf "| runtime DLLs beside the exe, %s | %s (imports %s) | | | none | %s |\n",
       a, rt, i, (rt == "none" ? "met" : "**not met**") }' >>"$footprint_rows"
 done
+# The CE program beside the MinGW one: the same code without the desktop's
+# start-up and C run-time.
+i686-w64-mingw32-strip -o "$scratch/wrenfield-ce.exe" "$out/ce-x86/app/wrenfield.exe"
+i686-w64-mingw32-strip -o "$scratch/wrenfield.exe" "$out/mingw-i686/app/wrenfield.exe"
+program=$(stat -c %s "$scratch/wrenfield-ce.exe")
+mingw=$(stat -c %s "$scratch/wrenfield.exe")
+imports=$(i686-w64-mingw32-objdump -p "$scratch/wrenfield-ce.exe" | awk '/DLL Name/ {print $3}' |
+          sort | tr '\n' ' ')
+echo "footprint ce-x86 wrenfield.exe $program mingw-i686 $mingw imports: $imports"
+awk -v p="$program" -v m="$mingw" 'BEGIN {
+  r = p / m; printf "goal %-34s %12d %12d %8.3f %-6s %s\n", "size CE x86 vs MinGW i686", p, m, r,
+  "<= 0.5", (r <= 0.5 ? "met" : "not met") }' | tee -a "$goals"
+awk -v p="$program" -v m="$mingw" -v i="$imports" 'BEGIN {
+  r = p / m
+  printf "| release wrenfield.exe, Windows CE x86 (imports %s), stripped | %d B | MinGW i686 %d B | %.3f | <= 0.5 | %s |\n",
+    i, p, m, r, (r <= 0.5 ? "met" : "**not met**") }' >>"$footprint_rows"
 doc="$root/docs/PERFORMANCE.md"
 if grep -q '^<!-- footprint: ' "$doc" && grep -q '^<!-- end footprint -->' "$doc"; then
   awk -v rows="$footprint_rows" '

@@ -4,7 +4,7 @@
 #   N passed, N failed
 # WRENFIELD_JOBS sets the number of build and test jobs (default: every
 # core); WRENFIELD_SUITES, a space-separated list of suite functions
-# (linux sanitize arm_suite format_suite fuzz_suite valgrind_suite
+# (linux sanitize arm_suite ce_suite format_suite fuzz_suite valgrind_suite
 # win32_i686_suite win32_x86_64_suite conformance_suite), runs only those;
 # a name that is none of them stops the script (exit 2) before any suite
 # runs, with the names it knows.

@@ -8,17 +8,11 @@
 #include <mutex>
 
 #include "platform/Win32.h"
+#include "platform/device/CeDevice.h"
 #include "platform/host/Utf.h"
 #include "testing/Platform.h"
 
 namespace {
-
-// A Pocket PC 2003 class handheld: Windows CE 4.20, build 1081.
-constexpr char kDefaultOemInfo[] = "Wrenfield Emulated Handheld";
-constexpr char kDefaultPlatformType[] = "PocketPC";
-constexpr uint32_t kDefaultMajor = 4;
-constexpr uint32_t kDefaultMinor = 20;
-constexpr uint32_t kDefaultBuild = 1081;
 
 // What Wine 8.0 reports (observed, i686 and x86_64 alike): Windows 7 SP1.
 constexpr uint32_t kDesktopMajor = 6;
@@ -67,23 +61,13 @@ void EscapeSetting(const char* text, char* out) {
   out[used] = '\0';
 }
 
-bool ParseVersion(const char* text, uint32_t defaultBuild, EmulatedDevice& device) {
-  unsigned long parts[3] = {0, 0, 0};
-  int count = 0;
-  const char* cursor = text;
-  while (count < 3) {
-    if (*cursor < '0' || *cursor > '9') return false;
-    char* end = nullptr;
-    parts[count++] = strtoul(cursor, &end, 10);
-    cursor = end;
-    if (*cursor == '\0') break;
-    if (*cursor != '.') return false;
-    ++cursor;
-  }
-  if (*cursor != '\0' || count < 2) return false;
-  device.majorVersion = static_cast<uint32_t>(parts[0]);
-  device.minorVersion = static_cast<uint32_t>(parts[1]);
-  device.buildNumber = count == 3 ? static_cast<uint32_t>(parts[2]) : defaultBuild;
+// The version setting read as the device's (platform/device/CeDevice.h).
+bool ParseVersion(const char* text, EmulatedDevice& device) {
+  ce_device::Version version = {device.majorVersion, device.minorVersion, device.buildNumber};
+  if (!ce_device::ParseVersion(text, version)) return false;
+  device.majorVersion = version.major;
+  device.minorVersion = version.minor;
+  device.buildNumber = version.build;
   return true;
 }
 
@@ -124,18 +108,18 @@ BOOL WriteText(const char* text, UINT bytes, PVOID buffer) {
 EmulatedDevice HostDefaultDevice() {
   bool desktop = OnDesktop();
   EmulatedDevice device;
-  device.oemInfo = desktop ? nullptr : kDefaultOemInfo;
-  device.platformType = desktop ? nullptr : kDefaultPlatformType;
-  device.majorVersion = desktop ? kDesktopMajor : kDefaultMajor;
-  device.minorVersion = desktop ? kDesktopMinor : kDefaultMinor;
-  device.buildNumber = desktop ? kDesktopBuild : kDefaultBuild;
+  device.oemInfo = desktop ? nullptr : ce_device::kOemInfo;
+  device.platformType = desktop ? nullptr : ce_device::kPlatformType;
+  device.majorVersion = desktop ? kDesktopMajor : ce_device::kMajorVersion;
+  device.minorVersion = desktop ? kDesktopMinor : ce_device::kMinorVersion;
+  device.buildNumber = desktop ? kDesktopBuild : ce_device::kBuildNumber;
   device.versionFails = false;
-  if (const char* oem = getenv("WRENFIELD_OEM_INFO")) device.oemInfo = oem;
-  if (const char* type = getenv("WRENFIELD_PLATFORM_TYPE")) device.platformType = type;
-  if (const char* version = getenv("WRENFIELD_OS_VERSION")) {
-    if (strcmp(version, "fail") == 0) {
+  if (const char* oem = getenv(ce_device::kOemInfoSetting)) device.oemInfo = oem;
+  if (const char* type = getenv(ce_device::kPlatformTypeSetting)) device.platformType = type;
+  if (const char* version = getenv(ce_device::kVersionSetting)) {
+    if (strcmp(version, ce_device::kVersionFails) == 0) {
       device.versionFails = true;
-    } else if (!ParseVersion(version, device.buildNumber, device)) {
+    } else if (!ParseVersion(version, device)) {
       // The program itself prints nothing; this names a bad setting once,
       // escaped and cut short, since it is outside input.
       char shown[kShownSettingChars * 4 + 4];
