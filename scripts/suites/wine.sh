@@ -24,7 +24,6 @@ wine_tools_present() {  # wine_tools_present ARCH
 # conformance suite, the three side by side (they share no key or window).
 wine_session_steps() {
   local dir=$1 jobs=$2 logs=$3 arch=$4 test
-  rm -f "$logs/win32-$arch.junit.xml" "$logs/e2e-$arch.junit.xml"
   ctest --preset "mingw-$arch" -j "$jobs" --output-junit "$logs/win32-$arch.junit.xml" \
     >"$logs/win32-$arch.test.log" 2>&1
   ctest --preset "mingw-$arch-e2e" -j "$jobs" --output-junit "$logs/e2e-$arch.junit.xml" \
@@ -80,6 +79,8 @@ win32_suite() {
     return
   fi
   note "== $name: test under Wine"
+  # A session that cannot start leaves no report of an earlier run behind.
+  rm -rf "$logs/$name.junit.xml" "$logs/e2e-$arch.junit.xml" "$dir/conformance"
   if ! wine_session wine_session_steps "$dir" "$jobs" "$logs" "$arch" >>"$log" 2>&1; then
     tail -n 20 "$log" >&2
   fi
