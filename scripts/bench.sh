@@ -13,9 +13,11 @@
 # lines and the plot's data go to build/bench/ (WRENFIELD_JOBS sets the build
 # jobs); the plot to
 # docs/performance-store.png. Stores and the Wine prefix live in a
-# temporary folder that is removed at the end. Missing Debian packages
-# (libbenchmark-dev, gnuplot-nox, the MinGW compilers, wine) are installed
-# when running as root, otherwise named. Not part of the test command.
+# temporary folder that is removed at the end. The script installs nothing:
+# a missing Debian package (libbenchmark-dev, the MinGW compilers, wine) is
+# named and the script stops; scripts/install-deps.sh bench installs them
+# (scripts/packages.txt). Without gnuplot the plot is left as it was and
+# every table is still written. Not part of the test command.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -26,7 +28,9 @@ footprint_only=0
 [ "${1:-}" = "--quick" ] && quick=1
 [ "${1:-}" = "--footprint" ] && footprint_only=1 && quick=1
 
-packages=(cmake g++ libbenchmark-dev gnuplot-nox util-linux binutils-mingw-w64-i686
+# What this run needs, every name in scripts/packages.txt; the plotter,
+# gnuplot-nox, is optional.
+packages=(cmake g++ libbenchmark-dev util-linux binutils-mingw-w64-i686
           binutils-mingw-w64-x86-64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix)
 [ $quick -eq 0 ] && packages+=(wine wine64 wine32:i386)
 [ $footprint_only -eq 1 ] && packages=(cmake binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
@@ -37,14 +41,9 @@ for package in "${packages[@]}"; do
     missing+=("$package")
 done
 if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "bench: install the Debian packages: ${missing[*]}" >&2
-    exit 2
-  fi
-  export DEBIAN_FRONTEND=noninteractive
-  if printf '%s\n' "${missing[@]}" | grep -q ':i386$'; then dpkg --add-architecture i386; fi
-  apt-get update -q >/dev/null
-  apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
+  echo "bench: missing Debian packages: ${missing[*]}" >&2
+  echo "bench: scripts/install-deps.sh bench installs them" >&2
+  exit 2
 fi
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/wrenfield-bench.XXXXXX")
@@ -278,9 +277,14 @@ string_table >"$scratch/string-table.md"
 replace_block string "$scratch/string-table.md"
 
 echo "== plot"
-gnuplot -e "data='$out/store.tsv'; output='$root/docs/performance-store.png'" \
-  "$root/bench/plot-store.gp"
-echo "docs/performance-store.png from $out/store.tsv"
+if command -v gnuplot >/dev/null; then
+  gnuplot -e "data='$out/store.tsv'; output='$root/docs/performance-store.png'" \
+    "$root/bench/plot-store.gp"
+  echo "docs/performance-store.png from $out/store.tsv"
+else
+  echo "bench: no gnuplot, so docs/performance-store.png is left as it was" \
+    "(scripts/install-deps.sh bench installs gnuplot-nox); the tables are written"
+fi
 
 if [ $quick -eq 0 ]; then
   echo "== dispatch under Wine, pinned with wineserver to CPU 0"

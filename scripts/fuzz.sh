@@ -1,43 +1,61 @@
 #!/usr/bin/env bash
 # Fuzzes one harness for as long as asked, with a random seed:
 #   scripts/fuzz.sh HARNESS SECONDS [LIBFUZZER_OPTION...]
-# HARNESS is fuzz_store_bytes, fuzz_store_text or fuzz_registry_ops. The run
-# starts from the seed corpus in tests/fuzz/corpus/HARNESS and grows a copy
-# in build/fuzz/work/HARNESS; a crash or a broken property is saved under
-# build/fuzz/artifacts/ and minimised there (crash-*.min). Merging the grown
-# corpus (-merge=1) prints its size before and after. Needs clang-14 and
-# libclang-rt-14-dev (see scripts/install-deps.sh). WRENFIELD_JOBS sets the build jobs
-# (default: every core).
+# or exactly as the test command does (its seed and number of executions,
+# from a fresh copy of the seed corpus in build/fuzz/work-suite/HARNESS):
+#   scripts/fuzz.sh HARNESS suite [LIBFUZZER_OPTION...]
+# HARNESS is fuzz_store_bytes, fuzz_store_text or fuzz_registry_ops. A timed
+# run starts from the seed corpus in tests/fuzz/corpus/HARNESS and grows a
+# copy in build/fuzz/work/HARNESS (FUZZ_SEED sets its seed); a crash or a
+# broken property is saved under build/fuzz/artifacts/ and minimised there
+# (crash-*.min). Merging the grown corpus (-merge=1) prints its size before
+# and after. Needs clang-14 and libclang-rt-14-dev (see
+# scripts/install-deps.sh). WRENFIELD_JOBS sets the build jobs (default:
+# every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
+# shellcheck source=scripts/lib/fuzz-settings.sh
+. "$root/scripts/lib/fuzz-settings.sh"
 
 if [ $# -lt 2 ]; then
-  echo "usage: $0 HARNESS SECONDS [LIBFUZZER_OPTION...]" >&2
+  echo "usage: $0 HARNESS SECONDS|suite [LIBFUZZER_OPTION...]" >&2
   exit 2
 fi
-harness=$1 seconds=$2
+harness=$1 length=$2
 shift 2
-case "$harness" in
-  fuzz_store_bytes|fuzz_store_text|fuzz_registry_ops) ;;
-  *) echo "$0: unknown harness $harness" >&2; exit 2 ;;
+if ! runs=$(fuzz_runs "$harness"); then
+  echo "$0: unknown harness $harness (one of: $fuzz_harnesses)" >&2
+  exit 2
+fi
+case "$length" in
+  suite) ;;
+  *[!0-9]*|'') echo "$0: $length is neither a number of seconds nor 'suite'" >&2; exit 2 ;;
 esac
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "${WRENFIELD_JOBS:-$(nproc 2>/dev/null || echo 2)}" >/dev/null
 binary=$root/build/fuzz/tests/fuzz/$harness
-work=$root/build/fuzz/work/$harness
-artifacts=$root/build/fuzz/artifacts/$harness
+dictionary=()
+fuzz_reads_store "$harness" && dictionary=(-dict="$fuzz_dictionary")
+if [ "$length" = suite ]; then
+  work=$root/build/fuzz/work-suite/$harness
+  artifacts=$root/build/fuzz/artifacts-suite/$harness
+  rm -rf "$work" "$artifacts"
+  seed=$fuzz_seed
+  bound=(-runs="$runs" -max_total_time="$fuzz_time_bound")
+  echo "== $harness: $runs executions, seed $seed, corpus $work"
+else
+  work=$root/build/fuzz/work/$harness
+  artifacts=$root/build/fuzz/artifacts/$harness
+  seed=${FUZZ_SEED:-$(od -An -N4 -tu4 /dev/urandom | tr -d ' ')}
+  bound=(-max_total_time="$length")
+  echo "== $harness: $length s, seed $seed, corpus $work"
+fi
 mkdir -p "$work" "$artifacts"
 cp -n "$root/tests/fuzz/corpus/$harness/"* "$work/" 2>/dev/null || true
-
-dictionary=()
-[ "$harness" = fuzz_registry_ops ] || dictionary=(-dict="$root/tests/fuzz/store.dict")
-seed=${FUZZ_SEED:-$(od -An -N4 -tu4 /dev/urandom | tr -d ' ')}
-echo "== $harness: $seconds s, seed $seed, corpus $work"
 status=0
-"$binary" -seed="$seed" -max_total_time="$seconds" -max_len=65536 -timeout=10 \
-  -rss_limit_mb=2048 -malloc_limit_mb=512 -print_final_stats=1 "${dictionary[@]}" \
+"$binary" "${fuzz_options[@]}" -seed="$seed" "${bound[@]}" "${dictionary[@]}" \
   -artifact_prefix="$artifacts/" "$@" "$work" || status=$?
 
 for crash in "$artifacts"/crash-* "$artifacts"/timeout-* "$artifacts"/oom-*; do

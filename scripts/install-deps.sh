@@ -4,6 +4,7 @@
 #   scripts/install-deps.sh run    what building and running the program needs
 #   scripts/install-deps.sh test   that and every tool the test suites use
 #                                  (the default)
+#   scripts/install-deps.sh bench  that and what scripts/bench.sh uses
 set -euo pipefail
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
@@ -13,7 +14,8 @@ set_name=${1:-test}
 case "$set_name" in
   run) sets=(run) apt_options=(--no-install-recommends) ;;
   test) sets=(run test) apt_options=() ;;
-  *) echo "usage: $0 [run|test]" >&2; exit 2 ;;
+  bench) sets=(run test bench) apt_options=() ;;
+  *) echo "usage: $0 [run|test|bench]" >&2; exit 2 ;;
 esac
 
 # The names under the [section] headers the chosen sets name.

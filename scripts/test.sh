@@ -21,6 +21,8 @@ mkdir -p "$logs"
 total_passed=0
 total_failed=0
 summary=()
+# shellcheck source=scripts/lib/junit.sh
+. "$root/scripts/lib/junit.sh"
 
 note() { printf '%s\n' "$*" >&2; }
 
@@ -43,8 +45,8 @@ skip() {  # skip NAME PACKAGES
 
 # ctest_suite NAME PRESET
 # Configures, builds and tests with the configure, build and test presets
-# named PRESET (CMakePresets.json), and records the counts from ctest's own
-# summary.
+# named PRESET (CMakePresets.json), and records the counts from ctest's
+# JUnit report, left as build/logs/NAME.junit.xml.
 ctest_suite() {
   local name=$1 preset=$2
   local log="$logs/$name.log"
@@ -56,21 +58,29 @@ ctest_suite() {
     return
   fi
   note "== $name: test"
-  ctest --preset "$preset" -j "$jobs" >>"$log" 2>&1
-  local line passed failed all
-  line=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
-  if [ -z "$line" ]; then
-    tail -n 40 "$log" >&2
-    record "$name" 0 1 "ctest printed no summary, see $log"
+  rm -f "$logs/$name.junit.xml"
+  ctest --preset "$preset" -j "$jobs" --output-junit "$logs/$name.junit.xml" >>"$log" 2>&1
+  record_ctest "$name" "$logs/$name.junit.xml" "$log"
+}
+
+# record_ctest NAME JUNIT LOG: records a suite from the JUnit report ctest
+# wrote, naming each test that failed; LOG holds ctest's own output.
+record_ctest() {
+  local counts
+  if ! counts=$(junit_counts "$2"); then
+    tail -n 40 "$3" >&2
+    record "$1" 0 1 "ctest wrote no JUnit report, see $3"
     return
   fi
-  failed=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")
-  all=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\2/' <<<"$line")
-  passed=$((all - failed))
-  if [ "$failed" -ne 0 ]; then
-    grep -E '^\s+[0-9]+ - .*\((Failed|Timeout|SEGFAULT|Subprocess aborted|Exception|Not Run)' "$log" >&2
+  set -- "$1" "$2" "$3" $counts
+  if [ "$(($4 + $5))" -eq 0 ]; then
+    record "$1" 0 1 "no test ran, see $3"
+    return
   fi
-  record "$name" "$passed" "$failed"
+  if [ "$5" -ne 0 ]; then
+    junit_results "$2" | sed -n 's/^failed /  failed: /p' >&2
+  fi
+  record "$1" "$4" "$5"
 }
 
 # Extra suites (cross builds, fuzzing, valgrind) live in scripts/suites/.

@@ -18,41 +18,21 @@ wine_tools_present() {  # wine_tools_present ARCH
     { [ "$1" != i686 ] || [ -e /usr/lib/i386-linux-gnu/wine/i386-windows/kernel32.dll ]; }
 }
 
-# ctest_counts LOG: "PASSED FAILED" from the last ctest summary in LOG.
-ctest_counts() {
-  local line
-  line=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$1" | tail -n 1)
-  [ -n "$line" ] || return 1
-  sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\2 \1/' <<<"$line" |
-    { read -r all failed; echo "$((all - failed)) $failed"; }
-}
-
-# record_ctest NAME LOG: records a suite from its ctest log.
-record_ctest() {
-  local counts
-  if ! counts=$(ctest_counts "$2"); then
-    tail -n 40 "$2" >&2
-    record "$1" 0 1 "ctest printed no summary, see $2"
-    return
-  fi
-  set -- "$1" "$2" $counts
-  if [ "$4" -ne 0 ]; then
-    grep -E '^\s+[0-9]+ - .*\((Failed|Timeout|SEGFAULT|Subprocess aborted|Exception|Not Run)' "$2" >&2
-  fi
-  record "$1" "$3" "$4"
-}
-
 # The steps inside one Wine session: the tests, then the end-to-end tests
-# (the test presets mingw-ARCH and mingw-ARCH-e2e), then each conformance
-# executable's own report for the conformance suite.
+# (the test presets mingw-ARCH and mingw-ARCH-e2e, each leaving its JUnit
+# report in LOGS), then each conformance executable's own report for the
+# conformance suite, the three side by side (they share no key or window).
 wine_session_steps() {
   local dir=$1 jobs=$2 logs=$3 arch=$4 test
-  ctest --preset "mingw-$arch" -j "$jobs" >"$logs/win32-$arch.test.log" 2>&1
-  ctest --preset "mingw-$arch-e2e" >"$logs/e2e-$arch.log" 2>&1
+  ctest --preset "mingw-$arch" -j "$jobs" --output-junit "$logs/win32-$arch.junit.xml" \
+    >"$logs/win32-$arch.test.log" 2>&1
+  ctest --preset "mingw-$arch-e2e" -j "$jobs" --output-junit "$logs/e2e-$arch.junit.xml" \
+    >"$logs/e2e-$arch.log" 2>&1
   mkdir -p "$dir/conformance"
   for test in $conformance_tests; do
-    "$wine_launch" "$dir/tests/$test.exe" >"$dir/conformance/${test##*/}.txt" 2>&1
+    "$wine_launch" "$dir/tests/$test.exe" >"$dir/conformance/${test##*/}.txt" 2>&1 &
   done
+  wait
 }
 # wine_session FUNCTION ARGS...: runs FUNCTION (of this file) in a new Wine
 # prefix under xvfb-run, then ends the prefix's Wine processes and removes it.
@@ -99,11 +79,13 @@ win32_suite() {
     return
   fi
   note "== $name: test under Wine"
+  # A session that cannot start leaves no report of an earlier run behind.
+  rm -rf "$logs/$name.junit.xml" "$logs/e2e-$arch.junit.xml" "$dir/conformance"
   if ! wine_session wine_session_steps "$dir" "$jobs" "$logs" "$arch" >>"$log" 2>&1; then
     tail -n 20 "$log" >&2
   fi
-  record_ctest "$name" "$logs/$name.test.log"
-  record_ctest "e2e-$arch" "$logs/e2e-$arch.log"
+  record_ctest "$name" "$logs/$name.junit.xml" "$logs/$name.test.log"
+  record_ctest "e2e-$arch" "$logs/e2e-$arch.junit.xml" "$logs/e2e-$arch.log"
 }
 
 # gtest_results REPORT: "NAME OK" or "NAME FAILED" for each test in a
