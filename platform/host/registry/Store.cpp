@@ -391,6 +391,33 @@ struct LogLoad {
   bool records;  // it held records past its base line
 };
 
+// The length of the log's bytes up to the end of its last whole record:
+// the first blank line's end at or before the first unit of zeros, or the
+// end of the file. Zeros are no text a writer writes: they are what a power
+// cut leaves where an unflushed append was lost while a later one landed
+// (`hole`). Everything before the last flush point lies before them (it
+// flushed the whole file), and nothing after them is applied: a change is
+// never applied without those before it. A torn last record, or one cut
+// inside a character, is left out the same way, silently.
+uint32_t WholeRecords(const ByteBuffer& bytes, bool* hole) {
+  *hole = false;
+  const uint8_t* b = bytes.Data();
+  uint32_t count = bytes.Count() & ~1u;
+  uint32_t boundary = 0;
+  for (uint32_t at = 2; at + 1 < count; at += 2) {
+    if (b[at] == 0 && b[at + 1] == 0) {
+      *hole = true;
+      return boundary;
+    }
+    // CR LF CR LF as UTF-16LE, ending at this unit.
+    if (at >= 8 && b[at] == '\n' && b[at + 1] == 0 && b[at - 2] == '\r' && b[at - 1] == 0 &&
+        b[at - 4] == '\n' && b[at - 3] == 0 && b[at - 6] == '\r' && b[at - 5] == 0) {
+      boundary = at + 2;
+    }
+  }
+  return boundary;
+}
+
 uint32_t LineOf(const UnitBuffer& units, uint32_t index) {
   uint32_t line = 1;
   for (uint32_t i = 0; i < index; ++i) line += units[i] == u'\n' ? 1u : 0u;
@@ -422,10 +449,18 @@ LONG ApplyLog(uint64_t from, reg::Tree* tree, LogLoad* result) {
   (void)Files().close(fd);  // read-only descriptor
   result->seen = FromStat(info);
   result->seen.size = bytes.Count();
+  bool hole = false;
+  uint32_t whole = WholeRecords(bytes, &hole);
+  if (hole) {
+    ReportLine(g_state.logPath,
+               "zeros after byte %lu, where a power cut lost a change not yet flushed; "
+               "the changes from there on are dropped",
+               static_cast<unsigned long>(whole));
+  }
   UnitBuffer units;
   uint32_t body = 0;
   ParseError error;
-  ParseStatus decoded = DecodeRegFile(bytes.Data(), bytes.Count() & ~1u, &units, &body, &error);
+  ParseStatus decoded = DecodeRegFile(bytes.Data(), whole, &units, &body, &error);
   if (decoded == ParseStatus::OutOfMemory) return ERROR_NOT_ENOUGH_MEMORY;
   if (decoded != ParseStatus::Ok) return ERROR_SUCCESS;  // a torn or foreign log: not ours
   // The base line, which must be complete.
@@ -604,6 +639,9 @@ LONG FullLoad(int fd, const Fingerprint& store) {
   SwapTrees(&scratch, &g_state.tree);
   FreeTree(&scratch);
   g_state.treeLoaded = true;
+  // The files changed other than by the log growing: the log found may be
+  // a new one at an old one's inode, its folder entry not yet durable.
+  g_state.logEntryFlushed = kAbsent;
   g_state.logSeen = log.seen;
   g_state.logConsumed = log.consumed;
   g_state.logBase = log.base;
@@ -843,9 +881,23 @@ LONG StartLog(const ByteBuffer& record) {
       !text.Append(record.Data(), record.Count())) {
     return ERROR_NOT_ENOUGH_MEMORY;
   }
+  struct stat info;
+  if (Files().lstat(g_state.logPath, &info) == 0 && S_ISREG(info.st_mode)) {
+    // A log left behind: its changes are in the store (a fold's writer died
+    // before removing it, or could not flush the folder), or it is not
+    // ours. The rename that took its changes in is made durable before it
+    // goes, or a power cut could keep its removal and lose the rename. It
+    // is replaced by a new file, not cut and rewritten in place: a cut then
+    // leaves either file whole, never the new start over the old end.
+    if (Files().fsyncDirectory(g_state.folder) != 0) {
+      return Said(g_state.folder, "cannot be flushed", errno);
+    }
+    if (Files().unlink(g_state.logPath) != 0 && errno != ENOENT) {
+      return Said(g_state.logPath, "cannot be replaced", errno);
+    }
+  }
   // Opened without O_TRUNC: a file that is not a regular one is refused
   // before anything is cut.
-  struct stat info;
   int fd = OpenStoreFile(g_state.logPath, O_WRONLY | O_CREAT | O_NOFOLLOW, 0666, &info);
   if (fd < 0) return Said(g_state.logPath, "cannot be made", errno);
   FileDescriptor log(fd);
@@ -870,6 +922,7 @@ LONG StartLog(const ByteBuffer& record) {
   }
   g_state.logSeen = FromStat(info);
   g_state.logConsumed = text.Count();
+  g_state.logEntryFlushed = kAbsent;  // the new log's entry is not durable yet
   g_state.logMatches = true;
   g_state.logBase = LogBase::Same;
   g_state.logOnTop = false;
@@ -972,8 +1025,6 @@ LONG StoreFold() {
   if (!ok) return Said(temporary.Path(), doing, error);  // the old store stays as it was
   if (temporary.Keep(g_state.storePath) != 0)
     return Said(g_state.storePath, "cannot be replaced", errno);
-  // The new store is in place: a log left behind holds nothing the store
-  // lacks (a later load finds so by content), so removing it is tidiness.
   g_state.storeSeen = FromStat(info);
   g_state.storeHash = 0;
   g_state.storeHashKnown = false;
@@ -982,17 +1033,27 @@ LONG StoreFold() {
   g_state.logMatches = false;
   g_state.logBase = LogBase::None;
   g_state.logOnTop = false;
+  g_state.logEntryFlushed = kAbsent;
   g_state.appendedSinceFold = false;
-  status = Files().fsyncDirectory(g_state.folder) == 0
-               ? ERROR_SUCCESS
-               : Said(g_state.folder, "cannot be flushed", errno);
-  if (status == ERROR_SUCCESS) g_state.unflushed = false;  // the new store holds every change
-  // The log and leftovers go unflushed: should a power cut bring the log
-  // back, its changes are found in the store by content and nothing is
-  // applied twice.
+  // Until the rename is durable the log may be all that holds changes other
+  // processes flushed: it stays (a load finds its changes in the store by
+  // content) and the next writer replaces it.
+  if (Files().fsyncDirectory(g_state.folder) != 0) {
+    return Said(g_state.folder, "cannot be flushed", errno);
+  }
   (void)RemoveLeftovers();
-  (void)Files().unlink(g_state.logPath);
-  return status;
+  // The log the new store took in goes, durably before the fold counts as
+  // done: a power cut that brought it back would apply its changes over
+  // the newer store, undoing whatever was changed after them (a log names
+  // the store content it extends, and the store may come to hold that
+  // content again).
+  if (Files().unlink(g_state.logPath) != 0) {
+    if (errno != ENOENT) return Said(g_state.logPath, "cannot be removed", errno);
+  } else if (Files().fsyncDirectory(g_state.folder) != 0) {
+    return Said(g_state.folder, "cannot be flushed", errno);
+  }
+  g_state.unflushed = false;  // the new store holds every change
+  return ERROR_SUCCESS;
 }
 
 namespace {
@@ -1023,11 +1084,14 @@ LONG FlushLog() {
   return ERROR_SUCCESS;
 }
 
-// After a failed fold (said), the log at least is made durable when it
-// still holds this process's changes; the caller still fails.
+// After a failed fold (said), the log is made durable when it still holds
+// this process's changes: the changes are durable then (a full disk fails
+// the rewrite, not the flush of what is written), and the flush point
+// succeeds. A fold that failed once the new store was in place (its folder
+// could not be flushed) fails the flush point.
 LONG FlushLogAfter(LONG folded) {
-  if (folded != ERROR_SUCCESS && g_state.unflushed && StoreHasLog()) (void)FlushLog();
-  return folded;
+  if (folded == ERROR_SUCCESS || !g_state.unflushed || !StoreHasLog()) return folded;
+  return FlushLog() == ERROR_SUCCESS ? ERROR_SUCCESS : folded;
 }
 
 }  // namespace

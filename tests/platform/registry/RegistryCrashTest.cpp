@@ -607,7 +607,7 @@ class RegistryPowerLoss : public StoreTest {
   }
 
   // One start state: the change and its flush point, cut at each operation.
-  PowerTally Sweep(Start start, FlushPoint flushPoint, FlushLie lie) {
+  PowerTally Sweep(Start start, FlushPoint flushPoint, FlushLie lie, FileModel model) {
     PowerTally tally;
     std::string root = folder + "/root";
     std::string path = root + "/store/registry.reg";
@@ -630,7 +630,7 @@ class RegistryPowerLoss : public StoreTest {
         PowerLossStart(root, point, lie);
         bool acked = ChangeAndFlush(flushPoint, nullptr);
         reached = PowerLossCrashed();
-        PowerLossApply(seed);
+        PowerLossApply(seed, model);
         ++tally.cases;
         std::string dump = DumpNow(path);
         if (dump == newDump) {
@@ -673,23 +673,26 @@ TEST_F(RegistryPowerLoss, EveryCutLeavesTheOldOrTheNewStore) {
                               {Start::LargeStore, false},
                               {Start::LargeStore, true},
                               {Start::NothingYet, true}};
-  for (FlushPoint flushPoint : {FlushPoint::Close, FlushPoint::FlushKey}) {
-    for (const Variant& variant : variants) {
-      Start start = variant.start;
-      RegistryTestingSetFirstFlushFolds(variant.firstFlushFolds);
-      std::string row =
-          std::string(StartName(start)) + ", " + FlushPointName(flushPoint) +
-          (start == Start::LargeStore && variant.firstFlushFolds ? ", first flush point" : "");
-      SCOPED_TRACE(row);
-      PowerTally tally = Sweep(start, flushPoint, FlushLie::None);
-      printf("power cuts (%s): %ld cases, old %ld, new %ld, bad %ld\n", row.c_str(), tally.cases,
-             tally.old, tally.fresh, tally.bad);
-      EXPECT_EQ(tally.bad, 0) << tally.firstBad;
-      EXPECT_GT(tally.old, 0) << "no cut came before the change was durable";
-      EXPECT_GT(tally.fresh, 0);
-      // At least the change's write, a file's flush and the folder's were
-      // cut, and the end.
-      EXPECT_GE(tally.cases, 4 * 25);
+  for (FileModel model : {FileModel::InOrder, FileModel::AnySubset}) {
+    for (FlushPoint flushPoint : {FlushPoint::Close, FlushPoint::FlushKey}) {
+      for (const Variant& variant : variants) {
+        Start start = variant.start;
+        RegistryTestingSetFirstFlushFolds(variant.firstFlushFolds);
+        std::string row =
+            std::string(StartName(start)) + ", " + FlushPointName(flushPoint) +
+            (start == Start::LargeStore && variant.firstFlushFolds ? ", first flush point" : "") +
+            ", " + FileModelName(model);
+        SCOPED_TRACE(row);
+        PowerTally tally = Sweep(start, flushPoint, FlushLie::None, model);
+        printf("power cuts (%s): %ld cases, old %ld, new %ld, bad %ld\n", row.c_str(), tally.cases,
+               tally.old, tally.fresh, tally.bad);
+        EXPECT_EQ(tally.bad, 0) << tally.firstBad;
+        EXPECT_GT(tally.old, 0) << "no cut came before the change was durable";
+        EXPECT_GT(tally.fresh, 0);
+        // At least the change's write, a file's flush and the folder's were
+        // cut, and the end.
+        EXPECT_GE(tally.cases, 4 * 25);
+      }
     }
   }
   storePath = folder + "/registry.reg";
@@ -710,7 +713,7 @@ TEST_F(RegistryPowerLoss, AFlushThatLiesIsCaught) {
     SCOPED_TRACE(row.name);
     long bad = 0;
     for (Start start : {Start::StoreExists, Start::LargeStore, Start::NothingYet}) {
-      PowerTally tally = Sweep(start, FlushPoint::Close, row.lie);
+      PowerTally tally = Sweep(start, FlushPoint::Close, row.lie, FileModel::InOrder);
       printf("negative control (%s, %s): %ld cases, bad %ld; first: %s\n", row.name,
              StartName(start), tally.cases, tally.bad, tally.firstBad.c_str());
       bad += tally.bad;

@@ -301,6 +301,57 @@ TEST_F(RegistryStore, ChangesGoToTheLogAndTheStoreAloneHoldsThemAfterExit) {
   RegCloseKey(key);
 }
 
+// A power cut can lose an unflushed append and keep a later one: the lost
+// one reads as zeros. What came before the hole loads, the rest is dropped
+// with one line naming the log, and the next writer cuts the log there.
+TEST_F(RegistryStore, AHoleOfZerosInTheLogCostsOnlyWhatFollowsIt) {
+  WriteLargeStore(storePath);
+  RegistryTestingSetFirstFlushFolds(false);  // the flush points flush the log
+  HKEY key = CreateKey(HKEY_LOCAL_MACHINE, WSTR("Wrenfield"));
+  ASSERT_EQ(SetBytes(key, WSTR("a"), REG_BINARY, "\x01"), ERROR_SUCCESS);
+  ASSERT_EQ(RegFlushKey(key), ERROR_SUCCESS);
+  std::string flushed = ReadFile(storePath + ".log");
+  ASSERT_EQ(SetBytes(key, WSTR("b"), REG_BINARY, "\x02"), ERROR_SUCCESS);
+  std::string withB = ReadFile(storePath + ".log");
+  ASSERT_EQ(SetBytes(key, WSTR("c"), REG_BINARY, "\x03"), ERROR_SUCCESS);
+  RegCloseKey(key);
+  std::string log = ReadFile(storePath + ".log");
+  // b's record lost, c's kept. A hole at an odd byte (a write torn inside a
+  // character) too.
+  for (size_t from : {flushed.size(), flushed.size() + 3}) {
+    SCOPED_TRACE("zeros from byte " + std::to_string(from));
+    std::string cut = log;
+    for (size_t i = from; i < withB.size(); ++i) cut[i] = 0;
+    WriteFile(storePath + ".log", cut);
+    CapturedStderr captured;
+    Reload();
+    DWORD size = 0;
+    key = CreateKey(HKEY_LOCAL_MACHINE, WSTR("Wrenfield"));
+    EXPECT_EQ(RegQueryValueExW(key, WSTR("a"), nullptr, nullptr, nullptr, &size), ERROR_SUCCESS);
+    EXPECT_EQ(RegQueryValueExW(key, WSTR("b"), nullptr, nullptr, nullptr, &size),
+              ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegQueryValueExW(key, WSTR("c"), nullptr, nullptr, nullptr, &size),
+              ERROR_FILE_NOT_FOUND);
+    std::string said = captured.Text();
+    EXPECT_NE(said.find(storePath + ".log: zeros after byte " + std::to_string(flushed.size())),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    // The next change goes after the last whole record.
+    ASSERT_EQ(SetBytes(key, WSTR("d"), REG_BINARY, "\x04"), ERROR_SUCCESS);
+    RegCloseKey(key);
+    Reload();
+    std::string dump = Dump(HKEY_LOCAL_MACHINE, WSTR("Wrenfield"));
+    EXPECT_NE(dump.find("\"a\" 3:01"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("\"d\" 3:04"), std::string::npos) << dump;
+    EXPECT_EQ(dump.find("\"c\""), std::string::npos) << dump;
+    EXPECT_EQ(ReadFile(storePath + ".log").find(std::string(2, '\0') + std::string(2, '\0')),
+              std::string::npos);
+    // Back to the log with the hole, for the next row.
+    Reload();
+  }
+}
+
 // A log started after this process's fold names the store as it was
 // written, whatever was read in between: reading a section kept as text in
 // its stored order (unsorted, as the platform's exports keep it) sorts it
