@@ -391,6 +391,20 @@ struct LogLoad {
   bool records;  // it held records past its base line
 };
 
+// What the tree can index: a store or log this large is not read.
+constexpr uint64_t kReadBound = UINT32_MAX / 2;
+// Past this, a buffer that can't be had is said: the file is too large for
+// the memory there is (a small allocation that fails is only the status).
+constexpr uint64_t kLarge = 16u << 20;
+
+LONG TooLarge(const char* path, uint64_t size) {
+  if (size >= kLarge) {
+    ReportLine(path, "too large to read into memory (%llu bytes)",
+               static_cast<unsigned long long>(size));
+  }
+  return ERROR_NOT_ENOUGH_MEMORY;
+}
+
 // The length of the log's bytes up to the end of its last whole record:
 // the first blank line's end at or before the first unit of zeros, or the
 // end of the file. Zeros are no text a writer writes: they are what a power
@@ -418,7 +432,7 @@ uint32_t WholeRecords(const ByteBuffer& bytes, bool* hole) {
   return boundary;
 }
 
-uint32_t LineOf(const UnitBuffer& units, uint32_t index) {
+uint32_t LineOf(const char16_t* units, uint32_t index) {
   uint32_t line = 1;
   for (uint32_t i = 0; i < index; ++i) line += units[i] == u'\n' ? 1u : 0u;
   return line;
@@ -440,13 +454,17 @@ LONG ApplyLog(uint64_t from, reg::Tree* tree, LogLoad* result) {
     if (errno == ENOENT) return ERROR_SUCCESS;
     return Said(g_state.logPath, "cannot be read", errno);
   }
+  FileDescriptor log(fd);
+  // The store's bound holds for the log too: it is read whole and decoded
+  // in place, so a load needs about its size.
+  uint64_t size = static_cast<uint64_t>(info.st_size);
   ByteBuffer bytes;
-  if (ReadAll(fd, &bytes) != 0) {
-    int error = errno;
-    (void)Files().close(fd);  // read-only descriptor
-    return Said(g_state.logPath, "cannot be read", error);
+  if (size >= kReadBound || !bytes.Reserve(static_cast<uint32_t>(size) + 1)) {
+    return TooLarge(g_state.logPath, size);
   }
-  (void)Files().close(fd);  // read-only descriptor
+  int failure = ReadRest(fd, &bytes) != 0 ? errno : 0;
+  if (failure == ENOMEM) return TooLarge(g_state.logPath, bytes.Count());
+  if (failure != 0) return Said(g_state.logPath, "cannot be read", failure);
   result->seen = FromStat(info);
   result->seen.size = bytes.Count();
   bool hole = false;
@@ -457,22 +475,23 @@ LONG ApplyLog(uint64_t from, reg::Tree* tree, LogLoad* result) {
                "the changes from there on are dropped",
                static_cast<unsigned long>(whole));
   }
-  UnitBuffer units;
+  const char16_t* units = nullptr;
+  uint32_t count = 0;
   uint32_t body = 0;
   ParseError error;
-  ParseStatus decoded = DecodeRegFile(bytes.Data(), whole, &units, &body, &error);
+  ParseStatus decoded = DecodeRegFileInPlace(bytes.Data(), whole, &units, &count, &body, &error);
   if (decoded == ParseStatus::OutOfMemory) return ERROR_NOT_ENOUGH_MEMORY;
   if (decoded != ParseStatus::Ok) return ERROR_SUCCESS;  // a torn or foreign log: not ours
   // The base line, which must be complete.
   uint32_t at = body;
-  if (at < units.Count() && units[at] == u'\r') ++at;  // the blank line after the header
-  if (at < units.Count() && units[at] == u'\n') ++at;
+  if (at < count && units[at] == u'\r') ++at;  // the blank line after the header
+  if (at < count && units[at] == u'\n') ++at;
   static const char kPrefix[] = "; base ";
   uint32_t lineEnd = at;
-  while (lineEnd + 1 < units.Count() && !(units[lineEnd] == u'\r' && units[lineEnd + 1] == u'\n')) {
+  while (lineEnd + 1 < count && !(units[lineEnd] == u'\r' && units[lineEnd + 1] == u'\n')) {
     ++lineEnd;
   }
-  if (lineEnd + 1 >= units.Count() || lineEnd - at < sizeof kPrefix - 1) return ERROR_SUCCESS;
+  if (lineEnd + 1 >= count || lineEnd - at < sizeof kPrefix - 1) return ERROR_SUCCESS;
   for (uint32_t i = 0; i < sizeof kPrefix - 1; ++i) {
     if (units[at + i] != static_cast<char16_t>(kPrefix[i])) return ERROR_SUCCESS;
   }
@@ -488,7 +507,7 @@ LONG ApplyLog(uint64_t from, reg::Tree* tree, LogLoad* result) {
   }
   result->base = same ? LogBase::Same : LogBase::Other;
   // Records end with a blank line; what follows the last one is torn.
-  uint32_t end = units.Count();
+  uint32_t end = count;
   while (end >= 4 && !(units[end - 4] == u'\r' && units[end - 3] == u'\n' &&
                        units[end - 2] == u'\r' && units[end - 1] == u'\n')) {
     --end;
@@ -501,7 +520,7 @@ LONG ApplyLog(uint64_t from, reg::Tree* tree, LogLoad* result) {
   if (end > start) {
     result->records = true;
     ParseStatus parsed =
-        ParseRegBody(units.Data(), start, end, LineOf(units, start), ParseMode::Log, tree, &error);
+        ParseRegBody(units, start, end, LineOf(units, start), ParseMode::Log, tree, &error);
     if (parsed == ParseStatus::OutOfMemory) return ERROR_NOT_ENOUGH_MEMORY;
     if (parsed != ParseStatus::Ok) {
       ReportParseError(g_state.logPath, error);
@@ -557,16 +576,9 @@ LONG ReadStore(int fd, ByteBuffer* bytes, const Fingerprint& store) {
   }
   // A store past what the tree can index, or a large one whose buffer can't
   // be had, is said; a small allocation that fails is only the status.
-  constexpr uint64_t kLarge = 16u << 20;
-  bool held = expected < UINT32_MAX / 2 && bytes->Reserve(static_cast<uint32_t>(expected) + 1);
+  bool held = expected < kReadBound && bytes->Reserve(static_cast<uint32_t>(expected) + 1);
   int failure = held && ReadRest(fd, bytes) != 0 ? errno : 0;
-  if (!held || failure == ENOMEM) {
-    if (expected >= kLarge) {
-      ReportLine(g_state.storePath, "too large to read into memory (%llu bytes)",
-                 static_cast<unsigned long long>(expected));
-    }
-    return ERROR_NOT_ENOUGH_MEMORY;
-  }
+  if (!held || failure == ENOMEM) return TooLarge(g_state.storePath, expected);
   if (failure != 0) return Said(g_state.storePath, "cannot be read", failure);
   return ERROR_SUCCESS;
 }
@@ -772,11 +784,55 @@ LONG CheckReplaceable() {
   return ERROR_SUCCESS;
 }
 
+// Before a lock file is made beside the store, the store is judged by its
+// first bytes as a load judges them (byte-order mark, encoding, header
+// line): a file that is no store, named by mistake, gets nothing made
+// beside it. Said as a load says it.
+LONG JudgeBeforeLock() {
+  struct stat info;
+  if (Files().lstat(g_state.lockPath, &info) == 0 || errno != ENOENT) return ERROR_SUCCESS;
+  int fd = OpenStoreFile(g_state.storePath, O_RDONLY, 0, &info);
+  if (fd < 0) {
+    if (errno == ENOENT) return ERROR_SUCCESS;  // no store yet: one is made
+    return Said(g_state.storePath, "cannot be opened", errno);
+  }
+  FileDescriptor store(fd);
+  constexpr uint32_t kHead = 4096;
+  uint8_t head[kHead];
+  uint32_t got = 0;
+  while (got < kHead) {
+    ssize_t n = Files().read(fd, head + got, kHead - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Said(g_state.storePath, "cannot be read", errno);
+    if (n == 0) break;
+    got += static_cast<uint32_t>(n);
+  }
+  // A short file is judged whole; a longer one by its head, or by its odd
+  // size, whose fault is found in the first character after the mark.
+  bool odd = info.st_size % 2 != 0;
+  uint32_t judged = got < kHead ? got : odd ? 3 : kHead;
+  UnitBuffer units;
+  uint32_t body = 0;
+  ParseError error;
+  ParseStatus status = DecodeRegFile(head, judged, &units, &body, &error);
+  if (status == ParseStatus::OutOfMemory) return ERROR_NOT_ENOUGH_MEMORY;
+  if (status == ParseStatus::Ok) return ERROR_SUCCESS;
+  if (got == kHead && odd && error.line == 0 && error.byteOffset == 2) {
+    error.byteOffset = static_cast<uint64_t>(info.st_size) - 1;
+  }
+  ReportParseError(g_state.storePath, error);
+  return ERROR_REGISTRY_CORRUPT;
+}
+
 // Opens (making it when `exclusive`) and takes the lock file: never through
 // a link, never blocking on a FIFO, a regular file only, read-only (flock
 // needs no more, so a lock another user made still serves), and waited for
 // a bounded time.
 LONG TakeLock(bool exclusive, StoreLock* lock) {
+  if (exclusive) {
+    LONG judged = JudgeBeforeLock();
+    if (judged != ERROR_SUCCESS) return judged;
+  }
   struct stat info;
   int flags = O_RDONLY | O_NOFOLLOW | (exclusive ? O_CREAT : 0);
   int fd = OpenStoreFile(g_state.lockPath, flags, 0666, &info);

@@ -649,14 +649,21 @@ TEST_F(RegistryStore, ACorruptStoreFailsEveryCallAndIsLeftAsItWas) {
     struct stat after = StatOf(storePath);
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
-    EXPECT_EQ(ListFolder(folder), "registry.reg registry.reg.lock");
+    // A lock file is made only beside a file whose first line is a store's
+    // header (the fault is on a later line): a file that is no store gets
+    // nothing beside it.
+    std::string where = c.where;
+    bool headed = where[0] == ':' && where != ":1:";
+    std::string listing = headed ? "registry.reg registry.reg.lock" : "registry.reg";
+    EXPECT_EQ(ListFolder(folder), listing);
     // The program's calls fail silently: it exits 0 and writes nothing.
     std::string command =
         "WRENFIELD_REGISTRY='" + storePath + "' '" + WRENFIELD_PROGRAM_PATH + "' 2>/dev/null";
     EXPECT_EQ(system(command.c_str()), 0);
     EXPECT_EQ(ReadFile(storePath), c.bytes);
     EXPECT_EQ(StatOf(storePath).st_mtim.tv_nsec, before.st_mtim.tv_nsec);
-    EXPECT_EQ(ListFolder(folder), "registry.reg registry.reg.lock");
+    EXPECT_EQ(ListFolder(folder), listing);
+    (void)unlink((storePath + ".lock").c_str());
   }
 }
 
