@@ -853,8 +853,14 @@ LONG TakeLock(bool exclusive, StoreLock* lock) {
   pid_t holder = 0;
   if (WaitForLock(fd, exclusive, &holder) != 0) {
     if (errno != kLockHeld) return Said(g_state.lockPath, "cannot be locked", errno);
-    ReportLine(g_state.lockPath, "held by process %ld for over %ld ms; given up",
-               static_cast<long>(holder), LockWaitMilliseconds());
+    if (holder != 0) {
+      ReportLine(g_state.lockPath, "held by process %ld for over %ld ms; given up",
+                 static_cast<long>(holder), LockWaitMilliseconds());
+    } else {
+      ReportLine(g_state.lockPath,
+                 "held or waited for by other processes for over %ld ms; given up",
+                 LockWaitMilliseconds());
+    }
     return ERROR_TIMEOUT;
   }
   lock->fd = held.Release();
