@@ -390,7 +390,12 @@ class Parser {
         // A snapshot parsed as an import may be grafted into another
         // tree, so only the store's own loads carve keys from its blocks.
         reg::KeyBlocks* blocks = mode == ParseMode::Store ? nullptr : &tree->blocks;
-        key = ChildForLoading(key, path + componentStart, componentLength, blocks);
+        // A log's keys are few, and its deletions search the subkeys as
+        // they go: only a snapshot takes siblings in any order.
+        key = mode == ParseMode::Log
+                  ? ChildForLoading(key, path + componentStart, componentLength, blocks)
+                  : ChildForLoadingAnyOrder(key, path + componentStart, componentLength, blocks,
+                                            &childIndex);
         if (key == nullptr) return ParseStatus::OutOfMemory;
         exact = exact && SameSpelling(key, path + componentStart, componentLength);
         ++depth;
@@ -768,13 +773,13 @@ class Parser {
     return ParseStatus::Ok;
   }
 
-  // Puts in order the values of keys the text listed out of order.
+  // Puts in order the values and subkeys of keys the text listed out of order.
   ParseStatus SortValues() {
     for (uint32_t i = 0; i < unsortedKeys.Count(); ++i) {
       if (!SortLoadedValues(unsortedKeys[i])) return ParseStatus::OutOfMemory;
     }
     unsortedKeys.Clear();
-    return ParseStatus::Ok;
+    return SortLoadedChildren(&childIndex) ? ParseStatus::Ok : ParseStatus::OutOfMemory;
   }
 
   const char16_t* units;
@@ -806,6 +811,7 @@ class Parser {
   // Reused from line to line.
   UnitBuffer nameScratch;
   GrowableArray<reg::Key*> unsortedKeys;  // keys whose values came out of order
+  ChildIndex childIndex;                  // keys whose subkeys came out of order
   UnitBuffer textScratch;
   ByteBuffer dataScratch;
 };

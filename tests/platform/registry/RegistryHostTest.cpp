@@ -788,6 +788,77 @@ TEST_F(RegistryStore, StoresThePlatformsImportWouldTakeAreAccepted) {
 // A key's first section laid out as the writer writes it is kept as text
 // and written back as it lies; one that only looks so must be rewritten in
 // the writer's layout. (Found by fuzz_store_text: regression-* in its corpus.)
+// Sibling keys listed in any order (shuffled, reversed, a key listed twice
+// in another case, a subkey of an earlier sibling after later ones) load
+// as sorted ones do: enumerated in order, each key once, its values merged.
+TEST_F(RegistryStore, SiblingKeysInAnyOrderLoadAsSortedOnes) {
+  std::string sorted = Header();
+  std::vector<std::string> names;
+  for (int i = 0; i < 300; ++i) {
+    char name[16];
+    snprintf(name, sizeof name, "k%03d", i);
+    names.push_back(name);
+    sorted += "[HKEY_LOCAL_MACHINE\\S\\" + std::string(name) +
+              "]\n\"v\"=dword:" + std::string(8 - std::to_string(i).size(), '0') +
+              std::to_string(i) + "\n\n";
+  }
+  sorted += "[HKEY_LOCAL_MACHINE\\S\\k007\\deep]\n\"d\"=\"x\"\n\n";
+  WriteFile(storePath, RegFile(sorted));
+  Reload();
+  std::string expected = Dump(HKEY_LOCAL_MACHINE, WSTR("S"));
+  // Shuffled (i * 7 mod 300 would repeat: 7 and 300 share nothing, so
+  // each once), then k007's subkey, then k007 again as K007 with a second
+  // value.
+  std::string shuffled = Header();
+  for (int i = 0; i < 300; ++i) {
+    int k = (i * 7 + 11) % 300;
+    shuffled += "[HKEY_LOCAL_MACHINE\\S\\" + names[k] +
+                "]\n\"v\"=dword:" + std::string(8 - std::to_string(k).size(), '0') +
+                std::to_string(k) + "\n\n";
+  }
+  shuffled += "[HKEY_LOCAL_MACHINE\\S\\k007\\deep]\n\"d\"=\"x\"\n\n";
+  shuffled += "[HKEY_LOCAL_MACHINE\\S\\K007]\n\"w\"=dword:00000001\n\n";
+  std::string reversed = Header();
+  for (int i = 299; i >= 0; --i) {
+    reversed += "[HKEY_LOCAL_MACHINE\\S\\" + names[i] +
+                "]\n\"v\"=dword:" + std::string(8 - std::to_string(i).size(), '0') +
+                std::to_string(i) + "\n\n";
+    if (i == 7) reversed += "[HKEY_LOCAL_MACHINE\\S\\k007\\deep]\n\"d\"=\"x\"\n\n";
+  }
+  reversed += "[HKEY_LOCAL_MACHINE\\S\\K007]\n\"w\"=dword:00000001\n\n";
+  // Falling, then rising: k299 down to k150, then k000 up to k149.
+  std::string turning = Header();
+  for (int n = 0; n < 300; ++n) {
+    int i = n < 150 ? 299 - n : n - 150;
+    turning += "[HKEY_LOCAL_MACHINE\\S\\" + names[i] +
+               "]\n\"v\"=dword:" + std::string(8 - std::to_string(i).size(), '0') +
+               std::to_string(i) + "\n\n";
+  }
+  turning += "[HKEY_LOCAL_MACHINE\\S\\k007\\deep]\n\"d\"=\"x\"\n\n";
+  turning += "[HKEY_LOCAL_MACHINE\\S\\K007]\n\"w\"=dword:00000001\n\n";
+  // k007 gains "w" in both.
+  HKEY key = CreateKey(HKEY_LOCAL_MACHINE, WSTR("S\\k007"));
+  ASSERT_EQ(SetBytes(key, WSTR("w"), REG_DWORD, std::string("\x01\0\0\0", 4)), ERROR_SUCCESS);
+  RegCloseKey(key);
+  expected = Dump(HKEY_LOCAL_MACHINE, WSTR("S"));
+  for (const std::string& text : {shuffled, reversed, turning}) {
+    (void)unlink((storePath + ".log").c_str());
+    WriteFile(storePath, RegFile(text));
+    Reload();
+    EXPECT_EQ(Dump(HKEY_LOCAL_MACHINE, WSTR("S")), expected);
+    WCHAR name[32];
+    DWORD length = 32;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, WSTR("S"), 0, KEY_READ, &key), ERROR_SUCCESS);
+    EXPECT_EQ(RegEnumKeyExW(key, 299, name, &length, nullptr, nullptr, nullptr, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(Text(name), Wide("k299"));
+    length = 32;
+    EXPECT_EQ(RegEnumKeyExW(key, 300, name, &length, nullptr, nullptr, nullptr, nullptr),
+              ERROR_NO_MORE_ITEMS);
+    RegCloseKey(key);
+  }
+}
+
 TEST_F(RegistryStore, SectionsOffTheWritersLayoutAreRewrittenInIt) {
   struct Case {
     const char* name;
