@@ -51,7 +51,6 @@ int SetValue(HKEY key, const Command& command, const WCHAR* name, const ValueDat
   }
   status = RegSetValueExW(key, name, /*reserved=*/0, value.type, value.bytes, value.size);
   if (status != ERROR_SUCCESS) return SayStatus(status, "value");
-  Out("reg: The operation completed successfully\n");
   return 0;
 }
 
@@ -82,7 +81,10 @@ int RunAdd(const Command& command) {
     result = SayStatus(status, "key");
   } else {
     result = SetValue(key, command, name, value);
-    (void)RegCloseKey(key);  // every change is already in the store
+    // The close is the flush point: the change is done when it succeeds.
+    LONG closed = RegCloseKey(key);
+    if (result == 0 && closed != ERROR_SUCCESS) result = SayFlushFailed(closed);
+    if (result == 0) Out("reg: The operation completed successfully\n");
   }
   FreeKeyPath(&path);
   delete[] name;

@@ -16,8 +16,8 @@
 
 namespace {
 
+// Success is said once the close has made the change durable.
 int Done() {
-  Out("reg: The operation completed successfully\n");
   return 0;
 }
 
@@ -94,7 +94,10 @@ int RunDelete(const Command& command) {
     } else {
       result = DeleteKey(path, command);
     }
-    (void)RegCloseKey(key);  // every change is already in the store
+    // The close is the flush point: the change is done when it succeeds.
+    LONG closed = RegCloseKey(key);
+    if (result == 0 && closed != ERROR_SUCCESS) result = SayFlushFailed(closed);
+    if (result == 0) Out("reg: The operation completed successfully\n");
   }
   FreeKeyPath(&path);
   return result;

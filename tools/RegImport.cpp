@@ -90,5 +90,9 @@ int RunImport(const Command& command) {
     }
     return 1;
   }
-  return status == ERROR_SUCCESS ? 0 : SayStatus(status, "key");
+  // Closing a root is a flush point: the import is done when it succeeds,
+  // not left to the exit, whose status the tool's can't carry.
+  if (status != ERROR_SUCCESS) return SayStatus(status, "key");
+  status = RegCloseKey(HKEY_LOCAL_MACHINE);
+  return status == ERROR_SUCCESS ? 0 : SayFlushFailed(status);
 }

@@ -49,3 +49,17 @@ int SayStatus(LONG status, const char* naming) {
   }
   return 1;
 }
+
+int SayFlushFailed(LONG status) {
+  const char* why = status == ERROR_DISK_FULL            ? "the disk is full"
+                    : status == ERROR_REGISTRY_IO_FAILED ? "the disk failed to write it"
+                    : status == ERROR_TIMEOUT            ? "the store is locked by another process"
+                                                         : StatusText(status, "key");
+  if (why == nullptr) {
+    Say("The change was made but not flushed to disk (error %ld); a power cut may lose it",
+        static_cast<long>(status));
+  } else {
+    Say("The change was made but not flushed to disk (%s); a power cut may lose it", why);
+  }
+  return 1;
+}

@@ -10,3 +10,8 @@ const char* StatusText(LONG status, const char* naming);
 
 // Says a failed registry call in words (reg: ...). Returns 1, the exit code.
 int SayStatus(LONG status, const char* naming);
+
+// Says that a change was made but its flush point failed (the store has
+// said which file and why on the line above): the change is visible, but
+// a power cut may lose it. Returns 1, the exit code.
+int SayFlushFailed(LONG status);

@@ -16,6 +16,9 @@ void RegisterStoreBenchmarks(const std::string& storeDir, long maxValues);
 // The export (a real one at `exportPath`, or one laid out like it when
 // empty), the value order, and the absent store against the minimal program.
 void RegisterStoreComparisons(const std::string& storeDir, const std::string& exportPath);
+// Stores of 250,000 sibling keys (and 10^6 when `maxKeys` allows), sorted,
+// shuffled and in reverse.
+void RegisterSiblingKeyBenchmarks(const std::string& storeDir, long maxKeys);
 // Renames (whole rewrites) and fsyncs of the last run on an absent store.
 long StoreRewrites();
 long StoreFsyncs();

@@ -102,6 +102,7 @@ int main(int argc, char** argv) {
   // the freed remains of a million-value tree, and a run there would not
   // meet the heap a program's run does.
   RegisterStoreComparisons(storeDir, exportOption != nullptr ? exportOption : "");
+  RegisterSiblingKeyBenchmarks(storeDir, maxValues);
   RegisterStoreBenchmarks(storeDir, maxValues);
   CollectingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -139,6 +140,19 @@ int main(int argc, char** argv) {
   double sorted = Figure("store/program-run/one-key-sorted");
   Goal("store 200k out-of-order vs sorted", reverse / 1e6, sorted / 1e6, reverse / sorted, "<= 1.5",
        reverse <= 1.5 * sorted);
+  // Sibling keys listed out of order load (a reader's first call) in about
+  // the time sorted ones do.
+  for (long keys : {250000L, 1000000L}) {
+    if (keys > maxValues && keys != 250000L) continue;
+    std::string base = "store/load/siblings-" + std::to_string(keys);
+    double inOrder = Figure(base + "-sorted");
+    for (const char* order : {"shuffled", "reversed"}) {
+      double run = Figure(base + "-" + order);
+      std::string name =
+          "store " + std::to_string(keys / 1000) + "k keys load " + order + " vs sorted";
+      Goal(name.c_str(), run / 1e6, inOrder / 1e6, run / inOrder, "<= 1.5", run <= 1.5 * inOrder);
+    }
+  }
   double absent = Figure("store/program-run/absent");
   double minimal = Figure("store/minimal-write-fsync");
   Goal("store absent run vs write+fsync", absent / 1e6, minimal / 1e6, absent / minimal, "<= 2",

@@ -128,6 +128,22 @@ Step ProgramRun(std::string path, std::string pristinePath) {
   };
 }
 
+// What a reader's first call pays: the store loaded whole (the tree freed
+// after, untimed).
+Step LoadRun(std::string path) {
+  return [path](const char** why) -> double {
+    auto start = std::chrono::steady_clock::now();
+    RegistryTestingUseStore(path.c_str());  // a new process knows nothing yet
+    HKEY key = nullptr;
+    LONG status = RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Bench", 0, KEY_READ, &key);
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    if (status == ERROR_SUCCESS) (void)RegCloseKey(key);
+    RegistryTestingUseStore(nullptr);
+    if (status != ERROR_SUCCESS) return *why = "the store does not load", -1;
+    return Seconds(elapsed);
+  };
+}
+
 // One program run on a store that is not there yet (its folder is), with
 // the stand-in's renames and fsyncs counted.
 int CountFileOperations(RegistryFileOperation operation, const char*, void* context) {
@@ -390,6 +406,28 @@ void RegisterStoreComparisons(const std::string& storeDir, const std::string& ex
          {"store/durable-replace/tiny",
           DurableReplace(storeDir + "/floor/tiny.reg", storeDir + "/floor", tiny, tinyPristine)}},
         5, 20);
+  }
+}
+
+void RegisterSiblingKeyBenchmarks(const std::string& storeDir, long maxKeys) {
+  const struct {
+    KeyOrder order;
+    const char* name;
+  } orders[] = {{KeyOrder::Sorted, "sorted"},
+                {KeyOrder::Shuffled, "shuffled"},
+                {KeyOrder::Reversed, "reversed"}};
+  for (long keys : {250000L, 1000000L}) {
+    if (keys > maxKeys && keys != 250000L) continue;
+    for (const auto& order : orders) {
+      std::string name = "siblings-" + std::to_string(keys) + "-" + order.name;
+      std::string path = storeDir + "/" + name + ".reg";
+      std::string pristine = storeDir + "/" + name + ".pristine";
+      if (!MakeSiblingKeysStore(pristine, keys, order.order) || !CopyFile(pristine, path)) {
+        fprintf(stderr, "%s: the store could not be made\n", name.c_str());
+        continue;
+      }
+      Register("store/load/" + name, LoadRun(path), {}, 3, 3);
+    }
   }
 }
 

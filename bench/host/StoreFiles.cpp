@@ -108,3 +108,19 @@ bool MakeOneKeyStore(const std::string& path, long values, bool reverse) {
   }
   return store.Save(path);
 }
+
+bool MakeSiblingKeysStore(const std::string& path, long keys, KeyOrder order) {
+  ExportText store;
+  store.Key("HKEY_LOCAL_MACHINE");
+  store.Key("HKEY_LOCAL_MACHINE\\Bench");
+  char line[96];
+  for (long i = 0; i < keys; ++i) {
+    // 7919, a prime, is prime to the counts measured (2^a 5^b): each key once.
+    long key = order == KeyOrder::Sorted     ? i
+               : order == KeyOrder::Reversed ? keys - 1 - i
+                                             : static_cast<long>((i * 7919LL) % keys);
+    snprintf(line, sizeof line, "HKEY_LOCAL_MACHINE\\Bench\\s%07ld", key);
+    store.Key(line);
+  }
+  return store.Save(path);
+}

@@ -13,3 +13,10 @@ bool MakeStore(const std::string& path, long values, bool shuffled = false);
 
 // `values` REG_SZ values in one key, in name order or in reverse.
 bool MakeOneKeyStore(const std::string& path, long values, bool reverse);
+
+// How sibling keys are listed in a store.
+enum class KeyOrder { Sorted, Shuffled, Reversed };
+
+// `keys` empty sibling keys under one key, in name order, shuffled or in
+// reverse.
+bool MakeSiblingKeysStore(const std::string& path, long keys, KeyOrder order);

@@ -57,6 +57,52 @@ pid_t HolderOf(dev_t device, ino_t inode) {
   return found;
 }
 
+// A writer that has to wait says so with a shared open-file-description
+// lock on byte 1 of the lock file (the flock itself is unaffected: on Linux
+// the two kinds never meet), and readers that see one wait behind it: else
+// readers whose holds overlap pass the shared lock among themselves and a
+// writer never finds it free. The mark goes with the descriptor, so a
+// writer that dies leaves none. Where these locks are not to be had, there
+// is no mark and no preference.
+struct flock IntentRange(short type) {
+  struct flock range;
+  memset(&range, 0, sizeof range);
+  range.l_type = type;
+  range.l_whence = SEEK_SET;
+  range.l_start = 1;
+  range.l_len = 1;
+  return range;
+}
+
+// Only the file layer's own flock takes part: one replaced (a test's that
+// locks nothing, say) is left to lock as it likes.
+bool RealLocks() {
+  return Files().lock == RegistryDefaultFileOps().lock;
+}
+
+bool WriterWaiting(int fd) {
+  if (!RealLocks()) return false;
+  struct flock range = IntentRange(F_WRLCK);
+  return fcntl(fd, F_OFD_GETLK, &range) == 0 && range.l_type != F_UNLCK;
+}
+
+class WriterIntent {
+ public:
+  WriterIntent(int fd, bool exclusive) : fd_(exclusive && RealLocks() ? fd : -1) {
+    struct flock range = IntentRange(F_RDLCK);
+    if (fd_ >= 0 && fcntl(fd_, F_OFD_SETLK, &range) != 0) fd_ = -1;
+  }
+  ~WriterIntent() {
+    struct flock range = IntentRange(F_UNLCK);
+    if (fd_ >= 0) (void)fcntl(fd_, F_OFD_SETLK, &range);
+  }
+  WriterIntent(const WriterIntent&) = delete;
+  WriterIntent& operator=(const WriterIntent&) = delete;
+
+ private:
+  int fd_;
+};
+
 }  // namespace
 
 long LockWaitMilliseconds() {
@@ -73,27 +119,27 @@ long LockWaitMilliseconds() {
 
 int WaitForLock(int fd, bool exclusive, pid_t* holder) {
   *holder = 0;
-  if (Files().lock(fd, exclusive) == 0) return 0;
-  if (errno != EWOULDBLOCK) return -1;
-  struct stat info;
-  bool known = fstat(fd, &info) == 0;
+  int64_t start = NowMilliseconds();
   long bound = LockWaitMilliseconds();
-  pid_t watched = known ? HolderOf(info.st_dev, info.st_ino) : 0;
-  int64_t since = NowMilliseconds();
+  // A reader that finds a writer waiting waits behind it, without trying.
+  bool deferred = !exclusive && WriterWaiting(fd);
+  if (!deferred) {
+    if (Files().lock(fd, exclusive) == 0) return 0;
+    if (errno != EWOULDBLOCK) return -1;
+  }
+  WriterIntent intent(fd, exclusive);
   long pause = 1;
   while (true) {
     struct timespec nap = {0, pause * 1000000L};
     (void)nanosleep(&nap, nullptr);  // an early wake just polls sooner
     if (pause < 16) pause *= 2;
-    if (Files().lock(fd, exclusive) == 0) return 0;
-    if (errno != EWOULDBLOCK) return -1;
-    int64_t now = NowMilliseconds();
-    pid_t current = known ? HolderOf(info.st_dev, info.st_ino) : 0;
-    if (current != watched) {
-      watched = current;
-      since = now;
-    } else if (now - since >= bound) {
-      *holder = current;
+    if (exclusive || !WriterWaiting(fd)) {
+      if (Files().lock(fd, exclusive) == 0) return 0;
+      if (errno != EWOULDBLOCK) return -1;
+    }
+    if (NowMilliseconds() - start >= bound) {
+      struct stat info;
+      if (fstat(fd, &info) == 0) *holder = HolderOf(info.st_dev, info.st_ino);
       errno = kLockHeld;
       return -1;
     }

@@ -5,7 +5,7 @@
 
 #include <sys/types.h>
 
-// The longest one holder may keep others waiting, in milliseconds:
+// The longest a call waits for the lock, in milliseconds:
 // WRENFIELD_REGISTRY_LOCK_WAIT (seconds, fractions allowed) or 30 s. A live
 // holder keeps the lock for one fold at most, which takes well under a
 // second for a store of 10^6 values on this machine (scripts/bench.sh); 30
@@ -14,8 +14,9 @@
 long LockWaitMilliseconds();
 
 // Takes the lock on `fd` (exclusive or shared), polling while others hold
-// it. The wait starts again whenever the holder changes (a queue of live
-// writers is no fault), and ends when one holder has held it past the
-// bound: -1 with errno kLockHeld and `*holder` its process id (0 when
-// /proc/locks does not say). -1 with errno on other failures.
+// it, for at most the bound from the first attempt, whoever holds it in the
+// meantime. A writer that waits is not overtaken by readers: new readers
+// wait behind it. Past the bound: -1 with errno kLockHeld and `*holder` the
+// process holding the lock then (0 when /proc/locks does not say, or when
+// only a waiting writer kept a reader out). -1 with errno on other failures.
 int WaitForLock(int fd, bool exclusive, pid_t* holder);

@@ -234,12 +234,18 @@ struct TextRun {
   const char16_t* end;
 };
 
-bool FlushRun(TextRun* run, const StoreSink* sink) {
+// Hands the run over after what `out` gathered (which comes before it): a
+// short one is gathered too, so sections listed out of order (each its own
+// run) cost few large writes, not one each.
+bool FlushRun(TextRun* run, ByteBuffer* out, const StoreSink* sink) {
   if (run == nullptr || run->start == run->end) return true;
   uint32_t bytes = static_cast<uint32_t>(run->end - run->start) * 2u;  // within one loaded store
-  bool ok = sink->write(reinterpret_cast<const uint8_t*>(run->start), bytes, sink->context);
+  const uint8_t* from = reinterpret_cast<const uint8_t*>(run->start);
   run->start = run->end = nullptr;
-  return ok;
+  if (bytes < kChunkBytes) {
+    return out->Append(from, bytes) && (out->Count() < kChunkBytes || Drain(out, sink));
+  }
+  return Drain(out, sink) && sink->write(from, bytes, sink->context);
 }
 
 // The key's line in the loaded text, right before its pending values, when
@@ -258,16 +264,16 @@ bool KeyBlock(Writer& w, const UnitBuffer& path, const reg::Key* key, ByteBuffer
   if (run != nullptr && key->pendingText != nullptr) {
     const char16_t* line = LoadedKeyLine(*run, path, key);
     if (line != nullptr) {
-      if (!Drain(out, sink)) return false;
+      // What `out` holds comes before the run, which is handed over after it.
       if (line != run->end) {
-        if (!FlushRun(run, sink)) return false;
+        if (!FlushRun(run, out, sink)) return false;
         run->start = line;
       }
       run->end = key->pendingText + key->pendingLength;
       return true;
     }
   }
-  if (!FlushRun(run, sink)) return false;
+  if (!FlushRun(run, out, sink)) return false;
   if (!w.Unit(u'[') || !w.Units(path.Data(), path.Count()) || !w.Unit(u']') || !w.LineEnd()) {
     return false;
   }
@@ -405,7 +411,7 @@ bool StoreTo(const reg::Tree& tree, ByteBuffer* out, const StoreSink* sink) {
     if (root->children.Count() == 0 && !values) continue;
     if (!SubtreeTo(root, out, sink, run)) return false;
   }
-  return FlushRun(run, sink) && Drain(out, sink);
+  return FlushRun(run, out, sink) && Drain(out, sink);
 }
 
 bool AppendStore(const reg::Tree& tree, ByteBuffer* out) {

@@ -429,7 +429,13 @@ class Parser {
         // tree, so only the store's own loads carve keys from its blocks.
         bool grafted = mode == ParseMode::Store || mode == ParseMode::Import;
         reg::KeyBlocks* blocks = grafted ? nullptr : &tree->blocks;
-        key = ChildForLoading(key, path + componentStart, componentLength, blocks);
+        // A log's keys are few, and deletion lines (a log's, an import's)
+        // search the subkeys as they go: only the texts without deletions
+        // take siblings in any order.
+        key = mode == ParseMode::Log || mode == ParseMode::Import
+                  ? ChildForLoading(key, path + componentStart, componentLength, blocks)
+                  : ChildForLoadingAnyOrder(key, path + componentStart, componentLength, blocks,
+                                            &childIndex);
         if (key == nullptr) return ParseStatus::OutOfMemory;
         exact = exact && SameSpelling(key, path + componentStart, componentLength);
         if (importing && !deletion) {
@@ -877,13 +883,13 @@ class Parser {
     return data->Append(wide.Data(), wide.Count()) ? ParseStatus::Ok : ParseStatus::OutOfMemory;
   }
 
-  // Puts in order the values of keys the text listed out of order.
+  // Puts in order the values and subkeys of keys the text listed out of order.
   ParseStatus SortValues() {
     for (uint32_t i = 0; i < unsortedKeys.Count(); ++i) {
       if (!SortLoadedValues(unsortedKeys[i])) return ParseStatus::OutOfMemory;
     }
     unsortedKeys.Clear();
-    return ParseStatus::Ok;
+    return SortLoadedChildren(&childIndex) ? ParseStatus::Ok : ParseStatus::OutOfMemory;
   }
 
   const char16_t* units;
@@ -920,6 +926,7 @@ class Parser {
   // Reused from line to line.
   UnitBuffer nameScratch;
   GrowableArray<reg::Key*> unsortedKeys;  // keys whose values came out of order
+  ChildIndex childIndex;                  // keys whose subkeys came out of order
   UnitBuffer textScratch;
   ByteBuffer dataScratch;
   ByteBuffer wideScratch;

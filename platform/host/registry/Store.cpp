@@ -391,7 +391,48 @@ struct LogLoad {
   bool records;  // it held records past its base line
 };
 
-uint32_t LineOf(const UnitBuffer& units, uint32_t index) {
+// What the tree can index: a store or log this large is not read.
+constexpr uint64_t kReadBound = UINT32_MAX / 2;
+// Past this, a buffer that can't be had is said: the file is too large for
+// the memory there is (a small allocation that fails is only the status).
+constexpr uint64_t kLarge = 16u << 20;
+
+LONG TooLarge(const char* path, uint64_t size) {
+  if (size >= kLarge) {
+    ReportLine(path, "too large to read into memory (%llu bytes)",
+               static_cast<unsigned long long>(size));
+  }
+  return ERROR_NOT_ENOUGH_MEMORY;
+}
+
+// The length of the log's bytes up to the end of its last whole record:
+// the first blank line's end at or before the first unit of zeros, or the
+// end of the file. Zeros are no text a writer writes: they are what a power
+// cut leaves where an unflushed append was lost while a later one landed
+// (`hole`). Everything before the last flush point lies before them (it
+// flushed the whole file), and nothing after them is applied: a change is
+// never applied without those before it. A torn last record, or one cut
+// inside a character, is left out the same way, silently.
+uint32_t WholeRecords(const ByteBuffer& bytes, bool* hole) {
+  *hole = false;
+  const uint8_t* b = bytes.Data();
+  uint32_t count = bytes.Count() & ~1u;
+  uint32_t boundary = 0;
+  for (uint32_t at = 2; at + 1 < count; at += 2) {
+    if (b[at] == 0 && b[at + 1] == 0) {
+      *hole = true;
+      return boundary;
+    }
+    // CR LF CR LF as UTF-16LE, ending at this unit.
+    if (at >= 8 && b[at] == '\n' && b[at + 1] == 0 && b[at - 2] == '\r' && b[at - 1] == 0 &&
+        b[at - 4] == '\n' && b[at - 3] == 0 && b[at - 6] == '\r' && b[at - 5] == 0) {
+      boundary = at + 2;
+    }
+  }
+  return boundary;
+}
+
+uint32_t LineOf(const char16_t* units, uint32_t index) {
   uint32_t line = 1;
   for (uint32_t i = 0; i < index; ++i) line += units[i] == u'\n' ? 1u : 0u;
   return line;
@@ -413,31 +454,44 @@ LONG ApplyLog(uint64_t from, reg::Tree* tree, LogLoad* result) {
     if (errno == ENOENT) return ERROR_SUCCESS;
     return Said(g_state.logPath, "cannot be read", errno);
   }
+  FileDescriptor log(fd);
+  // The store's bound holds for the log too: it is read whole and decoded
+  // in place, so a load needs about its size.
+  uint64_t size = static_cast<uint64_t>(info.st_size);
   ByteBuffer bytes;
-  if (ReadAll(fd, &bytes) != 0) {
-    int error = errno;
-    (void)Files().close(fd);  // read-only descriptor
-    return Said(g_state.logPath, "cannot be read", error);
+  if (size >= kReadBound || !bytes.Reserve(static_cast<uint32_t>(size) + 1)) {
+    return TooLarge(g_state.logPath, size);
   }
-  (void)Files().close(fd);  // read-only descriptor
+  int failure = ReadRest(fd, &bytes) != 0 ? errno : 0;
+  if (failure == ENOMEM) return TooLarge(g_state.logPath, bytes.Count());
+  if (failure != 0) return Said(g_state.logPath, "cannot be read", failure);
   result->seen = FromStat(info);
   result->seen.size = bytes.Count();
-  UnitBuffer units;
+  bool hole = false;
+  uint32_t whole = WholeRecords(bytes, &hole);
+  if (hole) {
+    ReportLine(g_state.logPath,
+               "zeros after byte %lu, where a power cut lost a change not yet flushed; "
+               "the changes from there on are dropped",
+               static_cast<unsigned long>(whole));
+  }
+  const char16_t* units = nullptr;
+  uint32_t count = 0;
   uint32_t body = 0;
   ParseError error;
-  ParseStatus decoded = DecodeRegFile(bytes.Data(), bytes.Count() & ~1u, &units, &body, &error);
+  ParseStatus decoded = DecodeRegFileInPlace(bytes.Data(), whole, &units, &count, &body, &error);
   if (decoded == ParseStatus::OutOfMemory) return ERROR_NOT_ENOUGH_MEMORY;
   if (decoded != ParseStatus::Ok) return ERROR_SUCCESS;  // a torn or foreign log: not ours
   // The base line, which must be complete.
   uint32_t at = body;
-  if (at < units.Count() && units[at] == u'\r') ++at;  // the blank line after the header
-  if (at < units.Count() && units[at] == u'\n') ++at;
+  if (at < count && units[at] == u'\r') ++at;  // the blank line after the header
+  if (at < count && units[at] == u'\n') ++at;
   static const char kPrefix[] = "; base ";
   uint32_t lineEnd = at;
-  while (lineEnd + 1 < units.Count() && !(units[lineEnd] == u'\r' && units[lineEnd + 1] == u'\n')) {
+  while (lineEnd + 1 < count && !(units[lineEnd] == u'\r' && units[lineEnd + 1] == u'\n')) {
     ++lineEnd;
   }
-  if (lineEnd + 1 >= units.Count() || lineEnd - at < sizeof kPrefix - 1) return ERROR_SUCCESS;
+  if (lineEnd + 1 >= count || lineEnd - at < sizeof kPrefix - 1) return ERROR_SUCCESS;
   for (uint32_t i = 0; i < sizeof kPrefix - 1; ++i) {
     if (units[at + i] != static_cast<char16_t>(kPrefix[i])) return ERROR_SUCCESS;
   }
@@ -453,7 +507,7 @@ LONG ApplyLog(uint64_t from, reg::Tree* tree, LogLoad* result) {
   }
   result->base = same ? LogBase::Same : LogBase::Other;
   // Records end with a blank line; what follows the last one is torn.
-  uint32_t end = units.Count();
+  uint32_t end = count;
   while (end >= 4 && !(units[end - 4] == u'\r' && units[end - 3] == u'\n' &&
                        units[end - 2] == u'\r' && units[end - 1] == u'\n')) {
     --end;
@@ -466,7 +520,7 @@ LONG ApplyLog(uint64_t from, reg::Tree* tree, LogLoad* result) {
   if (end > start) {
     result->records = true;
     ParseStatus parsed =
-        ParseRegBody(units.Data(), start, end, LineOf(units, start), ParseMode::Log, tree, &error);
+        ParseRegBody(units, start, end, LineOf(units, start), ParseMode::Log, tree, &error);
     if (parsed == ParseStatus::OutOfMemory) return ERROR_NOT_ENOUGH_MEMORY;
     if (parsed != ParseStatus::Ok) {
       ReportParseError(g_state.logPath, error);
@@ -522,16 +576,9 @@ LONG ReadStore(int fd, ByteBuffer* bytes, const Fingerprint& store) {
   }
   // A store past what the tree can index, or a large one whose buffer can't
   // be had, is said; a small allocation that fails is only the status.
-  constexpr uint64_t kLarge = 16u << 20;
-  bool held = expected < UINT32_MAX / 2 && bytes->Reserve(static_cast<uint32_t>(expected) + 1);
+  bool held = expected < kReadBound && bytes->Reserve(static_cast<uint32_t>(expected) + 1);
   int failure = held && ReadRest(fd, bytes) != 0 ? errno : 0;
-  if (!held || failure == ENOMEM) {
-    if (expected >= kLarge) {
-      ReportLine(g_state.storePath, "too large to read into memory (%llu bytes)",
-                 static_cast<unsigned long long>(expected));
-    }
-    return ERROR_NOT_ENOUGH_MEMORY;
-  }
+  if (!held || failure == ENOMEM) return TooLarge(g_state.storePath, expected);
   if (failure != 0) return Said(g_state.storePath, "cannot be read", failure);
   return ERROR_SUCCESS;
 }
@@ -604,6 +651,9 @@ LONG FullLoad(int fd, const Fingerprint& store) {
   SwapTrees(&scratch, &g_state.tree);
   FreeTree(&scratch);
   g_state.treeLoaded = true;
+  // The files changed other than by the log growing: the log found may be
+  // a new one at an old one's inode, its folder entry not yet durable.
+  g_state.logEntryFlushed = kAbsent;
   g_state.logSeen = log.seen;
   g_state.logConsumed = log.consumed;
   g_state.logBase = log.base;
@@ -734,11 +784,55 @@ LONG CheckReplaceable() {
   return ERROR_SUCCESS;
 }
 
+// Before a lock file is made beside the store, the store is judged by its
+// first bytes as a load judges them (byte-order mark, encoding, header
+// line): a file that is no store, named by mistake, gets nothing made
+// beside it. Said as a load says it.
+LONG JudgeBeforeLock() {
+  struct stat info;
+  if (Files().lstat(g_state.lockPath, &info) == 0 || errno != ENOENT) return ERROR_SUCCESS;
+  int fd = OpenStoreFile(g_state.storePath, O_RDONLY, 0, &info);
+  if (fd < 0) {
+    if (errno == ENOENT) return ERROR_SUCCESS;  // no store yet: one is made
+    return Said(g_state.storePath, "cannot be opened", errno);
+  }
+  FileDescriptor store(fd);
+  constexpr uint32_t kHead = 4096;
+  uint8_t head[kHead];
+  uint32_t got = 0;
+  while (got < kHead) {
+    ssize_t n = Files().read(fd, head + got, kHead - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Said(g_state.storePath, "cannot be read", errno);
+    if (n == 0) break;
+    got += static_cast<uint32_t>(n);
+  }
+  // A short file is judged whole; a longer one by its head, or by its odd
+  // size, whose fault is found in the first character after the mark.
+  bool odd = info.st_size % 2 != 0;
+  uint32_t judged = got < kHead ? got : odd ? 3 : kHead;
+  UnitBuffer units;
+  uint32_t body = 0;
+  ParseError error;
+  ParseStatus status = DecodeRegFile(head, judged, &units, &body, &error);
+  if (status == ParseStatus::OutOfMemory) return ERROR_NOT_ENOUGH_MEMORY;
+  if (status == ParseStatus::Ok) return ERROR_SUCCESS;
+  if (got == kHead && odd && error.line == 0 && error.byteOffset == 2) {
+    error.byteOffset = static_cast<uint64_t>(info.st_size) - 1;
+  }
+  ReportParseError(g_state.storePath, error);
+  return ERROR_REGISTRY_CORRUPT;
+}
+
 // Opens (making it when `exclusive`) and takes the lock file: never through
 // a link, never blocking on a FIFO, a regular file only, read-only (flock
 // needs no more, so a lock another user made still serves), and waited for
 // a bounded time.
 LONG TakeLock(bool exclusive, StoreLock* lock) {
+  if (exclusive) {
+    LONG judged = JudgeBeforeLock();
+    if (judged != ERROR_SUCCESS) return judged;
+  }
   struct stat info;
   int flags = O_RDONLY | O_NOFOLLOW | (exclusive ? O_CREAT : 0);
   int fd = OpenStoreFile(g_state.lockPath, flags, 0666, &info);
@@ -759,8 +853,14 @@ LONG TakeLock(bool exclusive, StoreLock* lock) {
   pid_t holder = 0;
   if (WaitForLock(fd, exclusive, &holder) != 0) {
     if (errno != kLockHeld) return Said(g_state.lockPath, "cannot be locked", errno);
-    ReportLine(g_state.lockPath, "held by process %ld for over %ld ms; given up",
-               static_cast<long>(holder), LockWaitMilliseconds());
+    if (holder != 0) {
+      ReportLine(g_state.lockPath, "held by process %ld for over %ld ms; given up",
+                 static_cast<long>(holder), LockWaitMilliseconds());
+    } else {
+      ReportLine(g_state.lockPath,
+                 "held or waited for by other processes for over %ld ms; given up",
+                 LockWaitMilliseconds());
+    }
     return ERROR_TIMEOUT;
   }
   lock->fd = held.Release();
@@ -843,9 +943,23 @@ LONG StartLog(const ByteBuffer& record) {
       !text.Append(record.Data(), record.Count())) {
     return ERROR_NOT_ENOUGH_MEMORY;
   }
+  struct stat info;
+  if (Files().lstat(g_state.logPath, &info) == 0 && S_ISREG(info.st_mode)) {
+    // A log left behind: its changes are in the store (a fold's writer died
+    // before removing it, or could not flush the folder), or it is not
+    // ours. The rename that took its changes in is made durable before it
+    // goes, or a power cut could keep its removal and lose the rename. It
+    // is replaced by a new file, not cut and rewritten in place: a cut then
+    // leaves either file whole, never the new start over the old end.
+    if (Files().fsyncDirectory(g_state.folder) != 0) {
+      return Said(g_state.folder, "cannot be flushed", errno);
+    }
+    if (Files().unlink(g_state.logPath) != 0 && errno != ENOENT) {
+      return Said(g_state.logPath, "cannot be replaced", errno);
+    }
+  }
   // Opened without O_TRUNC: a file that is not a regular one is refused
   // before anything is cut.
-  struct stat info;
   int fd = OpenStoreFile(g_state.logPath, O_WRONLY | O_CREAT | O_NOFOLLOW, 0666, &info);
   if (fd < 0) return Said(g_state.logPath, "cannot be made", errno);
   FileDescriptor log(fd);
@@ -870,6 +984,7 @@ LONG StartLog(const ByteBuffer& record) {
   }
   g_state.logSeen = FromStat(info);
   g_state.logConsumed = text.Count();
+  g_state.logEntryFlushed = kAbsent;  // the new log's entry is not durable yet
   g_state.logMatches = true;
   g_state.logBase = LogBase::Same;
   g_state.logOnTop = false;
@@ -972,8 +1087,6 @@ LONG StoreFold() {
   if (!ok) return Said(temporary.Path(), doing, error);  // the old store stays as it was
   if (temporary.Keep(g_state.storePath) != 0)
     return Said(g_state.storePath, "cannot be replaced", errno);
-  // The new store is in place: a log left behind holds nothing the store
-  // lacks (a later load finds so by content), so removing it is tidiness.
   g_state.storeSeen = FromStat(info);
   g_state.storeHash = 0;
   g_state.storeHashKnown = false;
@@ -982,17 +1095,27 @@ LONG StoreFold() {
   g_state.logMatches = false;
   g_state.logBase = LogBase::None;
   g_state.logOnTop = false;
+  g_state.logEntryFlushed = kAbsent;
   g_state.appendedSinceFold = false;
-  status = Files().fsyncDirectory(g_state.folder) == 0
-               ? ERROR_SUCCESS
-               : Said(g_state.folder, "cannot be flushed", errno);
-  if (status == ERROR_SUCCESS) g_state.unflushed = false;  // the new store holds every change
-  // The log and leftovers go unflushed: should a power cut bring the log
-  // back, its changes are found in the store by content and nothing is
-  // applied twice.
+  // Until the rename is durable the log may be all that holds changes other
+  // processes flushed: it stays (a load finds its changes in the store by
+  // content) and the next writer replaces it.
+  if (Files().fsyncDirectory(g_state.folder) != 0) {
+    return Said(g_state.folder, "cannot be flushed", errno);
+  }
   (void)RemoveLeftovers();
-  (void)Files().unlink(g_state.logPath);
-  return status;
+  // The log the new store took in goes, durably before the fold counts as
+  // done: a power cut that brought it back would apply its changes over
+  // the newer store, undoing whatever was changed after them (a log names
+  // the store content it extends, and the store may come to hold that
+  // content again).
+  if (Files().unlink(g_state.logPath) != 0) {
+    if (errno != ENOENT) return Said(g_state.logPath, "cannot be removed", errno);
+  } else if (Files().fsyncDirectory(g_state.folder) != 0) {
+    return Said(g_state.folder, "cannot be flushed", errno);
+  }
+  g_state.unflushed = false;  // the new store holds every change
+  return ERROR_SUCCESS;
 }
 
 namespace {
@@ -1023,11 +1146,14 @@ LONG FlushLog() {
   return ERROR_SUCCESS;
 }
 
-// After a failed fold (said), the log at least is made durable when it
-// still holds this process's changes; the caller still fails.
+// After a failed fold (said), the log is made durable when it still holds
+// this process's changes: the changes are durable then (a full disk fails
+// the rewrite, not the flush of what is written), and the flush point
+// succeeds. A fold that failed once the new store was in place (its folder
+// could not be flushed) fails the flush point.
 LONG FlushLogAfter(LONG folded) {
-  if (folded != ERROR_SUCCESS && g_state.unflushed && StoreHasLog()) (void)FlushLog();
-  return folded;
+  if (folded == ERROR_SUCCESS || !g_state.unflushed || !StoreHasLog()) return folded;
+  return FlushLog() == ERROR_SUCCESS ? ERROR_SUCCESS : folded;
 }
 
 }  // namespace

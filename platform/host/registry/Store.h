@@ -18,7 +18,15 @@
 // flushed (and the folder, the first time for that log). The log is also
 // folded when it grows past the store, and at a normal exit. A change a
 // power cut catches before its flush point may be lost; the store and
-// everything flushed before stay whole (torn records are skipped).
+// everything flushed before stay whole (torn records are skipped, and a
+// lost append that reads as zeros costs the records from there on, said).
+//
+// A fold removes the log it took in, and flushes the folder again, before
+// it counts as done: a log brought back by a power cut would otherwise be
+// applied over the newer store (its base may be that store's content
+// again). A log left behind (a fold's writer died before removing it) is
+// replaced by the next writer, after a flush of the folder makes the
+// rename that took its changes in durable.
 //
 // The log names the store content it extends by size and content hash
 // (not by inode or times, which a touch, a copy or a restore changes), so

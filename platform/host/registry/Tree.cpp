@@ -5,6 +5,8 @@
 #include "platform/host/registry/Names.h"
 
 #include <string.h>
+
+#include <algorithm>
 #include <new>
 
 namespace {
@@ -42,6 +44,8 @@ reg::Key* PlaceKey(void* block, const char16_t* name, uint32_t length, bool inBl
   key->sectioned = false;
   key->lineAsWritten = false;
   key->valuesUnsorted = false;
+  key->childrenUnsorted = false;
+  key->childrenFalling = false;
   key->inBlock = inBlock;
   return key;
 }
@@ -236,6 +240,207 @@ reg::Key* ChildForLoading(reg::Key* key, const char16_t* name, uint32_t length,
   child->parent = key;
   key->children.InsertReserved(index, child);
   return child;
+}
+
+namespace {
+
+uint32_t ChildHash(const reg::Key* parent, const char16_t* name, uint32_t length) {
+  uint64_t hash = 14695981039346656037ull ^ reinterpret_cast<uintptr_t>(parent);
+  for (uint32_t i = 0; i < length; ++i) {
+    hash ^= FoldUnit(name[i]);
+    hash *= 1099511628211ull;
+  }
+  return static_cast<uint32_t>(hash ^ (hash >> 32));
+}
+
+// The slot of `parent`'s child named `name` (whose hash is `hash`), or the
+// free slot where it would go. A slot names a place among its own parent's
+// children: one of another parent's is told apart by hash, else by name.
+uint32_t SlotOf(const ChildIndex& index, uint32_t hash, const reg::Key* parent,
+                const char16_t* name, uint32_t length) {
+  uint32_t mask = index.capacity - 1;
+  uint32_t at = hash & mask;
+  while (true) {
+    const ChildIndex::Slot& slot = index.slots[at];
+    if (slot.position == 0) return at;
+    if (slot.hash == hash && slot.position <= parent->children.Count()) {
+      const reg::Key* child = parent->children[slot.position - 1];
+      if (CompareNames(child->name, child->nameLength, name, length) == 0) return at;
+    }
+    at = (at + 1) & mask;
+  }
+}
+
+// Room for `extra` more entries, at most half the slots full.
+bool IndexRoom(ChildIndex* index, uint32_t extra) {
+  uint64_t wanted = (static_cast<uint64_t>(index->used) + extra) * 2;
+  if (wanted <= index->capacity) return true;
+  uint64_t capacity = index->capacity == 0 ? 64 : index->capacity;
+  while (capacity < wanted) capacity *= 2;
+  if (capacity > (1ull << 31)) return false;
+  size_t bytes = static_cast<size_t>(capacity) * sizeof(ChildIndex::Slot);
+  auto* slots = static_cast<ChildIndex::Slot*>(TestHeapAllocate(bytes));
+  if (slots == nullptr) return false;
+  memset(static_cast<void*>(slots), 0, bytes);
+  uint32_t mask = static_cast<uint32_t>(capacity) - 1;
+  for (uint32_t i = 0; i < index->capacity; ++i) {
+    const ChildIndex::Slot& slot = index->slots[i];
+    if (slot.position == 0) continue;
+    uint32_t at = slot.hash & mask;
+    while (slots[at].position != 0) at = (at + 1) & mask;  // the entries are distinct
+    slots[at] = slot;
+  }
+  TestHeapFree(index->slots);
+  index->slots = slots;
+  index->capacity = static_cast<uint32_t>(capacity);
+  return true;
+}
+
+// Enters `parent`'s child at `place` (0-based) into slot `at`.
+void IndexChild(ChildIndex* index, uint32_t hash, uint32_t at, uint32_t place) {
+  index->slots[at] = ChildIndex::Slot{hash, place + 1};
+  ++index->used;
+}
+
+void IndexChild(ChildIndex* index, reg::Key* parent, uint32_t place) {
+  const reg::Key* child = parent->children[place];
+  uint32_t hash = ChildHash(parent, child->name, child->nameLength);
+  IndexChild(index, hash, SlotOf(*index, hash, parent, child->name, child->nameLength), place);
+}
+
+// A key to sort by: its first eight folded units, packed so that integer
+// order is CompareNames' order on them (a shorter name is padded with 0,
+// which no name holds, and sorts first), then the key for ties.
+struct SortEntry {
+  uint64_t high;
+  uint64_t low;
+  reg::Key* key;
+};
+
+SortEntry EntryOf(reg::Key* key) {
+  uint64_t packed[2] = {0, 0};
+  for (uint32_t i = 0; i < 8; ++i) {
+    uint64_t unit = i < key->nameLength ? FoldUnit(key->name[i]) : 0;
+    packed[i / 4] |= unit << (48 - 16 * (i % 4));
+  }
+  return SortEntry{packed[0], packed[1], key};
+}
+
+bool Before(const SortEntry& a, const SortEntry& b) {
+  if (a.high != b.high) return a.high < b.high;
+  if (a.low != b.low) return a.low < b.low;
+  return CompareNames(a.key->name, a.key->nameLength, b.key->name, b.key->nameLength) < 0;
+}
+
+}  // namespace
+
+ChildIndex::~ChildIndex() {
+  TestHeapFree(slots);
+}
+
+namespace {
+
+// A new child appended (room reserved by the caller); null when memory is out.
+reg::Key* AppendChild(reg::Key* key, const char16_t* name, uint32_t length,
+                      reg::KeyBlocks* blocks) {
+  reg::Key* child = blocks != nullptr ? CarveKey(blocks, name, length) : NewKey(name, length);
+  if (child == nullptr) return nullptr;
+  child->parent = key;
+  key->children.Append(child);  // reserved
+  return child;
+}
+
+}  // namespace
+
+reg::Key* ChildForLoadingAnyOrder(reg::Key* key, const char16_t* name, uint32_t length,
+                                  reg::KeyBlocks* blocks, ChildIndex* index) {
+  uint32_t count = key->children.Count();
+  if (key->childrenFalling) {
+    // Falling names (a file listing keys in reverse): appended, searched
+    // from the back, reversed at the end.
+    const reg::Key* least = key->children[count - 1];
+    int order = CompareNames(least->name, least->nameLength, name, length);
+    if (order == 0) return key->children[count - 1];
+    if (order > 0) {
+      if (!key->children.ReserveMore(1)) return nullptr;
+      return AppendChild(key, name, length, blocks);
+    }
+    uint32_t at;
+    bool found = SearchByName(
+        count,
+        [key, count](uint32_t i, const char16_t** childName, uint32_t* childLength) {
+          *childName = key->children[count - 1 - i]->name;
+          *childLength = key->children[count - 1 - i]->nameLength;
+        },
+        name, length, &at);
+    if (found) return key->children[count - 1 - at];
+    // Out of that order too: the index takes over.
+    if (!IndexRoom(index, count + 1)) return nullptr;
+    for (uint32_t i = 0; i < count; ++i) IndexChild(index, key, i);
+    key->childrenFalling = false;
+    key->childrenUnsorted = true;
+  } else if (!key->childrenUnsorted) {
+    uint32_t at;
+    if (FindChild(key, name, length, &at)) return key->children[at];
+    if (at == count) return ChildForLoading(key, name, length, blocks);  // in order: appended
+    if (count == 1) {
+      // Before the only one: perhaps a falling run.
+      if (!index->unsorted.ReserveMore(1) || !key->children.ReserveMore(1)) return nullptr;
+      reg::Key* child = AppendChild(key, name, length, blocks);
+      if (child == nullptr) return nullptr;
+      key->childrenFalling = true;
+      index->unsorted.Append(key);  // reserved
+      return child;
+    }
+    // The first subkey out of order: the key's subkeys go into the index.
+    if (!IndexRoom(index, count + 1) || !index->unsorted.ReserveMore(1)) return nullptr;
+    for (uint32_t i = 0; i < count; ++i) IndexChild(index, key, i);
+    key->childrenUnsorted = true;
+    index->unsorted.Append(key);  // reserved
+  } else if (!IndexRoom(index, 1)) {
+    return nullptr;
+  }
+  uint32_t hash = ChildHash(key, name, length);
+  uint32_t at = SlotOf(*index, hash, key, name, length);
+  if (index->slots[at].position != 0) return key->children[index->slots[at].position - 1];
+  if (!key->children.ReserveMore(1)) return nullptr;
+  reg::Key* child = AppendChild(key, name, length, blocks);
+  if (child == nullptr) return nullptr;
+  IndexChild(index, hash, at, key->children.Count() - 1);
+  return child;
+}
+
+bool SortLoadedChildren(ChildIndex* index) {
+  for (uint32_t k = 0; k < index->unsorted.Count(); ++k) {
+    reg::Key* key = index->unsorted[k];
+    uint32_t count = key->children.Count();
+    if (key->childrenFalling) {
+      for (uint32_t i = 0; i < count / 2; ++i) {
+        reg::Key* swap = key->children[i];
+        key->children[i] = key->children[count - 1 - i];
+        key->children[count - 1 - i] = swap;
+      }
+      key->childrenFalling = false;
+      continue;
+    }
+    auto* entries =
+        static_cast<SortEntry*>(TestHeapAllocate(static_cast<size_t>(count) * sizeof(SortEntry)));
+    if (count > 0 && entries == nullptr) return false;
+    for (uint32_t i = 0; i < count; ++i) entries[i] = EntryOf(key->children[i]);
+    // Sorted by the packed units: the names are read only where eight
+    // units tie, and the index let no name in twice.
+    std::sort(entries, entries + count, Before);
+    const SortEntry* from = entries;
+    for (uint32_t i = 0; i < count; ++i) key->children[i] = from[i].key;
+    TestHeapFree(entries);
+    key->childrenUnsorted = false;
+  }
+  index->unsorted.Clear();
+  TestHeapFree(index->slots);
+  index->slots = nullptr;
+  index->capacity = 0;
+  index->used = 0;
+  return true;
 }
 
 namespace {

@@ -48,8 +48,10 @@ struct Key {
   // for this key: "[", its path spelled as it and its parents are, "]",
   // CRLF (the loader found so).
   bool lineAsWritten;
-  bool valuesUnsorted;  // while loading: values came out of order (SortLoadedValues)
-  bool inBlock;         // carved from its tree's KeyBlocks, freed with them
+  bool valuesUnsorted;    // while loading: values came out of order (SortLoadedValues)
+  bool childrenUnsorted;  // while loading: subkeys came out of order (SortLoadedChildren)
+  bool childrenFalling;   // while loading: subkeys came in falling order, kept so
+  bool inBlock;           // carved from its tree's KeyBlocks, freed with them
 };
 
 // Blocks that the keys of a loaded store are carved from, one after the
@@ -105,6 +107,31 @@ reg::Key* WalkPath(reg::Key* from, const char16_t* path, uint32_t length);
 // from them; a key that may move to another tree must not be.
 reg::Key* ChildForLoading(reg::Key* key, const char16_t* name, uint32_t length,
                           reg::KeyBlocks* blocks);
+
+// While a file is loaded: the subkeys of keys whose subkeys came out of
+// order, found by parent and name (case folded) in about constant time.
+struct ChildIndex {
+  ~ChildIndex();
+  struct Slot {
+    uint32_t hash;      // of the parent and folded name: most probes end here
+    uint32_t position;  // 1 + the child's place among its parent's; 0: free
+  };
+  Slot* slots = nullptr;  // open addressing
+  uint32_t capacity = 0;  // a power of two, or 0
+  uint32_t used = 0;
+  GrowableArray<reg::Key*> unsorted;  // the keys marked, to be sorted
+};
+
+// ChildForLoading() in about constant time whatever order a file lists
+// sibling keys in: a subkey that does not go last is appended, its parent
+// marked and its subkeys put in `index`; SortLoadedChildren then puts each
+// marked key's subkeys in order once. Null when memory is out (the tree
+// then is unchanged but for a mark).
+reg::Key* ChildForLoadingAnyOrder(reg::Key* key, const char16_t* name, uint32_t length,
+                                  reg::KeyBlocks* blocks, ChildIndex* index);
+// Sorts the subkeys of every key marked in `index`, and empties it. False
+// when memory is out (the keys stay marked, their subkeys all there).
+bool SortLoadedChildren(ChildIndex* index);
 
 // A value copied and ready to go into `key`: its name, its data and a slot
 // in the key's value array are allocated, so CommitValue can't fail. False

@@ -55,6 +55,7 @@ struct Simulator {
   uint64_t operations = 0;
   bool crashed = false;
   FlushLie lie = FlushLie::None;
+  bool fsyncsFail = false;
   std::vector<Inode> inodes;
   std::map<ino_t, int> byInode;
   std::map<std::string, Folder> folders;  // the root and the folders in it
@@ -183,7 +184,7 @@ ssize_t SimWrite(int fd, const void* buffer, size_t size) {
 }
 
 int SimFsync(int fd) {
-  if (!Proceed()) return Crashed();
+  if (!Proceed() || g_sim->fsyncsFail) return Crashed();
   if (g_sim->lie == FlushLie::FileFsync) return 0;
   int result = Real().fsync(fd);
   auto found = g_sim->descriptors.find(fd);
@@ -243,7 +244,7 @@ int SimMakeTemporary(char* pathTemplate) {
 }
 
 int SimFsyncDirectory(const char* folder) {
-  if (!Proceed()) return Crashed();
+  if (!Proceed() || g_sim->fsyncsFail) return Crashed();
   if (g_sim->lie == FlushLie::FolderFsync) return 0;
   int result = Real().fsyncDirectory(folder);
   auto found = g_sim->folders.find(folder);
@@ -348,6 +349,10 @@ void PowerLossStart(const std::string& root, uint64_t crashPoint, FlushLie lie) 
   RegistryTestingSetFileOps(&kSimulated);
 }
 
+void PowerLossFailFsyncs(bool fail) {
+  g_sim->fsyncsFail = fail;
+}
+
 uint64_t PowerLossOperations() {
   return g_sim->operations;
 }
@@ -355,7 +360,11 @@ bool PowerLossCrashed() {
   return g_sim->crashed;
 }
 
-void PowerLossApply(uint64_t seed) {
+const char* FileModelName(FileModel model) {
+  return model == FileModel::InOrder ? "writes kept in order" : "any subset of writes kept";
+}
+
+void PowerLossApply(uint64_t seed, FileModel model) {
   RegistryTestingSetFileOps(nullptr);
   // The open descriptors of the crashed process are gone with it.
   for (auto& open : g_sim->descriptors) (void)close(open.first);
@@ -371,17 +380,28 @@ void PowerLossApply(uint64_t seed) {
     }
     image[path] = entries;
   }
-  // Each file: its flushed contents and a random subset of later writes,
-  // one of them perhaps torn (a prefix), after which nothing more landed.
+  // Each file: its flushed contents and what the model keeps of later writes.
   std::vector<std::string> contents(g_sim->inodes.size());
   for (size_t i = 0; i < g_sim->inodes.size(); ++i) {
     Inode& inode = g_sim->inodes[i];
     std::string bytes = inode.synced;
-    for (const Change& change : inode.pending) {
-      uint64_t pick = random() % 4;
-      if (pick == 2) continue;
+    size_t count = inode.pending.size();
+    // In order: the first `kept` land whole, the next perhaps torn.
+    size_t kept = count == 0 ? 0 : static_cast<size_t>(random() % (count + 1));
+    for (size_t at = 0; at < count; ++at) {
+      const Change& change = inode.pending[at];
+      bool torn;
+      if (model == FileModel::InOrder) {
+        if (at > kept) break;
+        torn = at == kept;
+        if (torn && random() % 2 == 0) break;
+      } else {
+        uint64_t pick = random() % 4;
+        if (pick == 2) continue;
+        torn = pick == 3;
+      }
       Change applied = change;
-      if (pick == 3 && !change.truncate && !change.bytes.empty()) {
+      if (torn && !change.truncate && !change.bytes.empty()) {
         applied.bytes.resize(random() % change.bytes.size());
       }
       if (applied.truncate) {
@@ -392,7 +412,6 @@ void PowerLossApply(uint64_t seed) {
         }
         bytes.replace(applied.offset, applied.bytes.size(), applied.bytes);
       }
-      if (pick == 3) break;
     }
     contents[i] = bytes;
   }

@@ -33,10 +33,27 @@ enum class FlushLie : uint32_t {
 // file, a folder's fsync, truncate, mkdir); at number `crashPoint` (0:
 // never) that operation and every operation after it fail with EIO.
 void PowerLossStart(const std::string& root, uint64_t crashPoint, FlushLie lie);
+// While `fail`, every fsync (of a file or a folder) fails with EIO and makes
+// nothing durable, as on a failing disk; the other operations go on.
+void PowerLossFailFsyncs(bool fail);
 // The changing operations seen so far, and whether the crash happened.
 uint64_t PowerLossOperations();
 bool PowerLossCrashed();
+// What a cut leaves of a file's writes since its last flush.
+enum class FileModel : uint32_t {
+  // A prefix of them, in order, the next one perhaps torn: appends reach
+  // the disk in the order they were made (ext4 with data=ordered).
+  InOrder,
+  // Any subset, each kept, skipped or torn: a skipped write below a kept
+  // one reads as zeros (XFS writeback, delayed allocation).
+  AnySubset,
+};
+
+const char* FileModelName(FileModel model);
+
 // Ends the simulation and rewrites the files under `root` as the power cut
-// left them, chosen by `seed`, keeping each surviving file's inode and the
-// modification time of its last flush. Restores the default operations.
-void PowerLossApply(uint64_t seed);
+// left them, chosen by `seed` (a folder's entries: any subset of its
+// changes since its last flush; a file's writes: as `model` says), keeping
+// each surviving file's inode and the modification time of its last flush.
+// Restores the default operations.
+void PowerLossApply(uint64_t seed, FileModel model);

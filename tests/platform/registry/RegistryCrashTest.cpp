@@ -607,7 +607,7 @@ class RegistryPowerLoss : public StoreTest {
   }
 
   // One start state: the change and its flush point, cut at each operation.
-  PowerTally Sweep(Start start, FlushPoint flushPoint, FlushLie lie) {
+  PowerTally Sweep(Start start, FlushPoint flushPoint, FlushLie lie, FileModel model) {
     PowerTally tally;
     std::string root = folder + "/root";
     std::string path = root + "/store/registry.reg";
@@ -630,7 +630,7 @@ class RegistryPowerLoss : public StoreTest {
         PowerLossStart(root, point, lie);
         bool acked = ChangeAndFlush(flushPoint, nullptr);
         reached = PowerLossCrashed();
-        PowerLossApply(seed);
+        PowerLossApply(seed, model);
         ++tally.cases;
         std::string dump = DumpNow(path);
         if (dump == newDump) {
@@ -662,39 +662,61 @@ class RegistryPowerLoss : public StoreTest {
   }
 };
 
-TEST_F(RegistryPowerLoss, EveryCutLeavesTheOldOrTheNewStore) {
-  // A large store both ways: its log flushed, as at a process's later flush
-  // points, and rewritten, as at its first.
-  struct Variant {
-    Start start;
-    bool firstFlushFolds;
-  };
-  const Variant variants[] = {{Start::StoreExists, true},
-                              {Start::LargeStore, false},
-                              {Start::LargeStore, true},
-                              {Start::NothingYet, true}};
-  for (FlushPoint flushPoint : {FlushPoint::Close, FlushPoint::FlushKey}) {
-    for (const Variant& variant : variants) {
-      Start start = variant.start;
-      RegistryTestingSetFirstFlushFolds(variant.firstFlushFolds);
-      std::string row =
-          std::string(StartName(start)) + ", " + FlushPointName(flushPoint) +
-          (start == Start::LargeStore && variant.firstFlushFolds ? ", first flush point" : "");
-      SCOPED_TRACE(row);
-      PowerTally tally = Sweep(start, flushPoint, FlushLie::None);
-      printf("power cuts (%s): %ld cases, old %ld, new %ld, bad %ld\n", row.c_str(), tally.cases,
-             tally.old, tally.fresh, tally.bad);
-      EXPECT_EQ(tally.bad, 0) << tally.firstBad;
-      EXPECT_GT(tally.old, 0) << "no cut came before the change was durable";
-      EXPECT_GT(tally.fresh, 0);
-      // At least the change's write, a file's flush and the folder's were
-      // cut, and the end.
-      EXPECT_GE(tally.cases, 4 * 25);
-    }
-  }
+// A large store both ways: its log flushed, as at a process's later flush
+// points, and rewritten, as at its first.
+struct Variant {
+  Start start;
+  bool firstFlushFolds;
+  const char* name;
+};
+const Variant kVariants[] = {{Start::StoreExists, true, "StoreExists"},
+                             {Start::LargeStore, false, "LargeStore"},
+                             {Start::LargeStore, true, "LargeStoreFirstFlushPoint"},
+                             {Start::NothingYet, true, "NothingYet"}};
+
+// One case per start, flush point and file model, so the sweeps run side
+// by side.
+class RegistryPowerLossCut
+    : public RegistryPowerLoss,
+      public ::testing::WithParamInterface<std::tuple<int, FlushPoint, FileModel>> {};
+
+TEST_P(RegistryPowerLossCut, EveryCutLeavesTheOldOrTheNewStore) {
+  const Variant& variant = kVariants[std::get<0>(GetParam())];
+  FlushPoint flushPoint = std::get<1>(GetParam());
+  FileModel model = std::get<2>(GetParam());
+  Start start = variant.start;
+  RegistryTestingSetFirstFlushFolds(variant.firstFlushFolds);
+  std::string row =
+      std::string(StartName(start)) + ", " + FlushPointName(flushPoint) +
+      (start == Start::LargeStore && variant.firstFlushFolds ? ", first flush point" : "") + ", " +
+      FileModelName(model);
+  PowerTally tally = Sweep(start, flushPoint, FlushLie::None, model);
+  printf("power cuts (%s): %ld cases, old %ld, new %ld, bad %ld\n", row.c_str(), tally.cases,
+         tally.old, tally.fresh, tally.bad);
+  RecordProperty("states", static_cast<int>(tally.cases));
+  EXPECT_EQ(tally.bad, 0) << tally.firstBad;
+  EXPECT_GT(tally.old, 0) << "no cut came before the change was durable";
+  EXPECT_GT(tally.fresh, 0);
+  // At least the change's write, a file's flush and the folder's were
+  // cut, and the end.
+  EXPECT_GE(tally.cases, 4 * 25);
   storePath = folder + "/registry.reg";
   Reload();
 }
+
+std::string CutName(const ::testing::TestParamInfo<std::tuple<int, FlushPoint, FileModel>>& info) {
+  return std::string(kVariants[std::get<0>(info.param)].name) + "_" +
+         FlushPointName(std::get<1>(info.param)) + "_" +
+         (std::get<2>(info.param) == FileModel::InOrder ? "InOrder" : "AnySubset");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sweeps, RegistryPowerLossCut,
+    ::testing::Combine(::testing::Range(0,
+                                        static_cast<int>(sizeof kVariants / sizeof kVariants[0])),
+                       ::testing::Values(FlushPoint::Close, FlushPoint::FlushKey),
+                       ::testing::Values(FileModel::InOrder, FileModel::AnySubset)),
+    CutName);
 
 // The negative control: with a flush that lies, the same harness must see
 // a torn or vanished store, or an acknowledged change lost.
@@ -710,7 +732,7 @@ TEST_F(RegistryPowerLoss, AFlushThatLiesIsCaught) {
     SCOPED_TRACE(row.name);
     long bad = 0;
     for (Start start : {Start::StoreExists, Start::LargeStore, Start::NothingYet}) {
-      PowerTally tally = Sweep(start, FlushPoint::Close, row.lie);
+      PowerTally tally = Sweep(start, FlushPoint::Close, row.lie, FileModel::InOrder);
       printf("negative control (%s, %s): %ld cases, bad %ld; first: %s\n", row.name,
              StartName(start), tally.cases, tally.bad, tally.firstBad.c_str());
       bad += tally.bad;

@@ -95,11 +95,13 @@ TEST_F(RegistryFaults, FileFaultsAreReportedAndLoseNothingAcknowledged) {
       {"log flush, I/O error", &kFsyncFails, true, Failing::Close, ERROR_REGISTRY_IO_FAILED, true},
       {"log's folder flush, I/O error", &kFolderFsyncFails, true, Failing::Close,
        ERROR_REGISTRY_IO_FAILED, true},
-      {"fold, no temporary file", &kTemporaryFails, false, Failing::Close, ERROR_REGISTRY_IO_FAILED,
-       true},
-      {"fold, disk full", &kWriteDiskFull, false, Failing::Close, ERROR_DISK_FULL, true},
+      // A fold that fails (said) before the new store is in place leaves the
+      // change in the log, which is flushed instead: the change is durable
+      // and the flush point succeeds. When every fsync fails, it fails.
+      {"fold, no temporary file", &kTemporaryFails, false, Failing::Close, ERROR_SUCCESS, true},
+      {"fold, disk full", &kWriteDiskFull, false, Failing::Close, ERROR_SUCCESS, true},
       {"fold, flush fails", &kFsyncFails, false, Failing::Close, ERROR_REGISTRY_IO_FAILED, true},
-      {"fold, rename fails", &kRenameFails, false, Failing::Close, ERROR_REGISTRY_IO_FAILED, true},
+      {"fold, rename fails", &kRenameFails, false, Failing::Close, ERROR_SUCCESS, true},
   };
   // Beside a large store the close flushes the log, as a process's later
   // flush points do.

@@ -294,6 +294,57 @@ TEST_F(RegistryStore, ChangesGoToTheLogAndTheStoreAloneHoldsThemAfterExit) {
   RegCloseKey(key);
 }
 
+// A power cut can lose an unflushed append and keep a later one: the lost
+// one reads as zeros. What came before the hole loads, the rest is dropped
+// with one line naming the log, and the next writer cuts the log there.
+TEST_F(RegistryStore, AHoleOfZerosInTheLogCostsOnlyWhatFollowsIt) {
+  WriteLargeStore(storePath);
+  RegistryTestingSetFirstFlushFolds(false);  // the flush points flush the log
+  HKEY key = CreateKey(HKEY_LOCAL_MACHINE, WSTR("Wrenfield"));
+  ASSERT_EQ(SetBytes(key, WSTR("a"), REG_BINARY, "\x01"), ERROR_SUCCESS);
+  ASSERT_EQ(RegFlushKey(key), ERROR_SUCCESS);
+  std::string flushed = ReadFile(storePath + ".log");
+  ASSERT_EQ(SetBytes(key, WSTR("b"), REG_BINARY, "\x02"), ERROR_SUCCESS);
+  std::string withB = ReadFile(storePath + ".log");
+  ASSERT_EQ(SetBytes(key, WSTR("c"), REG_BINARY, "\x03"), ERROR_SUCCESS);
+  RegCloseKey(key);
+  std::string log = ReadFile(storePath + ".log");
+  // b's record lost, c's kept. A hole at an odd byte (a write torn inside a
+  // character) too.
+  for (size_t from : {flushed.size(), flushed.size() + 3}) {
+    SCOPED_TRACE("zeros from byte " + std::to_string(from));
+    std::string cut = log;
+    for (size_t i = from; i < withB.size(); ++i) cut[i] = 0;
+    WriteFile(storePath + ".log", cut);
+    CapturedStderr captured;
+    Reload();
+    DWORD size = 0;
+    key = CreateKey(HKEY_LOCAL_MACHINE, WSTR("Wrenfield"));
+    EXPECT_EQ(RegQueryValueExW(key, WSTR("a"), nullptr, nullptr, nullptr, &size), ERROR_SUCCESS);
+    EXPECT_EQ(RegQueryValueExW(key, WSTR("b"), nullptr, nullptr, nullptr, &size),
+              ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegQueryValueExW(key, WSTR("c"), nullptr, nullptr, nullptr, &size),
+              ERROR_FILE_NOT_FOUND);
+    std::string said = captured.Text();
+    EXPECT_NE(said.find(storePath + ".log: zeros after byte " + std::to_string(flushed.size())),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    // The next change goes after the last whole record.
+    ASSERT_EQ(SetBytes(key, WSTR("d"), REG_BINARY, "\x04"), ERROR_SUCCESS);
+    RegCloseKey(key);
+    Reload();
+    std::string dump = Dump(HKEY_LOCAL_MACHINE, WSTR("Wrenfield"));
+    EXPECT_NE(dump.find("\"a\" 3:01"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("\"d\" 3:04"), std::string::npos) << dump;
+    EXPECT_EQ(dump.find("\"c\""), std::string::npos) << dump;
+    EXPECT_EQ(ReadFile(storePath + ".log").find(std::string(2, '\0') + std::string(2, '\0')),
+              std::string::npos);
+    // Back to the log with the hole, for the next row.
+    Reload();
+  }
+}
+
 // A log started after this process's fold names the store as it was
 // written, whatever was read in between: reading a section kept as text in
 // its stored order (unsorted, as the platform's exports keep it) sorts it
@@ -591,14 +642,21 @@ TEST_F(RegistryStore, ACorruptStoreFailsEveryCallAndIsLeftAsItWas) {
     struct stat after = StatOf(storePath);
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
-    EXPECT_EQ(ListFolder(folder), "registry.reg registry.reg.lock");
+    // A lock file is made only beside a file whose first line is a store's
+    // header (the fault is on a later line): a file that is no store gets
+    // nothing beside it.
+    std::string where = c.where;
+    bool headed = where[0] == ':' && where != ":1:";
+    std::string listing = headed ? "registry.reg registry.reg.lock" : "registry.reg";
+    EXPECT_EQ(ListFolder(folder), listing);
     // The program's calls fail silently: it exits 0 and writes nothing.
     std::string command =
         "WRENFIELD_REGISTRY='" + storePath + "' '" + WRENFIELD_PROGRAM_PATH + "' 2>/dev/null";
     EXPECT_EQ(system(command.c_str()), 0);
     EXPECT_EQ(ReadFile(storePath), c.bytes);
     EXPECT_EQ(StatOf(storePath).st_mtim.tv_nsec, before.st_mtim.tv_nsec);
-    EXPECT_EQ(ListFolder(folder), "registry.reg registry.reg.lock");
+    EXPECT_EQ(ListFolder(folder), listing);
+    (void)unlink((storePath + ".lock").c_str());
   }
 }
 
@@ -723,6 +781,77 @@ TEST_F(RegistryStore, StoresThePlatformsImportWouldTakeAreAccepted) {
 // A key's first section laid out as the writer writes it is kept as text
 // and written back as it lies; one that only looks so must be rewritten in
 // the writer's layout. (Found by fuzz_store_text: regression-* in its corpus.)
+// Sibling keys listed in any order (shuffled, reversed, a key listed twice
+// in another case, a subkey of an earlier sibling after later ones) load
+// as sorted ones do: enumerated in order, each key once, its values merged.
+TEST_F(RegistryStore, SiblingKeysInAnyOrderLoadAsSortedOnes) {
+  std::string sorted = Header();
+  std::vector<std::string> names;
+  for (int i = 0; i < 300; ++i) {
+    char name[16];
+    snprintf(name, sizeof name, "k%03d", i);
+    names.push_back(name);
+    sorted += "[HKEY_LOCAL_MACHINE\\S\\" + std::string(name) +
+              "]\n\"v\"=dword:" + std::string(8 - std::to_string(i).size(), '0') +
+              std::to_string(i) + "\n\n";
+  }
+  sorted += "[HKEY_LOCAL_MACHINE\\S\\k007\\deep]\n\"d\"=\"x\"\n\n";
+  WriteFile(storePath, RegFile(sorted));
+  Reload();
+  std::string expected = Dump(HKEY_LOCAL_MACHINE, WSTR("S"));
+  // Shuffled (i * 7 mod 300 would repeat: 7 and 300 share nothing, so
+  // each once), then k007's subkey, then k007 again as K007 with a second
+  // value.
+  std::string shuffled = Header();
+  for (int i = 0; i < 300; ++i) {
+    int k = (i * 7 + 11) % 300;
+    shuffled += "[HKEY_LOCAL_MACHINE\\S\\" + names[k] +
+                "]\n\"v\"=dword:" + std::string(8 - std::to_string(k).size(), '0') +
+                std::to_string(k) + "\n\n";
+  }
+  shuffled += "[HKEY_LOCAL_MACHINE\\S\\k007\\deep]\n\"d\"=\"x\"\n\n";
+  shuffled += "[HKEY_LOCAL_MACHINE\\S\\K007]\n\"w\"=dword:00000001\n\n";
+  std::string reversed = Header();
+  for (int i = 299; i >= 0; --i) {
+    reversed += "[HKEY_LOCAL_MACHINE\\S\\" + names[i] +
+                "]\n\"v\"=dword:" + std::string(8 - std::to_string(i).size(), '0') +
+                std::to_string(i) + "\n\n";
+    if (i == 7) reversed += "[HKEY_LOCAL_MACHINE\\S\\k007\\deep]\n\"d\"=\"x\"\n\n";
+  }
+  reversed += "[HKEY_LOCAL_MACHINE\\S\\K007]\n\"w\"=dword:00000001\n\n";
+  // Falling, then rising: k299 down to k150, then k000 up to k149.
+  std::string turning = Header();
+  for (int n = 0; n < 300; ++n) {
+    int i = n < 150 ? 299 - n : n - 150;
+    turning += "[HKEY_LOCAL_MACHINE\\S\\" + names[i] +
+               "]\n\"v\"=dword:" + std::string(8 - std::to_string(i).size(), '0') +
+               std::to_string(i) + "\n\n";
+  }
+  turning += "[HKEY_LOCAL_MACHINE\\S\\k007\\deep]\n\"d\"=\"x\"\n\n";
+  turning += "[HKEY_LOCAL_MACHINE\\S\\K007]\n\"w\"=dword:00000001\n\n";
+  // k007 gains "w" in both.
+  HKEY key = CreateKey(HKEY_LOCAL_MACHINE, WSTR("S\\k007"));
+  ASSERT_EQ(SetBytes(key, WSTR("w"), REG_DWORD, std::string("\x01\0\0\0", 4)), ERROR_SUCCESS);
+  RegCloseKey(key);
+  expected = Dump(HKEY_LOCAL_MACHINE, WSTR("S"));
+  for (const std::string& text : {shuffled, reversed, turning}) {
+    (void)unlink((storePath + ".log").c_str());
+    WriteFile(storePath, RegFile(text));
+    Reload();
+    EXPECT_EQ(Dump(HKEY_LOCAL_MACHINE, WSTR("S")), expected);
+    WCHAR name[32];
+    DWORD length = 32;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, WSTR("S"), 0, KEY_READ, &key), ERROR_SUCCESS);
+    EXPECT_EQ(RegEnumKeyExW(key, 299, name, &length, nullptr, nullptr, nullptr, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(Text(name), Wide("k299"));
+    length = 32;
+    EXPECT_EQ(RegEnumKeyExW(key, 300, name, &length, nullptr, nullptr, nullptr, nullptr),
+              ERROR_NO_MORE_ITEMS);
+    RegCloseKey(key);
+  }
+}
+
 TEST_F(RegistryStore, SectionsOffTheWritersLayoutAreRewrittenInIt) {
   struct Case {
     const char* name;

@@ -206,6 +206,82 @@ TEST_F(RegistryHostile, WhatIsNotARegularFileIsRefusedWithoutBlocking) {
   EXPECT_EQ(Exists("/dev/zero.lock"), devZeroLockBefore) << "a lock file was made in /dev";
 }
 
+// A regular file that is no store (a password file named by mistake, or a
+// link to one) is refused as corrupt, and nothing is made beside it: no
+// lock, no log, no temporary file.
+TEST_F(RegistryHostile, NothingIsMadeBesideAFileThatIsNoStore) {
+  std::string other = folder + "/etc";
+  ASSERT_EQ(mkdir(other.c_str(), 0700), 0);
+  const std::string passwd = "root:x:0:0:root:/root:/bin/bash\nuser:x:1000:1000::/home/user:\n";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool linked;  // the store path is a link to the file in `other`
+  };
+  std::string longText(9000, 'x');
+  const Case cases[] = {
+      {"a password file", passwd, false},
+      {"a link to a password file", passwd, true},
+      {"a long text file", longText, false},
+      {"an empty file", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& path : {storePath, other + "/passwd"}) {
+      RemoveAll(path);
+      RemoveAll(path + ".lock");
+    }
+    std::string file = c.linked ? other + "/passwd" : storePath;
+    WriteFile(file, c.bytes);
+    if (c.linked) {
+      ASSERT_EQ(symlink(file.c_str(), storePath.c_str()), 0);
+    }
+    std::string before = ListFolder(folder) + " | " + ListFolder(other);
+    Reload();
+    CapturedStderr captured;
+    HKEY key = nullptr;
+    EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, WSTR("a"), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &key, nullptr),
+              ERROR_REGISTRY_CORRUPT);
+    const BYTE one[1] = {1};
+    EXPECT_EQ(RegSetValueExW(HKEY_LOCAL_MACHINE, WSTR("v"), 0, REG_BINARY, one, 1),
+              ERROR_REGISTRY_CORRUPT);
+    EXPECT_EQ(RegFlushKey(HKEY_LOCAL_MACHINE), ERROR_REGISTRY_CORRUPT);
+    std::string message = captured.Text();
+    EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+    EXPECT_NE(message.find(file), std::string::npos) << message;
+    EXPECT_EQ(ListFolder(folder) + " | " + ListFolder(other), before);
+    EXPECT_EQ(ReadFile(file), c.bytes);
+  }
+}
+
+// The log has the store's bound: one past what the tree can index (or
+// whose buffer can't be had) is refused before it is read, said with its
+// name and size.
+TEST_F(RegistryHostile, ALogTooLargeToReadIsSaidWithItsName) {
+  const BYTE one[1] = {1};
+  ASSERT_EQ(RegSetValueExW(HKEY_LOCAL_MACHINE, WSTR("v"), 0, REG_BINARY, one, 1), ERROR_SUCCESS);
+  ASSERT_EQ(RegistryTestingFold(), ERROR_SUCCESS);
+  for (uint64_t size : {5ull << 30, 5ull << 29}) {
+    SCOPED_TRACE(std::to_string(size) + " bytes");
+    // Sparse: no disk is used.
+    int fd = open((storePath + ".log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(size)), 0);
+    close(fd);
+    Reload();
+    CapturedStderr captured;
+    DWORD length = 0;
+    EXPECT_EQ(RegQueryValueExW(HKEY_LOCAL_MACHINE, WSTR("v"), nullptr, nullptr, nullptr, &length),
+              ERROR_NOT_ENOUGH_MEMORY);
+    EXPECT_EQ(captured.Text(), "wrenfield registry: " + storePath +
+                                   ".log: too large to read into memory (" + std::to_string(size) +
+                                   " bytes)\n");
+  }
+  (void)unlink((storePath + ".log").c_str());
+  Reload();
+}
+
 std::string Statuses(const std::string& storePath, bool countLines) {
   RegistryTestingUseStore(storePath.c_str());
   CapturedStderr captured;

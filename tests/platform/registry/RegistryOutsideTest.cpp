@@ -574,3 +574,102 @@ TEST_F(RegistryOutside, AStoppedLockHolderEndsTheWaitWithItsProcessId) {
 }
 
 }  // namespace
+
+namespace {
+
+double SecondsSince(const struct timespec& start) {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return (now.tv_sec - start.tv_sec) + (now.tv_nsec - start.tv_nsec) / 1e9;
+}
+
+// Holders that hand the lock on to each other: the bound runs from the
+// first attempt, not from the last change of holder.
+TEST_F(RegistryOutside, TheLockWaitIsBoundedFromTheFirstAttemptWhoeverHolds) {
+  WriteFile(storePath, LargeStore());
+  std::string lock = storePath + ".lock";
+  int made = open(lock.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(made, 0);
+  close(made);
+  // Six holders of the shared lock, one starting every 0.3 s and each
+  // keeping it 0.8 s: each holds it for less than the 1 s bound, together
+  // for 2.3 s without a gap.
+  constexpr int kHolders = 6;
+  std::vector<pid_t> holders;
+  for (int i = 0; i < kHolders; ++i) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      alarm(30);
+      usleep(static_cast<useconds_t>(i) * 300000);
+      int fd = open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0 || flock(fd, LOCK_SH) != 0) _exit(1);
+      usleep(800000);
+      _exit(0);
+    }
+    holders.push_back(child);
+  }
+  usleep(100000);  // the first holder has the lock
+  setenv("WRENFIELD_REGISTRY_LOCK_WAIT", "1", 1);
+  Reload();
+  CapturedStderr captured;
+  struct timespec start;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  LONG status = SetByte(WSTR("v"), 1);
+  double waited = SecondsSince(start);
+  unsetenv("WRENFIELD_REGISTRY_LOCK_WAIT");
+  for (pid_t child : holders) waitpid(child, nullptr, 0);
+  EXPECT_EQ(status, ERROR_TIMEOUT);
+  EXPECT_GE(waited, 1.0);
+  EXPECT_LT(waited, 1.8) << "the wait started again at a new holder";
+  std::string message = captured.Text();
+  EXPECT_EQ(Lines(message), 1) << message;
+  EXPECT_NE(message.find(lock + ": held by process "), std::string::npos) << message;
+  Reload();
+  EXPECT_EQ(SetByte(WSTR("v"), 1), ERROR_SUCCESS) << "the lock is free again";
+}
+
+// Readers whose holds overlap never leave the lock free: a writer gets it
+// all the same, within the bound, because new readers wait behind it.
+TEST_F(RegistryOutside, AWriterIsNotStarvedByAStreamOfReaders) {
+  WriteFile(storePath, LargeStore());
+  ASSERT_EQ(SetByte(WSTR("seed"), 1), ERROR_SUCCESS);  // the lock file exists
+  RegCloseKey(HKEY_LOCAL_MACHINE);
+  constexpr int kReaders = 12;
+  std::vector<pid_t> readers;
+  for (int i = 0; i < kReaders; ++i) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      alarm(60);
+      // Each call loads the store afresh under the shared lock.
+      for (;;) {
+        RegistryTestingUseStore(storePath.c_str());
+        DWORD size = 0;
+        (void)RegQueryValueExW(HKEY_LOCAL_MACHINE, WSTR("seed"), nullptr, nullptr, nullptr, &size);
+      }
+    }
+    readers.push_back(child);
+  }
+  usleep(300000);  // the readers are at it
+  setenv("WRENFIELD_REGISTRY_LOCK_WAIT", "2", 1);
+  Reload();
+  CapturedStderr captured;
+  struct timespec start;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  LONG first = SetByte(WSTR("v"), 1);
+  LONG second = RegCloseKey(HKEY_LOCAL_MACHINE);  // a flush point: the lock again
+  double waited = SecondsSince(start);
+  unsetenv("WRENFIELD_REGISTRY_LOCK_WAIT");
+  for (pid_t child : readers) kill(child, SIGKILL);
+  for (pid_t child : readers) waitpid(child, nullptr, 0);
+  EXPECT_EQ(first, ERROR_SUCCESS) << captured.Text();
+  EXPECT_EQ(second, ERROR_SUCCESS) << captured.Text();
+  EXPECT_LT(waited, 4.0) << "the writer waited past both bounds";
+  Reload();
+  DWORD size = 0;
+  EXPECT_EQ(RegQueryValueExW(HKEY_LOCAL_MACHINE, WSTR("v"), nullptr, nullptr, nullptr, &size),
+            ERROR_SUCCESS);
+}
+
+}  // namespace
