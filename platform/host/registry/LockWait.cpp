@@ -57,7 +57,53 @@ pid_t HolderOf(dev_t device, ino_t inode) {
   return found;
 }
 
+// A writer that has to wait marks the lock file for as long as it waits:
+// an open-file-description read lock on one byte, which any number of
+// writers can hold at once, which a read-only descriptor can take, and
+// which the kernel drops when the writer dies. flock alone lets a shared
+// lock in beside others while an exclusive one waits, so readers whose
+// walks overlap would keep a writer out for as long as they keep coming;
+// a reader that sees the mark lets the writer go first.
+constexpr off_t kWaitingByte = 1;
+
+struct flock WaitingByte(short type) {
+  struct flock range;
+  memset(&range, 0, sizeof range);
+  range.l_type = type;
+  range.l_whence = SEEK_SET;
+  range.l_start = kWaitingByte;
+  range.l_len = 1;
+  return range;
+}
+
+// Where the kernel has no such locks the writer waits unmarked, as flock
+// alone would have it.
+void MarkWaiting(int fd, bool waiting) {
+  struct flock range = WaitingByte(waiting ? F_RDLCK : F_UNLCK);
+  (void)fcntl(fd, F_OFD_SETLK, &range);
+}
+
+// Waits while a writer waits, for at most `bound` ms: a writer stopped
+// while it waits must not keep every reader out.
+void YieldToWaitingWriters(int fd, long bound) {
+  int64_t since = NowMilliseconds();
+  long pause = 1;
+  while (WriterWaits(fd) && NowMilliseconds() - since < bound) {
+    struct timespec nap = {0, pause * 1000000L};
+    (void)nanosleep(&nap, nullptr);
+    if (pause < 16) pause *= 2;
+  }
+}
+
+// Polls for the lock while others hold it (see WaitForLock).
+int WaitWhileHeld(int fd, bool exclusive, pid_t* holder);
+
 }  // namespace
+
+bool WriterWaits(int fd) {
+  struct flock range = WaitingByte(F_WRLCK);
+  return fcntl(fd, F_OFD_GETLK, &range) == 0 && range.l_type != F_UNLCK;
+}
 
 long LockWaitMilliseconds() {
   const char* text = getenv("WRENFIELD_REGISTRY_LOCK_WAIT");
@@ -73,8 +119,21 @@ long LockWaitMilliseconds() {
 
 int WaitForLock(int fd, bool exclusive, pid_t* holder) {
   *holder = 0;
+  if (!exclusive) YieldToWaitingWriters(fd, LockWaitMilliseconds());
   if (Files().lock(fd, exclusive) == 0) return 0;
   if (errno != EWOULDBLOCK) return -1;
+  if (!exclusive) return WaitWhileHeld(fd, /*exclusive=*/false, holder);
+  MarkWaiting(fd, true);
+  int result = WaitWhileHeld(fd, /*exclusive=*/true, holder);
+  int error = errno;
+  MarkWaiting(fd, false);
+  errno = error;
+  return result;
+}
+
+namespace {
+
+int WaitWhileHeld(int fd, bool exclusive, pid_t* holder) {
   struct stat info;
   bool known = fstat(fd, &info) == 0;
   long bound = LockWaitMilliseconds();
@@ -99,3 +158,5 @@ int WaitForLock(int fd, bool exclusive, pid_t* holder) {
     }
   }
 }
+
+}  // namespace

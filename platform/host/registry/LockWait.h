@@ -14,8 +14,13 @@
 long LockWaitMilliseconds();
 
 // Takes the lock on `fd` (exclusive or shared), polling while others hold
-// it. The wait starts again whenever the holder changes (a queue of live
+// it. A shared lock waits first for writers already waiting (WriterWaits),
+// for the same bound at most, so readers that keep coming can't keep a
+// writer out. The wait starts again whenever the holder changes (a queue of live
 // writers is no fault), and ends when one holder has held it past the
 // bound: -1 with errno kLockHeld and `*holder` its process id (0 when
 // /proc/locks does not say). -1 with errno on other failures.
 int WaitForLock(int fd, bool exclusive, pid_t* holder);
+
+// True while another descriptor of the lock file waits for it exclusively.
+bool WriterWaits(int fd);
