@@ -9,6 +9,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <time.h>
@@ -83,12 +84,21 @@ void MarkWaiting(int fd, bool waiting) {
   (void)fcntl(fd, F_OFD_SETLK, &range);
 }
 
-// Waits while a writer waits, for at most `bound` ms: a writer stopped
-// while it waits must not keep every reader out.
+// Whether a shared flock would be had now: only readers hold the lock, if
+// anyone does. (Taken and let go at once.)
+bool OnlyReadersHold(int fd) {
+  if (flock(fd, LOCK_SH | LOCK_NB) != 0) return false;
+  (void)flock(fd, LOCK_UN);
+  return true;
+}
+
+// Waits while a writer waits behind readers alone, for at most `bound` ms:
+// a writer stopped while it waits must not keep every reader out. Behind
+// an exclusive holder there is nothing to let the writer go ahead of.
 void YieldToWaitingWriters(int fd, long bound) {
   int64_t since = NowMilliseconds();
   long pause = 1;
-  while (WriterWaits(fd) && NowMilliseconds() - since < bound) {
+  while (WriterWaits(fd) && OnlyReadersHold(fd) && NowMilliseconds() - since < bound) {
     struct timespec nap = {0, pause * 1000000L};
     (void)nanosleep(&nap, nullptr);
     if (pause < 16) pause *= 2;
