@@ -24,9 +24,8 @@ LONG ReadValueAt(HKEY key, DWORD index, WCHAR* name, DWORD* nameLength, DWORD* t
 // RegEnumKeyExW at `index` into `name` (kKeyNameCapacity units).
 LONG SubkeyAt(HKEY key, DWORD index, WCHAR* name, DWORD* nameLength);
 
-// Deletes root\subKey with every key below it, deepest first. Every key is
-// opened first, so a tree the platform can't reach all of (a name too long
-// or a key too deep for the active profile) is refused with nothing
-// deleted. Not one change: a store failure part way (the disk full, say)
-// leaves the keys not yet deleted.
-LONG DeleteTree(HKEY root, const WCHAR* subKey);
+// Deletes root\subKey (rootName its long name) with every key below it,
+// as one change: all of it or, on any failure, none. Every key is opened
+// first, so a tree the platform can't reach all of (a name too long or a
+// key too deep for the active profile) is refused.
+LONG DeleteTree(HKEY root, const char* rootName, const WCHAR* subKey);

@@ -180,6 +180,20 @@ LONG Gather(HKEY key, const WCHAR* destination, const WCHAR* line, Copy* copy) {
   return copy->text.failed ? ERROR_NOT_ENOUGH_MEMORY : ERROR_SUCCESS;
 }
 
+// Runs of backslashes as one, as the API reads a path ("A\\B" is A\B), so
+// the checks below see each key under one spelling and the destination's
+// key lines have no empty name. Units before `from` are left as they
+// are.
+template <typename Unit>
+void OneSeparatorEach(Unit* path, size_t from) {
+  size_t to = from;
+  for (size_t at = from; path[at] != 0; ++at) {
+    if (path[at] == '\\' && to > from && path[to - 1] == '\\') continue;
+    path[to++] = path[at];
+  }
+  path[to] = 0;
+}
+
 // KEY2 is KEY1, or (`below`) a key under it.
 bool SameOrBelow(const KeyPath& from, const KeyPath& to, bool* below) {
   *below = false;
@@ -194,6 +208,11 @@ bool SameOrBelow(const KeyPath& from, const KeyPath& to, bool* below) {
 }
 
 int Run(const KeyPath& from, const KeyPath& to, const Command& command) {
+  if (to.subKey[0] == u'\\') {
+    // An empty name first: RegCreateKeyEx refuses it (observed).
+    Say("Unable to access or create the specified registry key");
+    return 1;
+  }
   bool below = false;
   if (SameOrBelow(from, to, &below)) {
     Say("The source and destination keys cannot be the same");
@@ -261,6 +280,9 @@ int RunCopy(const Command& command) {
     parsed = false;
   }
   if (!parsed) return SayStatus(ERROR_NOT_ENOUGH_MEMORY, "key");
+  OneSeparatorEach(from.subKey, 0);
+  OneSeparatorEach(to.subKey, 0);
+  OneSeparatorEach(to.display, strlen(to.rootName));
   int result = Run(from, to, command);
   FreeKeyPath(&from);
   FreeKeyPath(&to);

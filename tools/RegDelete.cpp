@@ -30,7 +30,7 @@ int DeleteKey(const KeyPath& path, const Command& command) {
     Say("Not deleting the registry key '%s' without /f", path.display);
     return 1;
   }
-  LONG status = DeleteTree(path.root, path.subKey);
+  LONG status = DeleteTree(path.root, path.rootName, path.subKey);
   return status == ERROR_SUCCESS ? Done() : SayStatus(status, "key");
 }
 

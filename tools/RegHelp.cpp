@@ -81,7 +81,8 @@ const char kDelete[] =
     "  Deletes KEY with everything below it, or values in KEY. A root key\n"
     "  itself is never deleted (reg empties it). Every key below KEY is\n"
     "  opened first, so a tree the active platform can't reach all of (a\n"
-    "  name too long or a key too deep for it) is refused whole.\n"
+    "  name too long or a key too deep for it) is refused whole; the tree\n"
+    "  is then deleted as one change: all of it, or (on any failure) none.\n"
     "\n"
     "  /v NAME  delete the value NAME\n"
     "  /ve      delete the default (unnamed) value\n"
@@ -132,7 +133,11 @@ const char kImport[] =
     "  is read as Windows-1252 too, as reg reads it. Each starts with\n"
     "  \"Windows Registry Editor Version 5.00\" or \"REGEDIT4\". Refused: a\n"
     "  UTF-8 byte-order mark, UTF-16BE, and a file without either header.\n"
-    "  Lines may be indented, and roots given by their short names (HKCU).\n"
+    "  Lines may be indented and end in blanks, and roots given by their\n"
+    "  short names (HKCU). Bad lines here that reg takes: a key line with\n"
+    "  an empty name in its path (\\\\ inside it, or \\ before the ]) or\n"
+    "  text after its ], and a value line with blanks around its = or text\n"
+    "  after its data.\n"
     "  Deletion lines apply in the file's order: [-KEY] deletes KEY and\n"
     "  everything below it, \"name\"=- (or @=-) one value.\n";
 

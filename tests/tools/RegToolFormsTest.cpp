@@ -126,6 +126,28 @@ TEST_F(ToolTest, ImportTakesShortRootNamesAndIndentedLines) {
   EXPECT_NE(config.err.find(":3: an unknown root key"), std::string::npos) << config.err;
 }
 
+// Hand-edited files end lines in blanks; reg takes such lines (observed).
+TEST_F(ToolTest, ImportTakesLinesThatEndInBlanks) {
+  ToolRun run = Import(storePath,
+                       "[-HKCU\\Software\\Seed\\Sub] \n"
+                       "[HKCU\\Software\\Seed\\Blank] \t\n"
+                       "\"a\"=\"1\"  \n"
+                       "\"d\"=dword:00000001\t\n"
+                       "\"b\"=hex:01,\\ \n"
+                       "  02 \n"
+                       "\"d\"=- \n"
+                       "\"d\"=dword:00000002 \n");
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(Value("Software\\Seed\\Blank", "a"), "1:31000000");
+  EXPECT_EQ(Value("Software\\Seed\\Blank", "d"), "4:02000000");
+  EXPECT_EQ(Value("Software\\Seed\\Blank", "b"), "3:0102");
+  EXPECT_EQ(Value("Software\\Seed\\Sub", "Inner"), "no key");
+  // Blanks inside the quotes are the value's.
+  ToolRun inside = Import(storePath, "[HKCU\\Software\\Seed\\Blank]\n\"s\"=\"x \" \n");
+  EXPECT_EQ(inside.exitCode, 0) << inside.err;
+  EXPECT_EQ(Value("Software\\Seed\\Blank", "s"), "1:780020000000");
+}
+
 TEST_F(ToolTest, ViewSwitchesAreTakenOnEveryVerbAndChangeNothing) {
   std::string file = storePath + ".view.reg";
   const std::string k = "HKCU\\Software\\Seed";

@@ -4,6 +4,7 @@
 
 #include "ToolRunner.h"
 #include "ToolStore.h"
+#include "platform/host/registry/RegistryExport.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -282,6 +283,60 @@ TEST_F(ToolTest, ImportChangesAllOrNothingAndNamesTheBadLine) {
   EXPECT_EQ(Value("Software\\Seed", "Text"), "1:69006d0070006f0072007400650064000000");
   EXPECT_EQ(Value("Software\\Seed", "Number"), "4:2a000000") << "other values stay";
   EXPECT_EQ(Value("Software\\Imported\\Deep", ""), "4:07000000");
+}
+
+}  // namespace
+
+namespace {
+
+// Subkeys of HKCU\`key`; -1 when the key is not there.
+int Subkeys(const WCHAR* key) {
+  HKEY open = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, key, 0, KEY_READ, &open) != ERROR_SUCCESS) return -1;
+  int count = 0;
+  WCHAR name[64];
+  DWORD length = 64;
+  while (RegEnumKeyExW(open, static_cast<DWORD>(count), name, &length, nullptr, nullptr, nullptr,
+                       nullptr) == ERROR_SUCCESS) {
+    ++count;
+    length = 64;
+  }
+  RegCloseKey(open);
+  return count;
+}
+
+// A tree is deleted as one change: the tool stopped at any point leaves
+// all of it or none, never part (nor, then, would a process killed part
+// way).
+TEST_F(ToolTest, ATreeIsDeletedAsOneChange) {
+  std::string lines = "Windows Registry Editor Version 5.00\n\n";
+  for (int i = 0; i < 200; ++i) {
+    lines += "[HKEY_CURRENT_USER\\Tree\\K" + std::to_string(i) + "]\n\"v\"=\"x\"\n\n";
+  }
+  WriteFile(storePath, RegFile(lines));
+  Reload();
+  ASSERT_EQ(Subkeys(WSTR("Tree")), 200);
+  int tool = StartTool(storePath, {"delete", "HKCU\\Tree", "/f"}, folder);
+  ASSERT_GT(tool, 0);
+  // The tool is stopped again and again, and the tree counted while it
+  // stands (a count is skipped when it stopped holding the lock).
+  setenv("WRENFIELD_REGISTRY_LOCK_WAIT", "0.05", 1);
+  std::vector<int> partial;
+  while (StillRunning(tool)) {
+    kill(tool, SIGSTOP);
+    if (RegistryHoldShared() == ERROR_SUCCESS) {
+      int count = Subkeys(WSTR("Tree"));
+      RegistryReleaseShared();
+      if (count != 200 && count != -1) partial.push_back(count);
+    }
+    kill(tool, SIGCONT);
+    usleep(1000);
+  }
+  unsetenv("WRENFIELD_REGISTRY_LOCK_WAIT");
+  ToolRun run = FinishTool(tool, folder);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(partial.empty()) << "a reader saw " << partial.front() << " of 200 keys left";
+  EXPECT_EQ(Subkeys(WSTR("Tree")), -1);
 }
 
 }  // namespace

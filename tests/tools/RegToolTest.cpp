@@ -392,6 +392,18 @@ std::vector<Row> Rows() {
        "",
        "",
        true},
+      {"import /? names the lines reg takes that are bad lines here",
+       {"import", "/?"},
+       0,
+       "Bad lines here that reg takes: a key line with\n"
+       "  an empty name in its path (\\\\ inside it, or \\ before the ]) or\n"
+       "  text after its ], and a value line with blanks around its = or text\n"
+       "  after its data.",
+       "",
+       "",
+       "",
+       "",
+       true},
       {"import /? says a bad line changes nothing",
        {"import", "-?"},
        0,

@@ -6,6 +6,7 @@
 
 #include <signal.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -69,6 +70,9 @@ ToolRun FinishTool(int pid, const std::string& folder) {
 }
 
 bool StillRunning(int pid) {
-  int status = 0;
-  return waitpid(pid, &status, WNOHANG) == 0;
+  // WNOWAIT leaves a child that has ended for FinishTool to collect.
+  siginfo_t info;
+  memset(&info, 0, sizeof info);
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == 0;
 }

@@ -22,5 +22,6 @@ ToolRun RunTool(const std::string& store, const std::vector<std::string>& argume
 int StartTool(const std::string& store, const std::vector<std::string>& arguments,
               const std::string& folder);
 ToolRun FinishTool(int pid, const std::string& folder);
-// True when the started tool is still running.
+// True when the started tool is still running (one that has ended is left
+// for FinishTool).
 bool StillRunning(int pid);

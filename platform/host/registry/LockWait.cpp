@@ -138,6 +138,10 @@ int WaitForLock(int fd, bool exclusive, pid_t* holder) {
       if (errno != EWOULDBLOCK) return -1;
     }
     if (NowMilliseconds() - start >= bound) {
+      // A reader that waited out the bound behind a writer's mark tries
+      // once: a writer stopped while it waits holds no lock, and must not
+      // keep every reader out for as long as it stays stopped.
+      if (!exclusive && Files().lock(fd, exclusive) == 0) return 0;
       struct stat info;
       if (fstat(fd, &info) == 0) *holder = HolderOf(info.st_dev, info.st_ino);
       errno = kLockHeld;

@@ -170,6 +170,11 @@ class Parser {
         while (line.length > 0 && (line.text[0] == u' ' || line.text[0] == u'\t')) {
           ++line.text, --line.length;
         }
+        // ... and end them in blanks, which no line of data ends in.
+        while (line.length > 0 &&
+               (line.text[line.length - 1] == u' ' || line.text[line.length - 1] == u'\t')) {
+          --line.length;
+        }
       }
       if (line.length == 0 || line.text[0] == u';') continue;  // blank lines and comments
       ParseStatus status;
