@@ -2,16 +2,17 @@
 # The verdicts of a program's test (cmake/RunProgramInHome.cmake), as the
 # stand-in's CE profile: the ticker's right expectations pass, and each
 # wrong one fails naming what differs: an exit code of any run, a text, a
-# type, a value the key lacks, a value the key holds beyond the expected.
-# Usage: ProgramTestVerdictsTest.sh CMAKE SCRIPT TICKER PROBE
+# type, a value the key lacks, a value the key holds beyond the expected;
+# brackets in the texts, which CMake's lists treat apart, included.
+# Usage: ProgramTestVerdictsTest.sh CMAKE SCRIPT TICKER PROBE WRENFIELD_REG
 set -u
-cmake=$1 script=$2 ticker=$3 probe=$4
+cmake=$1 script=$2 ticker=$3 probe=$4 reg=$5
 work=$(mktemp -d "${TMPDIR:-/tmp}/program-verdicts.XXXXXX") || exit 1
 trap 'rm -rf "$work"' EXIT
 export WRENFIELD_PLATFORM=ce
 failures=0
 
-# verdict CODES VALUE... : runs the ticker once per exit code in CODES (a
+# verdict CODES VALUE... : runs $program once per exit code in CODES (a
 # CMake list) from a fresh store and checks the key against the VALUEs,
 # each "name|type|data"; prints the script's output, returns its status.
 verdict() {
@@ -28,7 +29,7 @@ verdict() {
     count=$((count + 1))
   done
   printf 'set(VALUE_COUNT %d)\n' "$count" >>"$file"
-  "$cmake" -DPROGRAM="$ticker" -DPROBE="$probe" -DEMULATOR= -DSTORE="$work/store.reg" \
+  "$cmake" -DPROGRAM="$program" -DPROBE="$probe" -DEMULATOR= -DSTORE="$work/store.reg" \
     -DPROFILE=ce -DEXPECTATIONS="$file" -P "$script" 2>&1
 }
 
@@ -36,6 +37,7 @@ result='Result|REG_SZ|window deleted at idle'
 ticks='Ticks|REG_SZ|3'
 launches='Launches|REG_DWORD|2'
 type='Platform type|REG_SZ|PocketPC'
+program=$ticker
 
 if ! output=$(verdict '7;7' "$result" "$ticks" "$launches" "$type"); then
   printf 'the right expectations failed:\n%s\n' "$output" >&2
@@ -64,5 +66,23 @@ for case in "${wrong[@]}"; do
     failures=$((failures + 1))
   fi
 done
-echo "$((${#wrong[@]} + 1)) cases, $failures failed"
+
+# Texts with brackets: a '[' in one value and a ']' in a later one.
+program=$work/brackets.sh
+cat >"$program" <<SCRIPT
+#!/bin/sh
+for value in 'b|x[' 'a|y' 'c|]'; do
+  '$reg' add 'HKLM\\WrenfieldTicker' /v "\${value%%|*}" /d "\${value#*|}" /f >/dev/null || exit 1
+done
+SCRIPT
+chmod +x "$program"
+if ! output=$(verdict 0 'b|REG_SZ|x[' 'a|REG_SZ|y' 'c|REG_SZ|]'); then
+  printf 'the right expectations of texts with brackets failed:\n%s\n' "$output" >&2
+  failures=$((failures + 1))
+fi
+if output=$(verdict 0 'b|REG_SZ|x]' 'a|REG_SZ|y' 'c|REG_SZ|['); then
+  printf 'brackets swapped passed:\n%s\n' "$output" >&2
+  failures=$((failures + 1))
+fi
+echo "$((${#wrong[@]} + 3)) cases, $failures failed"
 [ "$failures" -eq 0 ]
