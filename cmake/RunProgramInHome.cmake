@@ -48,6 +48,16 @@ function(escape text var)
   string(REPLACE "\\" "\\\\" text "${text}")
   string(REPLACE "\t" "\\x09" text "${text}")
   string(REPLACE ";" "\\x3b" text "${text}")
+  unbracket("${text}" text)
+  set(${var} "${text}" PARENT_SCOPE)
+endfunction()
+
+# A CMake list keeps a ';' between '[' and ']' inside one element, so the
+# brackets of both sides are spelled as the probe spells a unit it escapes
+# (a '\' of the data itself is doubled, so the spelling stays apart).
+function(unbracket text var)
+  string(REPLACE "[" "\\x5b" text "${text}")
+  string(REPLACE "]" "\\x5d" text "${text}")
   set(${var} "${text}" PARENT_SCOPE)
 endfunction()
 
@@ -69,6 +79,7 @@ if(dump_code STREQUAL "3")
 elseif(dump_code STREQUAL "0")
   set(shown "${dump_output}")
   string(REGEX REPLACE "\n$" "" lines "${dump_output}")
+  unbracket("${lines}" lines)
   if(NOT lines STREQUAL "")
     string(REPLACE "\n" ";" actual "${lines}")
   endif()

@@ -9,7 +9,8 @@
 # of its own on the stand-in; under Wine the key is removed from the
 # prefix's registry first), runs the program RUNS times (default 1), and
 # expects each run's exit code: one EXIT_CODE for every run (default 0) or
-# one per run. Then HKLM\KEY must hold exactly the VALUEs given, each by its
+# one per run, each 0 to 255, as every home reports the code's low byte.
+# Then HKLM\KEY must hold exactly the VALUEs given, each by its
 # name (empty for the unnamed value), its type (REG_SZ or REG_DWORD) and its
 # data: the text, or the number in decimal. DESKTOP gives the data the
 # desktop profile and Wine leave where it differs from CE's. Texts compare
@@ -42,6 +43,14 @@ function(wrenfield_add_program_test program)
       if(NOT exit_codes)
         message(FATAL_ERROR "${where}: EXIT_CODE needs a number")
       endif()
+      # Every home reports a process's exit code as Linux does, in 8 bits
+      # (Wine passes on the low byte): another code could never be seen.
+      foreach(code IN LISTS exit_codes)
+        if(NOT code MATCHES "^[0-9]+$" OR code GREATER 255)
+          message(FATAL_ERROR "${where}: EXIT_CODE ${code}: the homes report 0 to 255 "
+                              "(the code's low byte)")
+        endif()
+      endforeach()
     elseif(word STREQUAL "VALUE")
       math(EXPR last "${i} + 2")
       if(NOT last LESS ARGC)

@@ -24,7 +24,8 @@ class RegistryValue : public BaseObject {
   // status says why: the platform's code (ERROR_FILE_NOT_FOUND when the
   // value is absent), ERROR_UNSUPPORTED_TYPE for a type other than REG_SZ,
   // ERROR_MORE_DATA for text longer than a WideString holds (65534
-  // characters), ERROR_INVALID_DATA for data that does not end in a NUL
+  // characters) or that grew between the query of its size and the read,
+  // ERROR_INVALID_DATA for data that does not end in a NUL
   // (or is an odd number of bytes), ERROR_NOT_ENOUGH_MEMORY when the buffer
   // or the name could not be had. Data of 0 bytes reads as the empty text.
   // Nothing is written beyond the buffer the string reserves for the size

@@ -24,6 +24,8 @@ bad=(
   'wrenfield_add_program_test(p KEY K RUNS 0)|RUNS 0'
   'wrenfield_add_program_test(p KEY K RUNS 3 EXIT_CODE 1 2)|2 exit codes for 3 runs'
   'wrenfield_add_program_test(p KEY K EXIT_CODE)|EXIT_CODE needs a number'
+  'wrenfield_add_program_test(p KEY K EXIT_CODE -1)|EXIT_CODE -1: the homes report 0 to 255'
+  'wrenfield_add_program_test(p KEY K RUNS 2 EXIT_CODE 7 263)|EXIT_CODE 263: the homes report'
   'wrenfield_add_program_test(p KEY K VALUE "a" REG_SZ)|VALUE needs a name, a type and the data'
   'wrenfield_add_program_test(p KEY K VALUE "a" REG_BINARY "00")|type REG_BINARY'
   'wrenfield_add_program_test(p KEY K VALUE "a" REG_DWORD "07")|"07" is no REG_DWORD'
