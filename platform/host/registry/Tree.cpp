@@ -446,10 +446,13 @@ int SortNarrow(reg::Key* key, ChildIndex* index) {
         const reg::Key* y = children[b.place];
         return CompareNames(x->name, x->nameLength, y->name, y->nameLength) < 0;
       });
-  // The sorted keys go in `spare` (`from` is `entries` or `spare`, and an
-  // entry's place is read before anything is written there).
-  auto** sorted = static_cast<reg::Key**>(static_cast<void*>(from == entries ? spare : entries));
-  for (uint32_t i = 0; i < count; ++i) sorted[i] = children[from[i].place];
+  // The keys in order go into the buffer the result is not in (copied as
+  // bytes: it held entries), then over the subkeys.
+  auto* sorted = static_cast<unsigned char*>(static_cast<void*>(from == entries ? spare : entries));
+  for (uint32_t i = 0; i < count; ++i) {
+    reg::Key* child = children[from[i].place];
+    memcpy(sorted + static_cast<size_t>(i) * sizeof child, &child, sizeof child);
+  }
   memcpy(children, sorted, static_cast<size_t>(count) * sizeof(reg::Key*));
   TestHeapFree(entries);
   return 1;
