@@ -5,6 +5,7 @@
 #include "platform/host/registry/Names.h"
 
 #include <string.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <new>
@@ -244,6 +245,18 @@ reg::Key* ChildForLoading(reg::Key* key, const char16_t* name, uint32_t length,
 
 namespace {
 
+// Large scratch tables (the index, the sort's entries) are touched once
+// each, in no order: with the kernel's huge pages they fault in a 2 MiB
+// page at a time instead of 4 KiB, which is most of what filling them
+// costs. Only advice: nothing changes where the kernel declines.
+void AdviseHugePages(void* block, size_t bytes) {
+  constexpr uintptr_t kHuge = 2u << 20;
+  if (block == nullptr || bytes < 2 * kHuge) return;
+  uintptr_t start = (reinterpret_cast<uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
+  uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(kHuge - 1);
+  if (end > start) (void)madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
+
 uint32_t ChildHash(const reg::Key* parent, const char16_t* name, uint32_t length) {
   uint64_t hash = 14695981039346656037ull ^ reinterpret_cast<uintptr_t>(parent);
   for (uint32_t i = 0; i < length; ++i) {
@@ -281,6 +294,7 @@ bool IndexRoom(ChildIndex* index, uint32_t extra) {
   size_t bytes = static_cast<size_t>(capacity) * sizeof(ChildIndex::Slot);
   auto* slots = static_cast<ChildIndex::Slot*>(TestHeapAllocate(bytes));
   if (slots == nullptr) return false;
+  AdviseHugePages(slots, bytes);
   memset(static_cast<void*>(slots), 0, bytes);
   uint32_t mask = static_cast<uint32_t>(capacity) - 1;
   for (uint32_t i = 0; i < index->capacity; ++i) {
@@ -330,6 +344,139 @@ bool Before(const SortEntry& a, const SortEntry& b) {
   if (a.high != b.high) return a.high < b.high;
   if (a.low != b.low) return a.low < b.low;
   return CompareNames(a.key->name, a.key->nameLength, b.key->name, b.key->nameLength) < 0;
+}
+
+// A key to sort by when its first twelve folded units are all below 256
+// (most names): packed a byte each in 12 bytes, with the key's place
+// among its parent's subkeys, in 16 bytes.
+struct NarrowEntry {
+  uint64_t units;  // the first eight, the first in the top byte
+  uint32_t more;   // the next four
+  uint32_t place;
+};
+
+// The entry of `key`, at `place`; false when a unit does not fit a byte.
+bool NarrowEntryOf(const reg::Key* key, uint32_t place, NarrowEntry* entry) {
+  uint64_t packed[2] = {0, 0};
+  for (uint32_t i = 0; i < 12; ++i) {
+    uint32_t unit = i < key->nameLength ? FoldUnit(key->name[i]) : 0;
+    if (unit > 0xff) return false;
+    packed[i / 8] |= static_cast<uint64_t>(unit) << (56 - 8 * (i % 8));
+  }
+  *entry = NarrowEntry{packed[0], static_cast<uint32_t>(packed[1] >> 32), place};
+  return true;
+}
+
+// The byte `digit` (0: the lowest) of an entry's packed units.
+uint32_t DigitOf(const SortEntry& entry, uint32_t digit) {
+  uint64_t word = digit < 8 ? entry.low : entry.high;
+  return static_cast<uint32_t>(word >> (8 * (digit % 8))) & 0xff;
+}
+uint32_t DigitOf(const NarrowEntry& entry, uint32_t digit) {
+  uint64_t word = digit < 4 ? entry.more : entry.units;
+  return static_cast<uint32_t>(word >> (8 * (digit < 4 ? digit : digit - 4))) & 0xff;
+}
+bool SamePacked(const SortEntry& a, const SortEntry& b) {
+  return a.high == b.high && a.low == b.low;
+}
+bool SamePacked(const NarrowEntry& a, const NarrowEntry& b) {
+  return a.units == b.units && a.more == b.more;
+}
+
+// Sorts `count` entries by their packed units, in `entries` or `spare`
+// (both `count` long): the one it returns. A radix sort a byte at a time
+// from the lowest, skipping the bytes all entries share (the high byte of
+// every ASCII unit, a common prefix); runs whose packed units tie are then
+// put in order by `before`, which compares the names. The names in a
+// loaded key's subkeys are distinct, so no order between equals is needed.
+template <typename Entry, uint32_t kDigits, typename Before>
+Entry* SortEntries(Entry* entries, Entry* spare, uint32_t count, Before before) {
+  uint32_t counts[kDigits][256] = {};
+  for (uint32_t i = 0; i < count; ++i) {
+    for (uint32_t digit = 0; digit < kDigits; ++digit) ++counts[digit][DigitOf(entries[i], digit)];
+  }
+  Entry* from = entries;
+  Entry* to = spare;
+  for (uint32_t digit = 0; digit < kDigits; ++digit) {
+    uint32_t* bucket = counts[digit];
+    if (count == 0 || bucket[DigitOf(from[0], digit)] == count) continue;  // all alike
+    uint32_t start = 0;
+    for (uint32_t b = 0; b < 256; ++b) {
+      uint32_t size = bucket[b];
+      bucket[b] = start;
+      start += size;
+    }
+    for (uint32_t i = 0; i < count; ++i) to[bucket[DigitOf(from[i], digit)]++] = from[i];
+    Entry* swap = from;
+    from = to;
+    to = swap;
+  }
+  for (uint32_t i = 0; i < count;) {
+    uint32_t end = i + 1;
+    while (end < count && SamePacked(from[end], from[i])) ++end;
+    if (end - i > 1) std::sort(from + i, from + end, before);
+    i = end;
+  }
+  return from;
+}
+
+// Sorts the subkeys of `key` by 16-byte entries, the spare buffer being the
+// index's slots (no longer searched, and at least twice as many as the
+// subkeys they held). 1: sorted; 0: memory is out; -1: some name does not
+// fit them.
+int SortNarrow(reg::Key* key, ChildIndex* index) {
+  uint32_t count = key->children.Count();
+  if (count == 0) return 1;
+  size_t bytes = static_cast<size_t>(count) * sizeof(NarrowEntry);
+  if (static_cast<uint64_t>(index->capacity) * sizeof(ChildIndex::Slot) < bytes) return -1;
+  auto* entries = static_cast<NarrowEntry*>(TestHeapAllocate(bytes));
+  if (entries == nullptr) return 0;
+  AdviseHugePages(entries, bytes);
+  for (uint32_t i = 0; i < count; ++i) {
+    if (!NarrowEntryOf(key->children[i], i, &entries[i])) {
+      TestHeapFree(entries);
+      return -1;
+    }
+  }
+  auto* spare = static_cast<NarrowEntry*>(static_cast<void*>(index->slots));
+  reg::Key** children = &key->children[0];
+  const NarrowEntry* from = SortEntries<NarrowEntry, 12>(
+      entries, spare, count, [children](const NarrowEntry& a, const NarrowEntry& b) {
+        const reg::Key* x = children[a.place];
+        const reg::Key* y = children[b.place];
+        return CompareNames(x->name, x->nameLength, y->name, y->nameLength) < 0;
+      });
+  // The keys in order go into the buffer the result is not in (copied as
+  // bytes: it held entries), then over the subkeys.
+  auto* sorted = static_cast<unsigned char*>(static_cast<void*>(from == entries ? spare : entries));
+  for (uint32_t i = 0; i < count; ++i) {
+    reg::Key* child = children[from[i].place];
+    memcpy(sorted + static_cast<size_t>(i) * sizeof child, &child, sizeof child);
+  }
+  memcpy(children, sorted, static_cast<size_t>(count) * sizeof(reg::Key*));
+  TestHeapFree(entries);
+  return 1;
+}
+
+// Sorts the subkeys of `key` by 24-byte entries: any names.
+bool SortWide(reg::Key* key) {
+  uint32_t count = key->children.Count();
+  size_t bytes = static_cast<size_t>(count) * sizeof(SortEntry);
+  auto* entries = static_cast<SortEntry*>(TestHeapAllocate(bytes));
+  auto* spare = static_cast<SortEntry*>(TestHeapAllocate(bytes));
+  if (count > 0 && (entries == nullptr || spare == nullptr)) {
+    TestHeapFree(entries);
+    TestHeapFree(spare);
+    return false;
+  }
+  AdviseHugePages(entries, bytes);
+  AdviseHugePages(spare, bytes);
+  for (uint32_t i = 0; i < count; ++i) entries[i] = EntryOf(key->children[i]);
+  const SortEntry* from = SortEntries<SortEntry, 16>(entries, spare, count, Before);
+  for (uint32_t i = 0; i < count; ++i) key->children[i] = from[i].key;
+  TestHeapFree(entries);
+  TestHeapFree(spare);
+  return true;
 }
 
 }  // namespace
@@ -423,16 +570,8 @@ bool SortLoadedChildren(ChildIndex* index) {
       key->childrenFalling = false;
       continue;
     }
-    auto* entries =
-        static_cast<SortEntry*>(TestHeapAllocate(static_cast<size_t>(count) * sizeof(SortEntry)));
-    if (count > 0 && entries == nullptr) return false;
-    for (uint32_t i = 0; i < count; ++i) entries[i] = EntryOf(key->children[i]);
-    // Sorted by the packed units: the names are read only where eight
-    // units tie, and the index let no name in twice.
-    std::sort(entries, entries + count, Before);
-    const SortEntry* from = entries;
-    for (uint32_t i = 0; i < count; ++i) key->children[i] = from[i].key;
-    TestHeapFree(entries);
+    int narrow = SortNarrow(key, index);
+    if (narrow == 0 || (narrow < 0 && !SortWide(key))) return false;
     key->childrenUnsorted = false;
   }
   index->unsorted.Clear();

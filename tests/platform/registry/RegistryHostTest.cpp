@@ -852,6 +852,45 @@ TEST_F(RegistryStore, SiblingKeysInAnyOrderLoadAsSortedOnes) {
   }
 }
 
+// Sibling names of every shape, listed shuffled, enumerate in the order
+// keys created one by one take: names that tie in their first twelve
+// units, a name and its prefix, case and the characters between the
+// letters, Latin-1 and, in the second key only, a character past it (the
+// sort packs units a byte each only where every name allows).
+TEST_F(RegistryStore, ShuffledSiblingNamesOfEveryShapeSortAsCreatedOnes) {
+  const char* stems[] = {"SharedPrefixOfMany_", "sharedprefixofmanY", "ab", "AB_", "a[", "a`",
+                         "\xC3\xA9t\xC3\xA9",   "\xC3\x89T\xC3\x89_", "z",  "Z~"};
+  for (const char* parent : {"N", "W"}) {
+    SCOPED_TRACE(parent);
+    std::vector<std::string> names;
+    for (const char* stem : stems) {
+      for (int i = 0; i < 30; ++i) names.push_back(stem + std::to_string(i * 37 % 30));
+    }
+    names.push_back("ab");                                            // a prefix of "ab0".."ab29"
+    if (std::string(parent) == "W") names.push_back("\xC4\x80wide");  // U+0100
+    std::string root = std::string("HKEY_LOCAL_MACHINE\\") + parent + "\\";
+    std::string text = Header();
+    for (size_t i = 0; i < names.size(); ++i) {
+      const std::string& name = names[(i * 101 + 7) % names.size()];  // 101: prime to 302, 301
+      text += "[" + root + name + "]\n\n";
+    }
+    (void)unlink((storePath + ".log").c_str());
+    WriteFile(storePath, RegFile(text));
+    Reload();
+    Text parentName = Wide(parent);
+    std::string loaded = Dump(HKEY_LOCAL_MACHINE, parentName.c_str());
+    ASSERT_NE(loaded, "[]\n");
+    (void)unlink((storePath + ".log").c_str());
+    WriteFile(storePath, RegFile(Header()));
+    Reload();
+    for (const std::string& name : names) {
+      Text path = Wide(std::string(parent) + "\\" + name);
+      RegCloseKey(CreateKey(HKEY_LOCAL_MACHINE, path.c_str()));
+    }
+    EXPECT_EQ(loaded, Dump(HKEY_LOCAL_MACHINE, parentName.c_str()));
+  }
+}
+
 TEST_F(RegistryStore, SectionsOffTheWritersLayoutAreRewrittenInIt) {
   struct Case {
     const char* name;

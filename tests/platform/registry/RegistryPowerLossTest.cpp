@@ -51,6 +51,7 @@ Step Do(Op op) {
 struct Scenario {
   const char* name;
   std::vector<Step> steps;
+  bool largeStore = false;  // starts from LargerStore(), not LargeStore()
 };
 
 // The store every scenario starts from: past the log's 64 KiB floor, so a
@@ -65,6 +66,23 @@ std::string LargeStore() {
   }
   return RegFile("Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\W]\n\"old\"=hex:" +
                  hex + "\n\n");
+}
+
+// A store of about 300 KiB in 120 subkeys: its fold writes it in more
+// than one write, so a cut can land between them.
+std::string LargerStore() {
+  std::string text = "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\W]\n\n";
+  char line[160];
+  for (int k = 0; k < 120; ++k) {
+    snprintf(line, sizeof line, "[HKEY_LOCAL_MACHINE\\W\\k%04d]\n\"v\"=hex:", k);
+    text += line;
+    for (int i = 0; i < 400; ++i) {
+      snprintf(line, sizeof line, "%s%02x", i == 0 ? "" : ",", (k * 13 + i) & 0xFF);
+      text += line;
+    }
+    text += "\n\n";
+  }
+  return RegFile(text);
 }
 
 const Scenario kScenarios[] = {
@@ -87,6 +105,12 @@ const Scenario kScenarios[] = {
     {"SeveralFlushPointsAfterAFold",
      {NewProcess(true), Set("a"), Do(Op::Close), Set("b"), Do(Op::FlushKey), Delete("a"),
       Do(Op::Close), Set("c")}},
+    // A fold of a large store: a flushed log on it, folded at the next
+    // process's first flush point, then a flushed change and one not.
+    {"AFoldOfALargeStore",
+     {NewProcess(false), Set("a"), Do(Op::Close), NewProcess(true), Set("b"), Delete("a"),
+      Do(Op::Close), Set("c"), Do(Op::Exit), Set("d")},
+     true},
     // A flush point that fails (the disk answers EIO), then one that works.
     {"AFailedFlushPointThenAGoodOne",
      {NewProcess(false), Set("a"), Do(Op::Close), Set("b"), Do(Op::FsyncsFail), Do(Op::Close),
@@ -191,13 +215,13 @@ class PowerLossScenario : public StoreTest,
     return acked;
   }
 
-  void Reset(const std::string& root) {
+  void Reset(const std::string& root, const Scenario& scenario) {
     RegistryTestingUseStore(nullptr);
     RegistryTestingSetFirstFlushFolds(true);
     RemoveAll(root);
     ASSERT_EQ(mkdir(root.c_str(), 0700), 0);
     ASSERT_EQ(mkdir((root + "/store").c_str(), 0700), 0);
-    WriteFile(root + "/store/registry.reg", LargeStore());
+    WriteFile(root + "/store/registry.reg", scenario.largeStore ? LargerStore() : LargeStore());
   }
 
   HKEY key = nullptr;
@@ -211,7 +235,7 @@ TEST_P(PowerLossScenario, NoCutUndoesAnAcknowledgedChange) {
   std::string path = root + "/store/registry.reg";
   // The dumps after each change, made without the simulator; a run where
   // a failing fsync is only pretended (nothing simulated) still changes.
-  Reset(root);
+  Reset(root, scenario);
   std::vector<std::string> states;
   RegistryTestingUseStore(path.c_str());
   states.push_back(Dump(HKEY_LOCAL_MACHINE, WSTR("W")));
@@ -224,7 +248,7 @@ TEST_P(PowerLossScenario, NoCutUndoesAnAcknowledgedChange) {
   for (uint64_t point = 1;; ++point) {
     bool reached = false;
     for (uint64_t seed = 1; seed <= kSeeds; ++seed) {
-      Reset(root);
+      Reset(root, scenario);
       PowerLossStart(root, point, FlushLie::None);
       size_t acked = Run(scenario, path, nullptr, &falseSuccess, /*simulated=*/true);
       reached = PowerLossCrashed();
