@@ -163,22 +163,20 @@ if [ $quick -eq 0 ]; then
     export_option=(--export="$scratch/hklm.reg")
     echo "export: $(stat -c %s "$scratch/hklm.reg") bytes"
     # `query HKLM /s` on that export: wrenfield-reg (the export as its
-    # store, a lock file beside it) against Wine's reg, medians of 5 and 3.
+    # store, a lock file beside it) against Wine's reg, in 7 rounds that
+    # time one of each in turn; the goal's ratio is taken round by round.
     reg_tool="$out/host/tools/wrenfield-reg"
     cp "$scratch/hklm.reg" "$scratch/query-store.reg" && : >"$scratch/query-store.reg.lock"
-    median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
     seconds() { local start end; start=$(date +%s.%N); "$@" >/dev/null 2>&1; end=$(date +%s.%N)
                 awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f\n", b - a }'; }
-    tool_s=$(for _ in 1 2 3 4 5; do
-               seconds env WRENFIELD_REGISTRY="$scratch/query-store.reg" "$reg_tool" query HKLM /s
-             done | median)
-    wine_s=$(for _ in 1 2 3; do
-               seconds env WINEPREFIX="$export_prefix" WINEDEBUG=-all wine reg query HKLM /s
-             done | median)
-    echo "query HKLM /s: wrenfield-reg ${tool_s} s, Wine's reg ${wine_s} s"
-    awk -v t="$tool_s" -v w="$wine_s" 'BEGIN { r = t > 0 ? w / t : 0
-      printf "goal %-34s %12s %12s %8.1f %-6s %s\n", "reg query HKLM /s, Wine/tool", t "s",
-        w "s", r, ">=10", (r >= 10 ? "met" : "not met") }' | tee -a "$goals"
+    for _ in 1 2 3 4 5 6 7; do
+      echo "$(seconds env WRENFIELD_REGISTRY="$scratch/query-store.reg" "$reg_tool" query HKLM /s)" \
+        "$(seconds env WINEPREFIX="$export_prefix" WINEDEBUG=-all wine reg query HKLM /s)"
+    done >"$out/query-rounds.txt"
+    awk '{ printf "query HKLM /s round %d: wrenfield-reg %s s, Wine'"'"'s reg %s s\n", NR, $1, $2 }' \
+      "$out/query-rounds.txt"
+    awk -f "$root/scripts/lib/spread.awk" -v name="reg query HKLM /s, Wine/tool" -v unit=s \
+      -v limit=">=10" "$out/query-rounds.txt" | tee -a "$goals"
   fi
   WINEPREFIX="$export_prefix" wineserver -k 2>/dev/null || true
 fi
@@ -195,9 +193,13 @@ store_table() {
   echo "<!-- store table: written by scripts/bench.sh; do not edit -->"
   echo
   run_line
-  echo "Times in ms (medians); the rewrites row counts renames of the store."
+  echo "Times in ms (medians); the rewrites row counts renames of the store. Each ratio is"
+  echo "taken per repetition (the run and its baseline timed in turn in the same rounds, or,"
+  echo "for out-of-order against sorted and for growth, their repetitions in the order they"
+  echo "ran): met when every repetition is within the limit, not met when none is, unclear"
+  echo "otherwise."
   echo
-  echo "| goal | figure | baseline | ratio | limit | result |"
+  echo "| goal | figure | baseline | ratio (min / median / max) | limit | result |"
   echo "|---|---|---|---|---|---|"
   goal_rows store
   grep '^info store' "$out/host-bench.txt" | sed 's/^info //; s/  */ /g' |
@@ -221,7 +223,9 @@ replace_block() {
 
 # goal_rows PATTERN: the goal lines matching PATTERN as table rows. A goal
 # line is "goal NAME... FIGURE BASELINE RATIO LIMIT RESULT", where LIMIT is
-# an operator and a number, written together (">=0.95") or apart ("<= 2").
+# an operator and a number, written together (">=0.95") or apart ("<= 2"),
+# RATIO is "min/median/max" of the rounds (one figure when it is exact,
+# a size or a count) and RESULT met, not met or unclear.
 goal_rows() {
   grep "^goal $1" "$goals" | sed 's/^goal //' | awk '{
     op = 0
@@ -233,7 +237,8 @@ goal_rows() {
     for (i = rest; i <= NF; i++) result = result (result == "" ? "" : " ") $i
     if (result == "not met") result = "**not met**"
     name = $1; for (i = 2; i <= op - 4; i++) name = name " " $i
-    printf "| %s | %s | %s | %s | %s | %s |\n", name, $(op - 3), $(op - 2), $(op - 1), limit, result
+    ratio = $(op - 1); gsub("/", " / ", ratio)
+    printf "| %s | %s | %s | %s | %s | %s |\n", name, $(op - 3), $(op - 2), ratio, limit, result
   }'
 }
 
@@ -299,7 +304,7 @@ if [ $quick -eq 0 ]; then
     taskset -c 0 wine "$out/mingw-$arch/bench/wrenfield-dispatch-timing.exe" 2 >/dev/null || true
   done
   for arch in i686 x86_64; do
-    taskset -c 0 wine "$out/mingw-$arch/bench/wrenfield-dispatch-timing.exe" 30 |
+    taskset -c 0 wine "$out/mingw-$arch/bench/wrenfield-dispatch-timing.exe" 100 |
       tr -d '\r' | sed "s/^dispatch /dispatch wine-$arch /; s/^goal wine dispatch /goal wine-$arch dispatch /" |
       tee "$out/wine-dispatch-$arch.txt" || true
     grep '^goal' "$out/wine-dispatch-$arch.txt" >>"$goals" || true
@@ -315,7 +320,7 @@ if [ $quick -eq 0 ]; then
     echo
     run_line
     echo
-    echo "| goal | figure | baseline | ratio | limit | result |"
+    echo "| goal | figure | baseline | ratio (min / median / max) | limit | result |"
     echo "|---|---|---|---|---|---|"
     goal_rows 'wine-'
     goal_rows 'allocations'
@@ -327,4 +332,5 @@ fi
 
 echo "== goals (figure, baseline, ratio, limit, result)"
 cat "$goals"
-awk '/ not met$/ {n++; next} / met$/ {m++} END {printf "%d met, %d not met\n", m, n}' "$goals"
+awk '/ not met$/ {n++; next} / met$/ {m++; next} / unclear$/ {u++}
+  END {printf "%d met, %d not met, %d unclear\n", m, n, u}' "$goals"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Fuzzes one harness for as long as asked, with a random seed:
 #   scripts/fuzz.sh HARNESS SECONDS [LIBFUZZER_OPTION...]
-# or exactly as the test command does (its seed and number of executions,
-# from a fresh copy of the seed corpus in build/fuzz/work-suite/HARNESS):
+# or exactly as one of the test command's runs of it does (its seed and
+# number of executions, from a fresh copy of the seed corpus in
+# build/fuzz/work-suite/HARNESS-N; FUZZ_SHARD=N picks the run, default 1):
 #   scripts/fuzz.sh HARNESS suite [LIBFUZZER_OPTION...]
 # HARNESS is fuzz_store_bytes, fuzz_store_text or fuzz_registry_ops. A timed
 # run starts from the seed corpus in tests/fuzz/corpus/HARNESS and grows a
@@ -39,10 +40,14 @@ binary=$root/build/fuzz/tests/fuzz/$harness
 dictionary=()
 fuzz_reads_store "$harness" && dictionary=(-dict="$fuzz_dictionary")
 if [ "$length" = suite ]; then
-  work=$root/build/fuzz/work-suite/$harness
-  artifacts=$root/build/fuzz/artifacts-suite/$harness
+  # The suite's runs of the harness, one at a time: FUZZ_SHARD (1 to
+  # fuzz_shards HARNESS, default 1) picks which, with its seed and count.
+  shard=${FUZZ_SHARD:-1}
+  work=$root/build/fuzz/work-suite/$harness-$shard
+  artifacts=$root/build/fuzz/artifacts-suite/$harness-$shard
   rm -rf "$work" "$artifacts"
-  seed=$fuzz_seed
+  seed=$((fuzz_seed + shard - 1))
+  runs=$(fuzz_shard_runs "$harness")
   bound=(-runs="$runs" -max_total_time="$fuzz_time_bound")
   echo "== $harness: $runs executions, seed $seed, corpus $work"
 else

@@ -6,3 +6,8 @@ std::map<std::string, double>& Figures() {
   static std::map<std::string, double> figures;
   return figures;
 }
+
+std::map<std::string, std::vector<double>>& RepetitionMeans() {
+  static std::map<std::string, std::vector<double>> means;
+  return means;
+}

@@ -4,10 +4,15 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 // Median real time of each benchmark, in nanoseconds per item (a message,
 // a string operation, one program run), keyed by the registered name.
 std::map<std::string, double>& Figures();
+// The store's steps timed side by side (a measured step and its baselines
+// in the same rounds): each step's mean per repetition, in seconds, in
+// the order the repetitions ran, by name.
+std::map<std::string, std::vector<double>>& RepetitionMeans();
 
 // Registration of each group; `storeDir` is where the stores are made.
 void RegisterDispatchBenchmarks();

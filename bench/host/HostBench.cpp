@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/Verdict.h"
 #include "bench/host/Figures.h"
 
 namespace {
@@ -60,17 +61,47 @@ double Figure(const std::string& name) {
 int g_missed = 0;
 int g_unmeasured = 0;
 
-// goal <name> <figure> <baseline> <ratio> <limit> <met|not met>
-void Goal(const char* name, double figure, double baseline, double ratio, const char* limit,
-          bool met) {
-  if (figure < 0 || baseline < 0) {
+int g_unclear = 0;
+
+// The ratio of `measured` to `baseline`, repetition by repetition (their
+// means in each repetition, RepetitionMeans): side by side in the same
+// rounds when `baseline` was timed beside `measured`, else the two
+// benchmarks' repetitions in the order they ran.
+std::vector<double> Ratios(const std::string& measured, const std::string& baseline) {
+  const std::vector<double>& top = RepetitionMeans()[measured];
+  const std::vector<double>& bottom = RepetitionMeans()[baseline];
+  std::vector<double> ratios;
+  for (size_t i = 0; i < top.size() && i < bottom.size(); ++i) {
+    if (bottom[i] > 0) ratios.push_back(top[i] / bottom[i]);
+  }
+  return ratios;
+}
+
+// goal <name> <figure> <baseline> <min/median/max ratio> <limit> <met|not met|unclear>
+// The figures are medians; the verdict comes from the ratios' spread
+// (bench/common/Verdict.h).
+void Goal(const char* name, double figure, double baseline, const std::vector<double>& ratios,
+          const char* limitText, RatioLimit limit) {
+  if (figure < 0 || baseline < 0 || ratios.empty()) {
     printf("goal %s unmeasured\n", name);
     ++g_unmeasured;
     return;
   }
-  printf("goal %-34s %12.1f %12.1f %8.3f %-6s %s\n", name, figure, baseline, ratio, limit,
-         met ? "met" : "not met");
-  if (!met) ++g_missed;
+  RatioSpread spread = SpreadOf(ratios);
+  const char* verdict = Verdict(spread, limit);
+  char ratio[64];
+  FormatSpread(spread, ratio, sizeof ratio);
+  printf("goal %-34s %12.1f %12.1f %s %-6s %s\n", name, figure, baseline, ratio, limitText,
+         verdict);
+  if (std::string(verdict) == "not met") ++g_missed;
+  if (std::string(verdict) == "unclear") ++g_unclear;
+}
+
+// A goal on `measured` over `baseline`, at most `limit` times.
+void RatioGoal(const char* name, const std::string& measured, const std::string& baseline,
+               const char* limitText, double limit) {
+  Goal(name, Figure(measured) / 1e6, Figure(baseline) / 1e6, Ratios(measured, baseline), limitText,
+       {true, limit});
 }
 
 const char* Option(int argc, char** argv, const char* prefix) {
@@ -127,44 +158,37 @@ int main(int argc, char** argv) {
            bare / framework);
   }
 
-  double run5 = Figure("store/program-run/100000");
-  double limit5 = Figure("store/read-write-limit/100000");
-  Goal("store 10^5 program run vs limit", run5 / 1e6, limit5 / 1e6, run5 / limit5, "<= 2",
-       run5 <= 2 * limit5);
-  double runExport = Figure("store/program-run/export");
-  double limitExport = Figure("store/read-write-limit/export");
-  Goal(exportOption != nullptr ? "store real export run vs copy" : "store export-like run vs copy",
-       runExport / 1e6, limitExport / 1e6, runExport / limitExport, "<= 2",
-       runExport <= 2 * limitExport);
-  double reverse = Figure("store/program-run/one-key-reverse");
-  double sorted = Figure("store/program-run/one-key-sorted");
-  Goal("store 200k out-of-order vs sorted", reverse / 1e6, sorted / 1e6, reverse / sorted, "<= 1.5",
-       reverse <= 1.5 * sorted);
+  RatioGoal("store 10^5 program run vs limit", "store/program-run/100000",
+            "store/read-write-limit/100000", "<= 2", 2);
+  RatioGoal(
+      exportOption != nullptr ? "store real export run vs copy" : "store export-like run vs copy",
+      "store/program-run/export", "store/read-write-limit/export", "<= 2", 2);
+  RatioGoal("store 200k out-of-order vs sorted", "store/program-run/one-key-reverse",
+            "store/program-run/one-key-sorted", "<= 1.5", 1.5);
   // Sibling keys listed out of order load (a reader's first call) in about
   // the time sorted ones do.
   for (long keys : {250000L, 1000000L}) {
     if (keys > maxValues && keys != 250000L) continue;
     std::string base = "store/load/siblings-" + std::to_string(keys);
-    double inOrder = Figure(base + "-sorted");
     for (const char* order : {"shuffled", "reversed"}) {
-      double run = Figure(base + "-" + order);
       std::string name =
           "store " + std::to_string(keys / 1000) + "k keys load " + order + " vs sorted";
-      Goal(name.c_str(), run / 1e6, inOrder / 1e6, run / inOrder, "<= 1.5", run <= 1.5 * inOrder);
+      RatioGoal(name.c_str(), base + "-" + order, base + "-sorted", "<= 1.5", 1.5);
     }
   }
-  double absent = Figure("store/program-run/absent");
   double minimal = Figure("store/minimal-write-fsync");
-  Goal("store absent run vs write+fsync", absent / 1e6, minimal / 1e6, absent / minimal, "<= 2",
-       absent <= 2 * minimal);
-  Goal("store absent run rewrites", static_cast<double>(StoreRewrites()), 1,
-       static_cast<double>(StoreRewrites()), "<= 1", StoreRewrites() >= 0 && StoreRewrites() <= 1);
+  RatioGoal("store absent run vs write+fsync", "store/program-run/absent",
+            "store/minimal-write-fsync", "<= 2", 2);
+  // A count, the same in every run: its spread is the one value.
+  double rewrites = static_cast<double>(StoreRewrites());
+  Goal("store absent run rewrites", rewrites, 1,
+       StoreRewrites() >= 0 ? std::vector<double>{rewrites} : std::vector<double>{}, "<= 1",
+       {true, 1});
   printf("info %-34s %12ld (fsyncs of the file and folder)\n", "store absent run fsyncs",
          StoreFsyncs());
-  double tiny = Figure("store/program-run/tiny");
   double minimalTiny = Figure("store/minimal-write-fsync-tiny");
-  Goal("store tiny run vs write+fsync", tiny / 1e6, minimalTiny / 1e6, tiny / minimalTiny, "<= 2",
-       tiny <= 2 * minimalTiny);
+  RatioGoal("store tiny run vs write+fsync", "store/program-run/tiny",
+            "store/minimal-write-fsync-tiny", "<= 2", 2);
   // What replacing a store whole and durably costs with no registry code
   // at all, against the same minimal program: the floor under the two
   // ratios above.
@@ -176,8 +200,8 @@ int main(int argc, char** argv) {
            name.c_str(), floor / 1e6, base / 1e6, floor / base);
   }
   for (long values = 100; values * 10 <= maxValues; values *= 10) {
-    double small = Figure("store/program-run/" + std::to_string(values));
-    double large = Figure("store/program-run/" + std::to_string(values * 10));
+    std::string smallName = "store/program-run/" + std::to_string(values);
+    std::string largeName = "store/program-run/" + std::to_string(values * 10);
     std::string name =
         "store growth " + std::to_string(values) + " to " + std::to_string(values * 10);
     // Linear: ten times the values cost at most ten times and a tenth
@@ -189,7 +213,8 @@ int main(int argc, char** argv) {
     double allowed = ioGrowth * 1.1 > 11 ? ioGrowth * 1.1 : 11;
     char limit[16];
     snprintf(limit, sizeof limit, "<= %.1f", allowed);
-    Goal(name.c_str(), large / 1e6, small / 1e6, large / small, limit, large <= allowed * small);
+    Goal(name.c_str(), Figure(largeName) / 1e6, Figure(smallName) / 1e6,
+         Ratios(largeName, smallName), limit, {true, allowed});
   }
 
   if (dataOption != nullptr) {
@@ -206,6 +231,6 @@ int main(int argc, char** argv) {
       fclose(data);
     }
   }
-  printf("goals: %d not met, %d unmeasured\n", g_missed, g_unmeasured);
+  printf("goals: %d not met, %d unclear, %d unmeasured\n", g_missed, g_unclear, g_unmeasured);
   return 0;
 }

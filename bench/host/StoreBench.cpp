@@ -22,6 +22,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -264,20 +265,22 @@ Step ReadWriteLimit(std::string path, std::string folder) {
   };
 }
 
-// Each baseline's mean per repetition, by name, measured beside a run.
-std::map<std::string, std::vector<double>>& BaselineMeans() {
-  static std::map<std::string, std::vector<double>> means;
-  return means;
+// The names of the baselines measured beside a run.
+std::set<std::string>& BaselineNames() {
+  static std::set<std::string> names;
+  return names;
 }
 
 // The measured step and its baselines in turn in every iteration, the
 // order alternating, so a baseline meets the machine as the run beside it
 // does (a shared disk's latency drifts over seconds, and a baseline timed
 // a minute apart would compare two machines). The benchmark's time is the
-// measured step's; each baseline's mean per repetition is kept.
-void Interleaved(benchmark::State& state, Step measured,
+// measured step's; its mean per repetition and each baseline's are kept
+// (RepetitionMeans), so a goal's ratio is taken repetition by repetition.
+void Interleaved(benchmark::State& state, std::string name, Step measured,
                  std::vector<std::pair<std::string, Step>> baselines) {
   std::vector<double> sums(baselines.size(), 0);
+  double measuredSum = 0;
   long rounds = 0;
   // From a quiet disk: a larger store's runs before leave hundreds of MB
   // written back in the background, which would be timed here otherwise;
@@ -298,17 +301,21 @@ void Interleaved(benchmark::State& state, Step measured,
       return;
     }
     state.SetIterationTime(seconds);
+    measuredSum += seconds;
     ++rounds;
   }
-  for (size_t i = 0; i < baselines.size() && rounds > 0; ++i) {
-    BaselineMeans()[baselines[i].first].push_back(sums[i] / static_cast<double>(rounds));
+  if (rounds == 0) return;
+  RepetitionMeans()[name].push_back(measuredSum / static_cast<double>(rounds));
+  for (size_t i = 0; i < baselines.size(); ++i) {
+    BaselineNames().insert(baselines[i].first);
+    RepetitionMeans()[baselines[i].first].push_back(sums[i] / static_cast<double>(rounds));
   }
 }
 
 void Register(const std::string& name, Step measured,
               std::vector<std::pair<std::string, Step>> baselines, int repetitions,
               int iterations) {
-  benchmark::RegisterBenchmark(name.c_str(), Interleaved, measured, baselines)
+  benchmark::RegisterBenchmark(name.c_str(), Interleaved, name, measured, baselines)
       ->UseManualTime()
       ->Unit(benchmark::kMillisecond)
       ->Repetitions(repetitions)
@@ -331,12 +338,12 @@ long StoreFsyncs() {
 }
 
 void RecordBaselineFigures() {
-  for (auto& entry : BaselineMeans()) {
-    std::vector<double> means = entry.second;
+  for (const std::string& name : BaselineNames()) {
+    std::vector<double> means = RepetitionMeans()[name];
     std::sort(means.begin(), means.end());
     size_t n = means.size();
     double median = n % 2 == 1 ? means[n / 2] : (means[n / 2 - 1] + means[n / 2]) / 2;
-    Figures()[entry.first] = median * 1e9;  // nanoseconds, as the benchmarks' own
+    Figures()[name] = median * 1e9;  // nanoseconds, as the benchmarks' own
   }
 }
 
@@ -395,7 +402,7 @@ void RegisterStoreComparisons(const std::string& storeDir, const std::string& ex
             // The floor under both: a bare durable replacement of the store.
             {"store/durable-replace/absent",
              DurableReplace(storeDir + "/floor/absent.reg", storeDir + "/floor", absent, "")}},
-           5, 20);
+           9, 20);
   // A tiny store (a few values), against the same minimal program.
   std::string tiny = storeDir + "/tiny.reg";
   std::string tinyPristine = storeDir + "/tiny.pristine";
@@ -405,7 +412,7 @@ void RegisterStoreComparisons(const std::string& storeDir, const std::string& ex
         {{"store/minimal-write-fsync-tiny", WriteAndFsync(storeDir + "/minimal-tiny.out", tiny)},
          {"store/durable-replace/tiny",
           DurableReplace(storeDir + "/floor/tiny.reg", storeDir + "/floor", tiny, tinyPristine)}},
-        5, 20);
+        9, 20);
   }
 }
 

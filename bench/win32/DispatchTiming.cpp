@@ -3,21 +3,26 @@
 // ships it for the host only, without its sources), so this program times
 // itself. It prints one line per figure and the goal as a ratio:
 //   dispatch <targets> <loop> <ns per message>
-//   goal wine dispatch <targets> <framework ns> <bare ns> <ratio> <limit> <result>
-// where the ratio is the framework's throughput over the bare loop's.
+//   goal wine dispatch <targets> <framework ns> <bare ns> <min/median/max> <limit> <result>
+// where the ratio is the framework's throughput over the bare loop's, one
+// per block of kBlock rounds, and the result met, not met or unclear from
+// its spread (bench/common/Verdict.h).
 
 #include <stdio.h>
 #include <stdlib.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "bench/common/DispatchWorkload.h"
+#include "bench/common/Verdict.h"
 
 namespace {
 
 constexpr uint32_t kBatch = 1000;  // messages posted, then drained and timed
 constexpr double kGoal = 0.95;     // framework throughput at least this share of the bare loop's
+constexpr size_t kBlock = 10;      // rounds per ratio: the medians of a block are compared
 
 double NowNs() {
   static LARGE_INTEGER frequency = [] {
@@ -39,7 +44,7 @@ double Median(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int rounds = argc > 1 ? atoi(argv[1]) : 30;
+  int rounds = argc > 1 ? atoi(argv[1]) : 100;
   DispatchWorkload workload;
   if (!workload.SetUp()) {
     fprintf(stderr, "dispatch: set-up refused (error %lu)\n", GetLastError());
@@ -80,12 +85,24 @@ int main(int argc, char** argv) {
     double framework = Median(samples[t][1]);
     printf("dispatch %s bare %.1f\n", targetNames[t], bare);
     printf("dispatch %s framework %.1f\n", targetNames[t], framework);
-    double ratio = bare / framework;  // framework throughput over the bare loop's
-    bool met = ratio >= kGoal;
-    if (!met) ++missed;
-    // goal <name> <figure ns> <baseline ns> <throughput ratio> <limit> <result>
-    printf("goal wine dispatch %-20s %12.1f %12.1f %8.3f %-6s %s\n", targetNames[t], framework,
-           bare, ratio, ">=0.95", met ? "met" : "not met");
+    // Framework throughput over the bare loop's, block by block: the two
+    // loops of a block ran in the same rounds.
+    std::vector<double> ratios;
+    for (size_t start = 0; start + kBlock <= samples[t][0].size(); start += kBlock) {
+      std::vector<double> bareBlock(samples[t][0].begin() + start,
+                                    samples[t][0].begin() + start + kBlock);
+      std::vector<double> frameworkBlock(samples[t][1].begin() + start,
+                                         samples[t][1].begin() + start + kBlock);
+      ratios.push_back(Median(bareBlock) / Median(frameworkBlock));
+    }
+    RatioSpread spread = SpreadOf(ratios);
+    const char* verdict = spread.rounds == 0 ? "unclear" : Verdict(spread, {false, kGoal});
+    if (std::string(verdict) != "met") ++missed;
+    char ratio[64];
+    FormatSpread(spread, ratio, sizeof ratio);
+    // goal <name> <figure ns> <baseline ns> <throughput ratio spread> <limit> <result>
+    printf("goal wine dispatch %-20s %12.1f %12.1f %s %-6s %s\n", targetNames[t], framework, bare,
+           ratio, ">=0.95", verdict);
   }
   return missed == 0 ? 0 : 1;
 }

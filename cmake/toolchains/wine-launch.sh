@@ -7,14 +7,17 @@
 # and is passed on as it is, a crash included: a program that ran (and may
 # have counted its run, written its values, or half of them) is never
 # started twice.
-# Wine's shell writes its complaint to either stream, so both are kept.
+# Wine's shell writes its complaint to either stream, so both are kept in
+# files, read once Wine has ended and then passed on (copies made while it
+# runs could still be on their way when the complaint is looked for).
 output=$(mktemp "${TMPDIR:-/tmp}/wine-launch.XXXXXX") || exit 1
 errors=$(mktemp "${TMPDIR:-/tmp}/wine-launch.XXXXXX") || exit 1
 trap 'rm -f "$output" "$errors"' EXIT
 for attempt in 1 2; do
-  wine "$@" > >(tee "$output") 2> >(tee "$errors" >&2)
+  wine "$@" >"$output" 2>"$errors"
   status=$?
-  wait  # for both tees
+  cat "$output"
+  cat "$errors" >&2
   if [ "$status" -ne 1 ] || [ "$attempt" -eq 2 ] ||
      ! grep -q '^ShellExecuteEx failed' "$output" "$errors"; then
     exit "$status"

@@ -23,6 +23,28 @@ fuzz_runs() {
   esac
 }
 
+# fuzz_shards HARNESS: how many runs share HARNESS's executions side by
+# side, each with a seed of its own (fuzz_seed, fuzz_seed + 1, ...) from its
+# own copy of the seed corpus, so the slowest harness (fuzz_registry_ops,
+# about 1,300 executions a second on a quiet machine) does not set the
+# phase's length alone.
+fuzz_shards() {
+  case "$1" in
+    fuzz_registry_ops) echo 3 ;;
+    fuzz_store_bytes | fuzz_store_text) echo 2 ;;
+    *) echo 1 ;;
+  esac
+}
+
+# fuzz_shard_runs HARNESS: each of its runs' executions, the harness's count
+# divided among them (rounded up, so together they make at least it).
+fuzz_shard_runs() {
+  local runs shards
+  runs=$(fuzz_runs "$1") || return 1
+  shards=$(fuzz_shards "$1")
+  echo $(((runs + shards - 1) / shards))
+}
+
 # The store files' tokens, for the harnesses that read store files
 # (fuzz_reads_store HARNESS); the registry operations harness reads none.
 fuzz_dictionary=$root/tests/fuzz/store.dict

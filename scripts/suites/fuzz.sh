@@ -1,9 +1,11 @@
 # Sourced by scripts/test.sh: the fuzz harnesses built with libFuzzer (the
 # `fuzz` preset, clang 14 with ASan, UBSan and implicit-integer-truncation),
-# the seed corpus replayed file by file, then each harness fuzzed with a
-# fixed seed for a fixed number of executions, from a fresh copy of the
-# seed corpus, so a run does the same work however loaded the machine is.
-# The harnesses run side by side, as many at once as WRENFIELD_JOBS allows.
+# the seed corpus replayed file by file, then each harness fuzzed with fixed
+# seeds for a fixed number of executions, from fresh copies of the seed
+# corpus, so a run does the same work however loaded the machine is. A
+# harness's executions are shared by a few runs with seeds of their own
+# (fuzz_shards); all runs go side by side, as many at once as
+# WRENFIELD_JOBS allows.
 # The gcc builds replay the corpus as ctest tests too. The same clang build
 # runs the string and registry wrapper tests, where a 16-bit count that
 # wraps silently would be reported. Long runs with a random seed:
@@ -52,8 +54,11 @@ fuzz_suite() {
   rm -rf "$results" && mkdir -p "$results"
   note "== fuzz: $(fuzz_plan), replay and the clang sanitizer tests, $jobs at a time"
   # The longest runs start first.
+  local shard
   for harness in $fuzz_harnesses; do
-    fuzz_start fuzz_one "$harness" "$results/fuzz-$harness"
+    for shard in $(seq "$(fuzz_shards "$harness")"); do
+      fuzz_start fuzz_one "$harness" "$shard" "$results/fuzz-$harness-$shard"
+    done
   done
   local tests
   for tests in support_tests registry_wrapper_tests; do
@@ -75,17 +80,35 @@ fuzz_suite() {
   done
   record fuzz_replay "$passed" "$failed"
   for harness in $fuzz_harnesses; do
-    fuzz_record "fuzz $harness" "$results/fuzz-$harness"
+    fuzz_record_shards "$harness" "$results"
   done
+}
+
+# fuzz_record_shards HARNESS RESULTS: one record for the harness's runs:
+# passed when every run made its count, with each run's figures.
+fuzz_record_shards() {
+  local harness=$1 shard line notes="" failed=0
+  for shard in $(seq "$(fuzz_shards "$harness")"); do
+    line=$(cat "$2/fuzz-$harness-$shard" 2>/dev/null) || line="failed the run left no result"
+    case "$line" in
+      "passed "*) notes+="${notes:+; }seed $((fuzz_seed + shard - 1)): ${line#passed }" ;;
+      *) failed=1 notes+="${notes:+; }seed $((fuzz_seed + shard - 1)): ${line#failed }" ;;
+    esac
+  done
+  if [ "$failed" -eq 0 ]; then
+    record "fuzz $harness" 1 0 "$notes"
+  else
+    record "fuzz $harness" 0 1 "$notes"
+  fi
 }
 
 # fuzz_plan: the executions each harness gets, for the suite's note.
 fuzz_plan() {
   local harness plan=""
   for harness in $fuzz_harnesses; do
-    plan="$plan${plan:+, }$harness $(fuzz_runs "$harness") executions"
+    plan="$plan${plan:+, }$harness $(fuzz_shards "$harness") x $(fuzz_shard_runs "$harness") executions"
   done
-  printf 'seed %s, %s' "$fuzz_seed" "$plan"
+  printf 'seeds from %s, %s' "$fuzz_seed" "$plan"
 }
 
 # fuzz_record NAME RESULT: records what a background run left in RESULT,
@@ -127,20 +150,21 @@ fuzz_replay() {
   echo "$passed $failed" >"$2"
 }
 
-# fuzz_one HARNESS RESULT: fuzzes HARNESS for its fixed number of
-# executions; RESULT gets the figures. A run that stops short of its count
-# (the time bound, a crash) fails.
+# fuzz_one HARNESS SHARD RESULT: fuzzes HARNESS for its run SHARD's fixed
+# number of executions, with its seed; RESULT gets the figures. A run that
+# stops short of its count (the time bound, a crash) fails.
 fuzz_one() {
-  local harness=$1 dir=$root/build/fuzz
-  local work=$dir/suite/$harness artifacts=$dir/suite/$harness-artifacts
-  local log=$logs/fuzz-$harness.log runs
-  runs=$(fuzz_runs "$harness")
+  local harness=$1 shard=$2 dir=$root/build/fuzz
+  local work=$dir/suite/$harness-$shard artifacts=$dir/suite/$harness-$shard-artifacts
+  local log=$logs/fuzz-$harness-$shard.log runs seed=$((fuzz_seed + $2 - 1))
+  set -- "$1" "$3"
+  runs=$(fuzz_shard_runs "$harness")
   rm -rf "$work" "$artifacts"
   mkdir -p "$work" "$artifacts"
   cp "$root/tests/fuzz/corpus/$harness/"* "$work/"
   local dictionary=() status=0
   fuzz_reads_store "$harness" && dictionary=(-dict="$fuzz_dictionary")
-  "$dir/tests/fuzz/$harness" "${fuzz_options[@]}" -seed="$fuzz_seed" -runs="$runs" \
+  "$dir/tests/fuzz/$harness" "${fuzz_options[@]}" -seed="$seed" -runs="$runs" \
     -max_total_time="$fuzz_time_bound" "${dictionary[@]}" \
     -artifact_prefix="$artifacts/" "$work" >"$log" 2>&1 || status=$?
   local executed speed cov

@@ -34,12 +34,12 @@ valgrind_suite() {
   fi
   local dir=$root/build/debug log=$logs/valgrind-build.log
   local targets=(wrenfield support_tests registry_wrapper_tests)
-  cmake --preset debug >"$log" 2>&1
+  with_build_lock debug cmake --preset debug >"$log" 2>&1
   # The registry's conformance tests join when their target exists.
   if cmake --build "$dir" --target help 2>/dev/null | grep -q 'registry_conformance_tests'; then
     targets+=(registry_conformance_tests)
   fi
-  if ! cmake --build "$dir" -j "$jobs" --target "${targets[@]}" >>"$log" 2>&1; then
+  if ! with_build_lock debug cmake --build "$dir" -j "$jobs" --target "${targets[@]}" >>"$log" 2>&1; then
     tail -n 40 "$log" >&2
     record valgrind 0 1 "build failed, see $log"
     return

@@ -46,7 +46,9 @@ wine_session() {
     trap 'wineserver -k >/dev/null 2>&1; rm -rf "$WINEPREFIX"' EXIT
     # A persistent wineserver serves every test; a single first process
     # starts the desktop before the parallel tests begin.
-    xvfb-run -a bash -c '
+    # Sessions start side by side (the lanes of scripts/test.sh): each
+    # looks for a free display from a number of its own.
+    xvfb-run -a -n $((100 + BASHPID % 800)) bash -c '
       . "$0"
       wineboot -i >/dev/null 2>&1 && wineserver -w && wineserver -p &&
         wine cmd /c exit >/dev/null 2>&1 || { echo "Wine prefix could not be created" >&2; exit 1; }
@@ -70,8 +72,8 @@ win32_suite() {
   note "== $name: configure and build ($dir)"
   if ! cmake --preset "mingw-$arch" >"$log" 2>&1 ||
      ! cmake --build --preset "mingw-$arch" -j "$jobs" >>"$log" 2>&1 ||
-     ! cmake --preset debug >>"$log" 2>&1 ||
-     ! cmake --build --preset debug -j "$jobs" \
+     ! with_build_lock debug cmake --preset debug >>"$log" 2>&1 ||
+     ! with_build_lock debug cmake --build --preset debug -j "$jobs" \
          --target wrenfield wrenfield-reg e2e_sample_writer >>"$log" 2>&1; then
     tail -n 40 "$log" >&2
     record "$name" 0 1 "build failed, see $log"

@@ -1,5 +1,6 @@
 // Test helper: reads a key's values through the platform, as a map from
-// name to type and bytes, so tests compare whole keys.
+// name to type and bytes, so tests compare whole keys (one level of the
+// walk in RegistryWalk.h).
 #pragma once
 
 #include <map>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "platform/Win32.h"
+#include "tests/common/RegistryWalk.h"
 
 struct DumpedValue {
   DWORD type;
@@ -19,7 +21,8 @@ struct DumpedValue {
 using ValueMap = std::map<std::u16string, DumpedValue>;
 
 // The values of root\subkey (an empty subkey reads root itself); an empty
-// map when the key can't be opened.
+// map when the key can't be opened, and the values read so far when one
+// can't be read.
 inline ValueMap DumpValues(HKEY root, const char16_t* subkey) {
   ValueMap values;
   HKEY key = nullptr;
@@ -27,17 +30,10 @@ inline ValueMap DumpValues(HKEY root, const char16_t* subkey) {
       ERROR_SUCCESS) {
     return values;
   }
-  for (DWORD index = 0;; ++index) {
-    WCHAR name[16384];
-    DWORD nameLength = 16384;
-    DWORD type = 0;
-    std::vector<uint8_t> data(65536);
-    DWORD size = static_cast<DWORD>(data.size());
-    LONG status = RegEnumValueW(key, index, name, &nameLength, nullptr, &type, data.data(), &size);
-    if (status != ERROR_SUCCESS) break;
-    data.resize(size);
-    values[std::u16string(reinterpret_cast<const char16_t*>(name), nameLength)] = {type, data};
-  }
+  (void)ForEachValue(key,
+                     [&](const std::u16string& name, DWORD type, const std::vector<uint8_t>& data) {
+                       values[name] = {type, data};
+                     });
   RegCloseKey(key);
   return values;
 }

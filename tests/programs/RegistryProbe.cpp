@@ -11,9 +11,12 @@
 // REG_<number> and its bytes in hex.
 
 #include <stdio.h>
-#include <stdlib.h>
+
+#include <string>
+#include <vector>
 
 #include "platform/Win32.h"
+#include "tests/common/RegistryWalk.h"
 
 namespace {
 
@@ -91,32 +94,19 @@ int Dump(const WCHAR* keyName) {
             static_cast<long>(status));
     return 1;
   }
-  static WCHAR name[kNameCapacity];
+  DWORD index = 0;
+  status = ForEachValue(
+      key, [&](const std::u16string& name, DWORD type, const std::vector<uint8_t>& data) {
+        PutText(reinterpret_cast<const WCHAR*>(name.data()), name.size());
+        putchar('\t');
+        PutData(type, data.data(), static_cast<DWORD>(data.size()));
+        ++index;
+      });
   int result = 0;
-  for (DWORD index = 0;; ++index) {
-    DWORD nameLength = kNameCapacity;
-    status = RegEnumValueW(key, index, name, &nameLength, nullptr, nullptr, nullptr, nullptr);
-    if (status == ERROR_NO_MORE_ITEMS) break;
-    DWORD type = 0;
-    DWORD bytes = 0;
-    if (status == ERROR_SUCCESS) {
-      status = RegQueryValueExW(key, name, nullptr, &type, nullptr, &bytes);
-    }
-    BYTE* data = static_cast<BYTE*>(malloc(bytes + 1));
-    if (status == ERROR_SUCCESS && data != nullptr) {
-      status = RegQueryValueExW(key, name, nullptr, &type, data, &bytes);
-    }
-    if (status != ERROR_SUCCESS || data == nullptr) {
-      fprintf(stderr, "registry_probe: value %lu cannot be read (status %ld)\n",
-              static_cast<unsigned long>(index), static_cast<long>(status));
-      free(data);
-      result = 1;
-      break;
-    }
-    PutText(name, nameLength);
-    putchar('\t');
-    PutData(type, data, bytes);
-    free(data);
+  if (status != ERROR_SUCCESS) {
+    fprintf(stderr, "registry_probe: value %lu cannot be read (status %ld)\n",
+            static_cast<unsigned long>(index), static_cast<long>(status));
+    result = 1;
   }
   RegCloseKey(key);
   return result;

@@ -1,13 +1,11 @@
 // Shared pieces of the reliability tests (see ReliabilitySupport.h).
 
 #include "tests/reliability/ReliabilitySupport.h"
+#include "tests/common/RegistryWalk.h"
 #include "tests/common/TestPlatform.h"
 
 #include <dirent.h>
 #include <errno.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -22,8 +20,6 @@
 #include <sstream>
 
 #include "testing/Registry.h"
-
-extern char** environ;
 
 namespace {
 
@@ -60,42 +56,22 @@ std::string FoldUtf8(const std::string& text) {
   return Fold(units.data(), units.size());
 }
 
-LONG DumpKey(HKEY key, const std::string& path, Dump* out) {
-  (*out)[path] = "key";
-  for (DWORD index = 0;; ++index) {
-    WCHAR name[16384];
-    DWORD nameLength = 16384;
-    DWORD type = 0;
-    std::vector<uint8_t> data(256);
-    DWORD size = static_cast<DWORD>(data.size());
-    LONG status = RegEnumValueW(key, index, name, &nameLength, nullptr, &type, data.data(), &size);
-    if (status == ERROR_MORE_DATA) {
-      data.resize(size);
-      nameLength = 16384;
-      status = RegEnumValueW(key, index, name, &nameLength, nullptr, &type, data.data(), &size);
-    }
-    if (status == ERROR_NO_MORE_ITEMS) break;
-    if (status != ERROR_SUCCESS) return status;
-    data.resize(size);
-    (*out)[path + "|" + Fold(reinterpret_cast<const char16_t*>(name), nameLength)] =
-        DataEntry(type, data);
+// Entries as DumpRegistry lists them, below the root named `root`.
+struct EntryDump {
+  std::string root;
+  Dump* out;
+  std::string Path(const RegistryWalkPath& path) const {
+    std::string text = root;
+    for (const std::u16string& name : path) text += "\\" + Fold(name.data(), name.size());
+    return text;
   }
-  for (DWORD index = 0;; ++index) {
-    WCHAR name[300];
-    DWORD nameLength = 300;
-    LONG status = RegEnumKeyExW(key, index, name, &nameLength, nullptr, nullptr, nullptr, nullptr);
-    if (status == ERROR_NO_MORE_ITEMS) break;
-    if (status != ERROR_SUCCESS) return status;
-    HKEY child = nullptr;
-    status = RegOpenKeyExW(key, name, 0, KEY_READ, &child);
-    if (status != ERROR_SUCCESS) return status;
-    status = DumpKey(child, path + "\\" + Fold(reinterpret_cast<const char16_t*>(name), nameLength),
-                     out);
-    RegCloseKey(child);
-    if (status != ERROR_SUCCESS) return status;
+  void Key(const RegistryWalkPath& path) { (*out)[Path(path)] = "key"; }
+  void Value(const RegistryWalkPath& path, const std::u16string& name, DWORD type,
+             const std::vector<uint8_t>& data) {
+    (*out)[Path(path) + "|" + Fold(name.data(), name.size())] = DataEntry(type, data);
   }
-  return ERROR_SUCCESS;
-}
+  LONG Unopened(const RegistryWalkPath&, const std::u16string&, LONG status) { return status; }
+};
 
 std::vector<uint8_t> Utf16(const std::u16string& text, bool terminated) {
   std::vector<uint8_t> bytes;
@@ -124,7 +100,8 @@ LONG SetValue(HKEY root, const char16_t* subkey, const char16_t* name, DWORD typ
 LONG DumpRegistry(Dump* out) {
   out->clear();
   for (const RootName& root : kRoots) {
-    LONG status = DumpKey(root.key, root.name, out);
+    EntryDump dump = {root.name, out};
+    LONG status = WalkKey(root.key, dump);
     if (status != ERROR_SUCCESS) return status;
   }
   return ERROR_SUCCESS;
@@ -276,118 +253,6 @@ TempFolder::TempFolder() {
 TempFolder::~TempFolder() {
   std::error_code ignored;
   if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-}
-
-std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra) {
-  const char* const kNotPassedOn[] = {
-      "WRENFIELD_HEAP_FAIL=", "WRENFIELD_HEAP_REPORT=",   "WRENFIELD_REGISTRY=",
-      "WRENFIELD_OEM_INFO=",  "WRENFIELD_PLATFORM_TYPE=", "WRENFIELD_OS_VERSION="};
-  std::vector<std::string> entries;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    std::string text = *entry;
-    bool dropped = false;
-    for (const char* prefix : kNotPassedOn) dropped = dropped || text.rfind(prefix, 0) == 0;
-    for (const std::string& added : extra) {
-      std::string name = added.substr(0, added.find('=') + 1);
-      dropped = dropped || text.rfind(name, 0) == 0;
-    }
-    if (!dropped) entries.push_back(text);
-  }
-  entries.insert(entries.end(), extra.begin(), extra.end());
-  return entries;
-}
-
-Child StartChild(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-                 bool captureOutput, bool captureInput, unsigned alarmSeconds) {
-  // Everything the child needs is built before fork: after it, the child
-  // makes only async-signal-safe calls.
-  // A cross build's emulator (WRENFIELD_CHILD_EMULATOR, space-separated
-  // words; empty natively) comes first.
-  std::vector<std::string> words;
-  std::istringstream emulator(WRENFIELD_CHILD_EMULATOR);
-  for (std::string word; emulator >> word;) words.push_back(word);
-  words.insert(words.end(), argv.begin(), argv.end());
-  std::vector<char*> args;
-  for (std::string& word : words) args.push_back(word.data());
-  args.push_back(nullptr);
-  std::vector<std::string> entries = environment;
-  std::vector<char*> envp;
-  for (std::string& entry : entries) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  int out[2] = {-1, -1};
-  int in[2] = {-1, -1};
-  if (captureOutput && pipe2(out, O_CLOEXEC) != 0) return Child{};
-  if (captureInput && pipe2(in, O_CLOEXEC) != 0) return Child{};
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (captureOutput) dup2(out[1], STDOUT_FILENO);
-    if (captureInput) dup2(in[0], STDIN_FILENO);
-    alarm(alarmSeconds);  // kept across exec: a hang ends the child
-    execvpe(args[0], args.data(), envp.data());
-    _exit(127);
-  }
-  Child child;
-  child.pid = pid;
-  if (captureOutput) {
-    close(out[1]);
-    child.output = out[0];
-  }
-  if (captureInput) {
-    close(in[0]);
-    child.input = in[1];
-  }
-  return child;
-}
-
-std::string ChildOutcome::Describe() const {
-  std::ostringstream text;
-  if (exited) {
-    text << "exit code " << code;
-  } else {
-    text << "signal " << signal << " (" << strsignal(signal) << ")";
-  }
-  return text.str();
-}
-
-void KillChild(const Child& child) {
-  if (child.pid > 0) kill(child.pid, SIGKILL);
-}
-
-ChildOutcome WaitChild(Child* child) {
-  ChildOutcome outcome;
-  if (child->input >= 0) {
-    close(child->input);
-    child->input = -1;
-  }
-  if (child->output >= 0) {
-    char buffer[4096];
-    ssize_t got;
-    while ((got = read(child->output, buffer, sizeof buffer)) != 0) {
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) break;
-      outcome.output.append(buffer, static_cast<size_t>(got));
-    }
-    close(child->output);
-    child->output = -1;
-  }
-  if (child->pid <= 0) return outcome;
-  int status = 0;
-  pid_t waited;
-  do {
-    waited = waitpid(child->pid, &status, 0);
-  } while (waited < 0 && errno == EINTR);
-  child->pid = -1;
-  if (waited < 0) return outcome;
-  outcome.exited = WIFEXITED(status);
-  outcome.code = outcome.exited ? WEXITSTATUS(status) : -1;
-  outcome.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-  return outcome;
-}
-
-ChildOutcome RunChild(const std::vector<std::string>& argv,
-                      const std::vector<std::string>& environment, bool captureOutput) {
-  Child child = StartChild(argv, environment, captureOutput);
-  return WaitChild(&child);
 }
 
 HeapReport ReadHeapReport(const std::string& path) {

@@ -13,6 +13,7 @@
 #include "platform/Win32.h"
 #include "platform/host/registry/FileOps.h"
 #include "testing/Registry.h"
+#include "tests/common/ChildProcess.h"
 
 // ---- Canonical dump --------------------------------------------------------
 
@@ -110,39 +111,7 @@ class TempFolder {
   std::string path_;
 };
 
-// ---- Child processes -------------------------------------------------------
-
-// The environment of this process with `extra` ("NAME=value") added or
-// replacing entries of the same name; the heap, store and device knobs of
-// this process are never passed on unless `extra` names them.
-std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra);
-
-struct Child {
-  pid_t pid = -1;
-  int output = -1;  // read end of the child's stdout, when captured
-  int input = -1;   // write end of the child's stdin, when captured
-};
-
-// Starts `argv` (under a cross build's emulator) with `environment`.
-// The child arms alarm(alarmSeconds) before it starts, so a hang ends it.
-Child StartChild(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-                 bool captureOutput, bool captureInput = false, unsigned alarmSeconds = 60);
-
-struct ChildOutcome {
-  bool exited = false;
-  int code = -1;       // exit code when it exited
-  int signal = 0;      // the signal that ended it otherwise
-  std::string output;  // what it wrote to stdout, when captured
-  std::string Describe() const;
-};
-// Sends SIGKILL to the child, if it is still one to wait for (never to a
-// pid of 0 or -1, which would reach a group or every process).
-void KillChild(const Child& child);
-// Reads the rest of the child's output (when captured) and waits for it.
-ChildOutcome WaitChild(Child* child);
-// Runs to the end.
-ChildOutcome RunChild(const std::vector<std::string>& argv,
-                      const std::vector<std::string>& environment, bool captureOutput = false);
+// ---- Child processes (started through tests/common/ChildProcess.h) --------
 
 // What a child's heap report (WRENFIELD_HEAP_REPORT) says.
 struct HeapReport {

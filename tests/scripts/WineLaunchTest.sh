@@ -19,6 +19,14 @@ codes=($FAKE_CODES)
 exit "${codes[$((n - 1))]:-0}"
 FAKE
 chmod +x "$work/wine"
+# A slow copier in front of the real one: whether a start is repeated must
+# not depend on how soon copies of the streams are written.
+cat >"$work/tee" <<'SLOW'
+#!/usr/bin/env bash
+sleep 0.3
+exec /usr/bin/tee "$@"
+SLOW
+chmod +x "$work/tee"
 
 failures=0
 # description | exit codes of the starts | outputs of the starts | starts | exit

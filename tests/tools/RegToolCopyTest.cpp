@@ -192,13 +192,13 @@ TEST_F(ToolTest, CopyWithoutFRefusesToOverwriteAndCopiesNothing) {
 // refused whole, though its upper keys would fit.
 TEST_F(ToolTest, ACopyPastThePlatformsLimitsCopiesNothing) {
   std::string deep = "HKCU\\D1\\D2\\D3\\D4\\D5\\D6\\D7\\D8\\D9\\D10\\D11\\D12\\D13\\D14\\D15";
-  ToolRun run = RunTool(storePath, {"copy", K, deep, "/s", "/f"}, "WRENFIELD_PLATFORM=ce");
+  ToolRun run = RunTool(storePath, {"copy", K, deep, "/s", "/f"}, {"WRENFIELD_PLATFORM=ce"});
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_NE(run.err.find("reg: Unable to copy: a key path deeper than this platform allows"),
             std::string::npos)
       << run.err;
   EXPECT_EQ(Value("D1", "x"), "no key");
-  run = RunTool(storePath, {"copy", K, deep, "/s", "/f"}, "WRENFIELD_PLATFORM=desktop");
+  run = RunTool(storePath, {"copy", K, deep, "/s", "/f"}, {"WRENFIELD_PLATFORM=desktop"});
   EXPECT_EQ(run.exitCode, 0) << run.err;
 }
 

@@ -3,33 +3,25 @@
 // fold that fails on a full disk after the log was flushed is a success
 // (the change is durable in the log).
 
+#include "ToolRunner.h"
 #include "ToolStore.h"
 #include "platform/host/registry/FileOps.h"
 
 #include <errno.h>
-#include <stdlib.h>
-#include <sys/wait.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
-struct FaultyRun {
-  int exitCode;
-  std::string out;
-  std::string err;
-};
+using FaultyRun = ToolRun;
 
 // The tool built with a file-fault hook: `fault` is
 // "<operation>:<n>:<errno>:persistent" (FileFaultProgram.cpp).
-FaultyRun RunFaulty(const std::string& folder, const std::string& store, const std::string& fault,
-                    const std::string& arguments) {
-  std::string out = folder + "/out.txt", err = folder + "/err.txt";
-  std::string command = "WRENFIELD_REGISTRY='" + store + "' WRENFIELD_TEST_FILE_FAULT=" + fault +
-                        " '" + WRENFIELD_REG_FAULT_TOOL + "' " + arguments + " >'" + out + "' 2>'" +
-                        err + "' </dev/null";
-  int status = system(command.c_str());
-  return FaultyRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out), ReadFile(err)};
+FaultyRun RunFaulty(const std::string& store, const std::string& fault,
+                    const std::vector<std::string>& arguments) {
+  return RunToolBuild(WRENFIELD_REG_FAULT_TOOL, store, arguments,
+                      {"WRENFIELD_TEST_FILE_FAULT=" + fault}, ChildOptions{});
 }
 
 std::string Fault(RegistryFileOperation operation, int nth, int error) {
@@ -39,7 +31,7 @@ std::string Fault(RegistryFileOperation operation, int nth, int error) {
 
 struct Verb {
   const char* name;
-  std::string arguments;
+  std::vector<std::string> arguments;
   const char* key;
   const char* value;
   bool present;  // the value is there once the change is made
@@ -50,9 +42,17 @@ TEST_F(ToolTest, AVerbWhoseFlushPointFailsExitsOneAndSaysSo) {
   WriteFile(import, RegFile("Windows Registry Editor Version 5.00\n\n"
                             "[HKEY_CURRENT_USER\\Software\\Seed]\n\"Imported\"=\"yes\"\n\n"));
   const Verb verbs[] = {
-      {"add", "add 'HKCU\\Software\\Seed' /v New /d x /f", "Software\\Seed", "New", true},
-      {"delete", "delete 'HKCU\\Software\\Seed' /v Text /f", "Software\\Seed", "Text", false},
-      {"import", "import '" + import + "'", "Software\\Seed", "Imported", true},
+      {"add",
+       {"add", "HKCU\\Software\\Seed", "/v", "New", "/d", "x", "/f"},
+       "Software\\Seed",
+       "New",
+       true},
+      {"delete",
+       {"delete", "HKCU\\Software\\Seed", "/v", "Text", "/f"},
+       "Software\\Seed",
+       "Text",
+       false},
+      {"import", {"import", import}, "Software\\Seed", "Imported", true},
   };
   for (const Verb& verb : verbs) {
     SCOPED_TRACE(verb.name);
@@ -60,7 +60,7 @@ TEST_F(ToolTest, AVerbWhoseFlushPointFailsExitsOneAndSaysSo) {
     WriteFile(storePath, SeedStore());
     Reload();
     FaultyRun failed =
-        RunFaulty(folder, storePath, Fault(RegistryFileOperation::Fsync, 1, EIO), verb.arguments);
+        RunFaulty(storePath, Fault(RegistryFileOperation::Fsync, 1, EIO), verb.arguments);
     EXPECT_EQ(failed.exitCode, 1) << failed.out << failed.err;
     EXPECT_EQ(failed.out.find("successfully"), std::string::npos) << failed.out;
     EXPECT_NE(failed.err.find("Input/output error"), std::string::npos) << failed.err;
@@ -73,8 +73,8 @@ TEST_F(ToolTest, AVerbWhoseFlushPointFailsExitsOneAndSaysSo) {
     WriteFile(storePath, SeedStore());
     (void)unlink((storePath + ".log").c_str());
     Reload();
-    FaultyRun full = RunFaulty(folder, storePath, Fault(RegistryFileOperation::Write, 2, ENOSPC),
-                               verb.arguments);
+    FaultyRun full =
+        RunFaulty(storePath, Fault(RegistryFileOperation::Write, 2, ENOSPC), verb.arguments);
     EXPECT_EQ(full.exitCode, 0) << full.out << full.err;
     EXPECT_NE(full.err.find("No space left on device"), std::string::npos) << full.err;
     EXPECT_TRUE(Exists(storePath + ".log"));

@@ -100,8 +100,7 @@ TEST_F(ToolTest, AFailedExportLeavesTheDestinationAsItWas) {
   ASSERT_EQ(chmod(destination.c_str(), 0640), 0);
   std::string names = ListFolder(folder);
   // Files may grow to one block: the 24 KB export can't be written.
-  ToolRun failed =
-      RunTool(storePath, {"export", K, destination, "/y"}, "trap '' XFSZ; ulimit -f 1;");
+  ToolRun failed = RunTool(storePath, {"export", K, destination, "/y"}, {}, 512);
   EXPECT_EQ(failed.exitCode, 1);
   EXPECT_NE(failed.err.find("File too large"), std::string::npos) << failed.err;
   EXPECT_EQ(ReadFile(destination), "the previous export");
@@ -131,13 +130,12 @@ TEST_F(ToolTest, ExportRefusesWhatIsNotARegularFile) {
 }
 
 TEST_F(ToolTest, OutputThatCannotBeWrittenIsAFailure) {
-  std::string err = folder + "/err.txt";
-  std::string command = "WRENFIELD_REGISTRY='" + storePath + "' '" + WRENFIELD_REG_TOOL +
-                        "' query 'HKCU\\Software\\Seed' /s >/dev/full 2>'" + err + "'";
-  int status = system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_EQ(ReadFile(err), "reg: Unable to write the output: No space left on device\n");
+  ChildOptions full;
+  full.outputPath = "/dev/full";
+  ToolRun run = RunToolBuild(WRENFIELD_REG_TOOL, storePath, {"query", "HKCU\\Software\\Seed", "/s"},
+                             {}, full);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, "reg: Unable to write the output: No space left on device\n");
 }
 
 TEST_F(ToolTest, ACorruptStoreIsSaidWithItsFileAndLine) {
@@ -193,22 +191,22 @@ TEST_F(ToolTest, AStoreLockedByAStoppedProcessFailsNamingTheLockAndItsHolder) {
     std::vector<std::string> arguments = {verb, K, "/v", "Late", "/d", "x"};
     if (std::string(verb) == "query") arguments = {verb, K};
     if (std::string(verb) == "export") arguments = {verb, K, folder + "/out.reg"};
-    ToolRun run = RunTool(storePath, arguments, "WRENFIELD_REGISTRY_LOCK_WAIT=0.3");
+    ToolRun run = RunTool(storePath, arguments, {"WRENFIELD_REGISTRY_LOCK_WAIT=0.3"});
     EXPECT_EQ(run.exitCode, 1) << run.err;
     EXPECT_NE(run.err.find(lockLine), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("locked by another process"), std::string::npos) << run.err;
     EXPECT_EQ(ReadFile(storePath), store);
     EXPECT_FALSE(Exists(folder + "/out.reg"));
   }
-  int tool = StartTool(storePath, {"add", K, "/v", "Late", "/d", "x"}, folder);
-  ASSERT_GT(tool, 0);
+  Child tool = StartTool(storePath, {"add", K, "/v", "Late", "/d", "x"});
+  ASSERT_GT(tool.pid, 0);
   usleep(300 * 1000);
-  EXPECT_TRUE(StillRunning(tool)) << "the tool went past a held lock";
+  EXPECT_TRUE(ChildRunning(tool)) << "the tool went past a held lock";
   EXPECT_EQ(ReadFile(storePath), store);
   ASSERT_EQ(kill(holder, SIGCONT), 0);
   int status = 0;
   ASSERT_EQ(waitpid(holder, &status, 0), holder);
-  ToolRun run = FinishTool(tool, folder);
+  ToolRun run = FinishTool(&tool);
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(Value("Software\\Seed", "Late"), "1:78000000");
 }
@@ -316,24 +314,24 @@ TEST_F(ToolTest, ATreeIsDeletedAsOneChange) {
   WriteFile(storePath, RegFile(lines));
   Reload();
   ASSERT_EQ(Subkeys(WSTR("Tree")), 200);
-  int tool = StartTool(storePath, {"delete", "HKCU\\Tree", "/f"}, folder);
-  ASSERT_GT(tool, 0);
+  Child tool = StartTool(storePath, {"delete", "HKCU\\Tree", "/f"});
+  ASSERT_GT(tool.pid, 0);
   // The tool is stopped again and again, and the tree counted while it
   // stands (a count is skipped when it stopped holding the lock).
   setenv("WRENFIELD_REGISTRY_LOCK_WAIT", "0.05", 1);
   std::vector<int> partial;
-  while (StillRunning(tool)) {
-    kill(tool, SIGSTOP);
+  while (ChildRunning(tool)) {
+    kill(tool.pid, SIGSTOP);
     if (RegistryHoldShared() == ERROR_SUCCESS) {
       int count = Subkeys(WSTR("Tree"));
       RegistryReleaseShared();
       if (count != 200 && count != -1) partial.push_back(count);
     }
-    kill(tool, SIGCONT);
+    kill(tool.pid, SIGCONT);
     usleep(1000);
   }
   unsetenv("WRENFIELD_REGISTRY_LOCK_WAIT");
-  ToolRun run = FinishTool(tool, folder);
+  ToolRun run = FinishTool(&tool);
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_TRUE(partial.empty()) << "a reader saw " << partial.front() << " of 200 keys left";
   EXPECT_EQ(Subkeys(WSTR("Tree")), -1);

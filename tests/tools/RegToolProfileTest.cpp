@@ -69,7 +69,7 @@ TEST_F(ToolTest, AnImportIsHeldToTheActiveProfilesLimits) {
     WriteFile(storePath, SeedStore());
     RemoveAll(storePath + ".log");
     WriteFile(file, ImportFile(row.body));
-    ToolRun run = RunTool(storePath, {"import", file}, row.profile);
+    ToolRun run = RunTool(storePath, {"import", file}, {row.profile});
     EXPECT_EQ(run.exitCode, row.exitCode) << run.err;
     if (row.errPart.empty()) {
       EXPECT_EQ(run.err, "");
@@ -78,11 +78,11 @@ TEST_F(ToolTest, AnImportIsHeldToTheActiveProfilesLimits) {
       EXPECT_NE(run.err.find("nothing was imported"), std::string::npos) << run.err;
     }
     // Refused whole: not even the good key before the bad line.
-    ToolRun good = RunTool(storePath, {"query", "HKCU\\Good"}, row.profile);
+    ToolRun good = RunTool(storePath, {"query", "HKCU\\Good"}, {row.profile});
     EXPECT_EQ(good.exitCode, row.exitCode == 0 ? 0 : 1) << good.out;
     if (row.exitCode == 0) {
       // What was taken can be walked and deleted under the same profile.
-      ToolRun walk = RunTool(storePath, {"query", "HKCU", "/s"}, row.profile);
+      ToolRun walk = RunTool(storePath, {"query", "HKCU", "/s"}, {row.profile});
       EXPECT_EQ(walk.exitCode, 0) << walk.err;
     }
   }
@@ -96,20 +96,20 @@ TEST_F(ToolTest, AFailedTreeDeleteLeavesTheTreeAsItWas) {
   WriteFile(file, ImportFile("[HKEY_CURRENT_USER\\T\\A]\n\"a\"=\"1\"\n\n"
                              "[HKEY_CURRENT_USER\\T\\Z\\" +
                              std::string(256, 'k') + "]\n"));
-  ASSERT_EQ(RunTool(storePath, {"import", file}, kDesktop).exitCode, 0);
-  ToolRun before = RunTool(storePath, {"query", "HKCU\\T", "/s"}, kDesktop);
+  ASSERT_EQ(RunTool(storePath, {"import", file}, {kDesktop}).exitCode, 0);
+  ToolRun before = RunTool(storePath, {"query", "HKCU\\T", "/s"}, {kDesktop});
   ASSERT_EQ(before.exitCode, 0) << before.err;
 
-  ToolRun run = RunTool(storePath, {"delete", "HKCU\\T", "/f"}, kCe);
+  ToolRun run = RunTool(storePath, {"delete", "HKCU\\T", "/f"}, {kCe});
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "reg: The key name is too long, holds a line break or is nested too deep\n");
-  ToolRun after = RunTool(storePath, {"query", "HKCU\\T", "/s"}, kDesktop);
+  ToolRun after = RunTool(storePath, {"query", "HKCU\\T", "/s"}, {kDesktop});
   EXPECT_EQ(after.out, before.out) << "the delete changed the tree";
 
   // The desktop reaches all of it.
-  EXPECT_EQ(RunTool(storePath, {"delete", "HKCU\\T", "/f"}, kDesktop).exitCode, 0);
-  EXPECT_EQ(RunTool(storePath, {"query", "HKCU\\T"}, kDesktop).exitCode, 1);
+  EXPECT_EQ(RunTool(storePath, {"delete", "HKCU\\T", "/f"}, {kDesktop}).exitCode, 0);
+  EXPECT_EQ(RunTool(storePath, {"query", "HKCU\\T"}, {kDesktop}).exitCode, 1);
   RemoveAll(file);
 }
 

@@ -2,77 +2,57 @@
 
 #include "ToolRunner.h"
 
-#include "RegistryTestSupport.h"
-
-#include <signal.h>
-#include <stdlib.h>
-#include <string.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 namespace {
 
-std::string Quoted(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
+std::vector<std::string> CommandLine(const std::vector<std::string>& arguments,
+                                     const std::string& program = WRENFIELD_REG_TOOL) {
+  std::vector<std::string> argv = {program};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return argv;
 }
 
-std::string CommandLine(const std::string& store, const std::vector<std::string>& arguments,
-                        const std::string& folder, const std::string& prefix) {
-  std::string command =
-      prefix + " WRENFIELD_REGISTRY=" + Quoted(store) + " exec " + Quoted(WRENFIELD_REG_TOOL);
-  for (const std::string& argument : arguments) command += " " + Quoted(argument);
-  return command + " >" + Quoted(folder + "/tool.out") + " 2>" + Quoted(folder + "/tool.err") +
-         " </dev/null";
+ChildOptions Captured(long fileSizeLimit) {
+  ChildOptions options;
+  options.captureOutput = true;
+  options.captureErrors = true;
+  options.captureInput = true;  // closed at once: stdin reads as empty
+  options.fileSizeLimit = fileSizeLimit;
+  return options;
 }
 
-ToolRun Collect(int status, const std::string& folder) {
-  ToolRun run;
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.out = ReadFile(folder + "/tool.out");
-  run.err = ReadFile(folder + "/tool.err");
-  return run;
+std::vector<std::string> Environment(const std::string& store,
+                                     const std::vector<std::string>& extra) {
+  std::vector<std::string> entries = {"WRENFIELD_REGISTRY=" + store};
+  entries.insert(entries.end(), extra.begin(), extra.end());
+  return ChildEnvironment(entries);
 }
 
-// A folder of its own for one run's output, apart from the store's folder.
-std::string OutputFolder() {
-  char name[] = "/tmp/wrenfield-tool-XXXXXX";
-  return mkdtemp(name) == nullptr ? std::string("/nonexistent") : std::string(name);
+ToolRun Collected(const ChildOutcome& outcome) {
+  return {outcome.exited ? outcome.code : -1, outcome.output, outcome.errors};
 }
 
 }  // namespace
 
 ToolRun RunTool(const std::string& store, const std::vector<std::string>& arguments,
-                const std::string& prefix) {
-  std::string folder = OutputFolder();
-  int status = system(CommandLine(store, arguments, folder, prefix).c_str());
-  ToolRun run = Collect(status, folder);
-  RemoveAll(folder);
-  return run;
+                const std::vector<std::string>& environment, long fileSizeLimit) {
+  return Collected(
+      RunChild(CommandLine(arguments), Environment(store, environment), Captured(fileSizeLimit)));
 }
 
-int StartTool(const std::string& store, const std::vector<std::string>& arguments,
-              const std::string& folder) {
-  std::string command = CommandLine(store, arguments, folder, "");
-  pid_t pid = fork();
-  if (pid == 0) {
-    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  return pid;
+ToolRun RunToolBuild(const std::string& program, const std::string& store,
+                     const std::vector<std::string>& arguments,
+                     const std::vector<std::string>& environment, ChildOptions options) {
+  options.captureOutput = options.outputPath.empty();
+  options.captureErrors = true;
+  options.captureInput = true;
+  return Collected(
+      RunChild(CommandLine(arguments, program), Environment(store, environment), options));
 }
 
-ToolRun FinishTool(int pid, const std::string& folder) {
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) status = -1;
-  return Collect(status, folder);
+Child StartTool(const std::string& store, const std::vector<std::string>& arguments) {
+  return StartChild(CommandLine(arguments), Environment(store, {}), Captured(0));
 }
 
-bool StillRunning(int pid) {
-  // WNOWAIT leaves a child that has ended for FinishTool to collect.
-  siginfo_t info;
-  memset(&info, 0, sizeof info);
-  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-         info.si_pid == 0;
+ToolRun FinishTool(Child* tool) {
+  return Collected(WaitChild(tool));
 }

@@ -1,6 +1,8 @@
 // Runs wrenfield-reg on a store of the test's choosing and collects what
-// it printed and its exit code.
+// it printed and its exit code (through tests/common/ChildProcess.h).
 #pragma once
+
+#include "tests/common/ChildProcess.h"
 
 #include <string>
 #include <vector>
@@ -12,16 +14,16 @@ struct ToolRun {
 };
 
 // Runs the tool with `arguments` (passed as they are, no shell), the store
-// named by WRENFIELD_REGISTRY=`store`. `prefix` is shell text run first in
-// the child's shell (a ulimit, say).
+// named by WRENFIELD_REGISTRY=`store`, and `environment` ("NAME=value")
+// added. A `fileSizeLimit` above 0 caps the files it may write, in bytes.
 ToolRun RunTool(const std::string& store, const std::vector<std::string>& arguments,
-                const std::string& prefix = "");
+                const std::vector<std::string>& environment = {}, long fileSizeLimit = 0);
+// The same for another build of the tool (`program`), with `options` for the
+// child beyond the captured output and errors.
+ToolRun RunToolBuild(const std::string& program, const std::string& store,
+                     const std::vector<std::string>& arguments,
+                     const std::vector<std::string>& environment, ChildOptions options);
 
-// The same, started in the background: the child's process id. Finish
-// waits for it.
-int StartTool(const std::string& store, const std::vector<std::string>& arguments,
-              const std::string& folder);
-ToolRun FinishTool(int pid, const std::string& folder);
-// True when the started tool is still running (one that has ended is left
-// for FinishTool).
-bool StillRunning(int pid);
+// The same, started in the background; FinishTool waits for it.
+Child StartTool(const std::string& store, const std::vector<std::string>& arguments);
+ToolRun FinishTool(Child* tool);

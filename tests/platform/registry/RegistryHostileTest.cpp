@@ -1,4 +1,4 @@
-// Hostile stores beyond the corrupt-file table of RegistryHostTest: huge
+// Hostile stores beyond the corrupt-file table of RegistryCorruptTest: huge
 // values, deep keys, things that are not regular files, files and folders
 // the process may not touch, a disk that fills during a save, and every
 // truncation and single-byte corruption of a real export.

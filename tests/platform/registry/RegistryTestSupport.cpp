@@ -3,6 +3,7 @@
 #include "RegistryTestSupport.h"
 
 #include "platform/host/Utf.h"
+#include "tests/common/RegistryWalk.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -133,47 +134,36 @@ std::string Narrow(const WCHAR* units, size_t count) {
   return out;
 }
 
-void DumpKey(const char* file, int line, HKEY key, const std::string& path, std::string* out) {
-  *out += "[" + path + "]\n";
-  for (DWORD i = 0;; ++i) {
-    static WCHAR name[16384];
-    DWORD length = 16384;
-    DWORD type = 0;
-    DWORD size = 0;
-    if (RegEnumValueW(key, i, name, &length, nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
-      break;
-    std::vector<BYTE> data(size + 1);
-    length = 16384;
-    LONG status = RegEnumValueW(key, i, name, &length, nullptr, &type, data.data(), &size);
-    if (status != ERROR_SUCCESS) {
-      ADD_FAILURE_AT(file, line) << "value " << i << " of [" << path
-                                 << "] cannot be read: " << status;
+// The text of a Dump: "[\PATH]" per key, then "  \"NAME\" TYPE:HEX" per
+// value.
+struct TextDump {
+  std::string out;
+  static std::string Path(const RegistryWalkPath& path) {
+    std::string text;
+    for (const std::u16string& name : path) {
+      text += "\\" + Narrow(reinterpret_cast<const WCHAR*>(name.data()), name.size());
     }
+    return text;
+  }
+  void Key(const RegistryWalkPath& path) { out += "[" + Path(path) + "]\n"; }
+  void Value(const RegistryWalkPath&, const std::u16string& name, DWORD type,
+             const std::vector<uint8_t>& data) {
     char head[32];
     snprintf(head, sizeof head, "\" %x:", type);
-    *out += "  \"" + Narrow(name, length) + head;
-    for (DWORD b = 0; b < size; ++b) {
+    out += "  \"" + Narrow(reinterpret_cast<const WCHAR*>(name.data()), name.size()) + head;
+    for (uint8_t byte : data) {
       char hex[4];
-      snprintf(hex, sizeof hex, "%02x", data[b]);
-      *out += hex;
+      snprintf(hex, sizeof hex, "%02x", byte);
+      out += hex;
     }
-    *out += "\n";
+    out += "\n";
   }
-  for (DWORD i = 0;; ++i) {
-    WCHAR name[300];
-    DWORD length = 300;
-    if (RegEnumKeyExW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
-      break;
-    }
-    HKEY child = nullptr;
-    if (RegOpenKeyExW(key, name, 0, KEY_READ, &child) != ERROR_SUCCESS) {
-      *out += "(cannot open)\n";
-      continue;
-    }
-    DumpKey(file, line, child, path + "\\" + Narrow(name, length), out);
-    RegCloseKey(child);
+  // Said in the text, where a key of that name would be.
+  LONG Unopened(const RegistryWalkPath&, const std::u16string&, LONG) {
+    out += "(cannot open)\n";
+    return ERROR_SUCCESS;
   }
-}
+};
 
 }  // namespace
 
@@ -181,10 +171,14 @@ std::string DumpAt(const char* file, int line, HKEY root, const WCHAR* subkey) {
   HKEY key = nullptr;
   LONG status = RegOpenKeyExW(root, subkey, 0, KEY_READ, &key);
   if (status != ERROR_SUCCESS) return "(open failed: " + std::to_string(status) + ")";
-  std::string out;
-  DumpKey(file, line, key, "", &out);
+  TextDump dump;
+  status = WalkKey(key, dump);
   RegCloseKey(key);
-  return out;
+  if (status != ERROR_SUCCESS) {
+    ADD_FAILURE_AT(file, line) << "the walk stopped: " << status << " after\n" << dump.out;
+    dump.out += "(walk failed: " + std::to_string(status) + ")\n";
+  }
+  return dump.out;
 }
 
 CapturedStderr::CapturedStderr() {
