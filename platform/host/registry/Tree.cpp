@@ -20,13 +20,13 @@ void DeleteOneKey(reg::Key* key) {
   for (uint32_t i = 0; i < key->values.Count(); ++i) FreeValue(&key->values[i]);
   bool inBlock = key->inBlock;
   key->~Key();
-  if (!inBlock) TestHeapFree(key);  // the name with it (NewKey)
+  if (!inBlock) StorageFree(key);  // the name with it (NewKey)
 }
 
 void FreeKeyBlocks(reg::KeyBlocks* blocks) {
   while (blocks->newest != nullptr) {
     reg::KeyBlocks::Block* next = blocks->newest->next;
-    TestHeapFree(blocks->newest);
+    StorageFree(blocks->newest);
     blocks->newest = next;
   }
 }
@@ -61,7 +61,7 @@ reg::Key* CarveKey(reg::KeyBlocks* blocks, const char16_t* name, uint32_t length
   reg::KeyBlocks::Block* block = blocks->newest;
   if (block == nullptr || block->capacity - block->used < bytes) {
     uint32_t capacity = bytes > kBlockBytes - kHeader ? bytes : kBlockBytes - kHeader;
-    block = static_cast<reg::KeyBlocks::Block*>(TestHeapAllocate(kHeader + capacity));
+    block = static_cast<reg::KeyBlocks::Block*>(StorageAllocate(kHeader + capacity));
     if (block == nullptr) return nullptr;
     block->next = blocks->newest;
     block->used = 0;
@@ -97,7 +97,7 @@ void FreeTree(reg::Tree* tree) {
     tree->roots[i] = nullptr;
   }
   FreeKeyBlocks(&tree->blocks);
-  TestHeapFree(tree->text);
+  StorageFree(tree->text);
   tree->text = nullptr;
 }
 
@@ -116,7 +116,7 @@ void SwapTrees(reg::Tree* a, reg::Tree* b) {
 }
 
 void AdoptText(reg::Tree* tree, void* text) {
-  TestHeapFree(tree->text);
+  StorageFree(tree->text);
   tree->text = text;
 }
 
@@ -124,7 +124,7 @@ reg::Key* NewKey(const char16_t* name, uint32_t length) {
   // One block for the key and its name (a store loads tens of thousands).
   uint64_t bytes = sizeof(reg::Key) + static_cast<uint64_t>(length) * sizeof(char16_t);
   if (bytes > SIZE_MAX) return nullptr;
-  void* block = TestHeapAllocate(static_cast<size_t>(bytes));
+  void* block = StorageAllocate(static_cast<size_t>(bytes));
   if (block == nullptr) return nullptr;
   return PlaceKey(block, name, length, /*inBlock=*/false);
 }
@@ -279,7 +279,7 @@ bool IndexRoom(ChildIndex* index, uint32_t extra) {
   while (capacity < wanted) capacity *= 2;
   if (capacity > (1ull << 31)) return false;
   size_t bytes = static_cast<size_t>(capacity) * sizeof(ChildIndex::Slot);
-  auto* slots = static_cast<ChildIndex::Slot*>(TestHeapAllocate(bytes));
+  auto* slots = static_cast<ChildIndex::Slot*>(StorageAllocate(bytes));
   if (slots == nullptr) return false;
   memset(static_cast<void*>(slots), 0, bytes);
   uint32_t mask = static_cast<uint32_t>(capacity) - 1;
@@ -290,7 +290,7 @@ bool IndexRoom(ChildIndex* index, uint32_t extra) {
     while (slots[at].position != 0) at = (at + 1) & mask;  // the entries are distinct
     slots[at] = slot;
   }
-  TestHeapFree(index->slots);
+  StorageFree(index->slots);
   index->slots = slots;
   index->capacity = static_cast<uint32_t>(capacity);
   return true;
@@ -335,7 +335,7 @@ bool Before(const SortEntry& a, const SortEntry& b) {
 }  // namespace
 
 ChildIndex::~ChildIndex() {
-  TestHeapFree(slots);
+  StorageFree(slots);
 }
 
 namespace {
@@ -424,7 +424,7 @@ bool SortLoadedChildren(ChildIndex* index) {
       continue;
     }
     auto* entries =
-        static_cast<SortEntry*>(TestHeapAllocate(static_cast<size_t>(count) * sizeof(SortEntry)));
+        static_cast<SortEntry*>(StorageAllocate(static_cast<size_t>(count) * sizeof(SortEntry)));
     if (count > 0 && entries == nullptr) return false;
     for (uint32_t i = 0; i < count; ++i) entries[i] = EntryOf(key->children[i]);
     // Sorted by the packed units: the names are read only where eight
@@ -432,11 +432,11 @@ bool SortLoadedChildren(ChildIndex* index) {
     std::sort(entries, entries + count, Before);
     const SortEntry* from = entries;
     for (uint32_t i = 0; i < count; ++i) key->children[i] = from[i].key;
-    TestHeapFree(entries);
+    StorageFree(entries);
     key->childrenUnsorted = false;
   }
   index->unsorted.Clear();
-  TestHeapFree(index->slots);
+  StorageFree(index->slots);
   index->slots = nullptr;
   index->capacity = 0;
   index->used = 0;
@@ -453,7 +453,7 @@ bool FillValue(const char16_t* spelling, uint32_t nameLength, uint32_t type, con
   if (bytes > SIZE_MAX) return false;
   uint8_t* block = nullptr;
   if (bytes > 0) {
-    block = static_cast<uint8_t*>(TestHeapAllocate(static_cast<size_t>(bytes)));
+    block = static_cast<uint8_t*>(StorageAllocate(static_cast<size_t>(bytes)));
     if (block == nullptr) return false;
   }
   value->block = block;
@@ -514,7 +514,7 @@ bool SortLoadedValues(reg::Key* key) {
   if (!key->valuesUnsorted) return true;
   uint32_t count = key->values.Count();
   reg::Value* scratch =
-      static_cast<reg::Value*>(TestHeapAllocate(static_cast<size_t>(count) * sizeof(reg::Value)));
+      static_cast<reg::Value*>(StorageAllocate(static_cast<size_t>(count) * sizeof(reg::Value)));
   if (count > 0 && scratch == nullptr) return false;
   // A bottom-up merge sort: stable, so of equal names the later stays later.
   reg::Value* from = key->values.Data();
@@ -539,7 +539,7 @@ bool SortLoadedValues(reg::Key* key) {
   if (from != key->values.Data() && count > 0) {
     memcpy(static_cast<void*>(key->values.Data()), from, count * sizeof(reg::Value));
   }
-  TestHeapFree(scratch);
+  StorageFree(scratch);
   // Runs of one name: the last holds the data; the first's spelling is kept
   // when it fits (names equal but for case have the same length).
   reg::Value* values = key->values.Data();
@@ -563,7 +563,7 @@ bool SortLoadedValues(reg::Key* key) {
 }
 
 void FreeValue(reg::Value* value) {
-  TestHeapFree(value->block);
+  StorageFree(value->block);
   value->block = nullptr;
   value->name = nullptr;
   value->data = nullptr;

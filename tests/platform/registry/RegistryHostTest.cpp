@@ -135,7 +135,7 @@ TEST_F(RegistryStore, EveryTypeIsWrittenInTheExportLayoutAndReadBack) {
     ASSERT_EQ(SetBytes(key, Wide(c.name).c_str(), c.type, c.bytes), ERROR_SUCCESS);
   }
   RegCloseKey(key);
-  ASSERT_EQ(RegistryTestingFold(), ERROR_SUCCESS);
+  ASSERT_EQ(TestRegistryFold(), ERROR_SUCCESS);
   EXPECT_EQ(
       ReadFile(storePath),
       RegFile(
@@ -197,7 +197,7 @@ TEST_F(RegistryStore, AWineExportServesAsTheStoreAndComesBackOut) {
   // A change elsewhere rewrites the store; the imported tree is unchanged.
   HKEY other = CreateKey(HKEY_LOCAL_MACHINE, WSTR("Other"));
   RegCloseKey(other);
-  ASSERT_EQ(RegistryTestingFold(), ERROR_SUCCESS);
+  ASSERT_EQ(TestRegistryFold(), ERROR_SUCCESS);
   EXPECT_NE(ReadFile(storePath), fixture);
   Reload();
   EXPECT_EQ(Dump(HKEY_CURRENT_USER, WSTR("Software\\WrenfieldExport")), before);
@@ -225,7 +225,7 @@ TEST_F(RegistryStore, NamesThatWouldBreakTheFormatAreCarriedOrRefused) {
             ERROR_SUCCESS);
   RegCloseKey(key);
   std::string before = Dump(HKEY_LOCAL_MACHINE, WSTR(""));
-  ASSERT_EQ(RegistryTestingFold(), ERROR_SUCCESS);
+  ASSERT_EQ(TestRegistryFold(), ERROR_SUCCESS);
   Reload();
   EXPECT_EQ(Dump(HKEY_LOCAL_MACHINE, WSTR("")), before);
   EXPECT_EQ(before.find("Injected]\n"), std::string::npos);
@@ -242,7 +242,7 @@ TEST_F(RegistryStore, NamesThatWouldBreakTheFormatAreCarriedOrRefused) {
   RegCloseKey(probe);
   // Names never become paths: the folder holds the store and its lock only.
   RegCloseKey(CreateKey(HKEY_LOCAL_MACHINE, WSTR("..\\a/b\\\x1b[2J")));
-  ASSERT_EQ(RegistryTestingFold(), ERROR_SUCCESS);
+  ASSERT_EQ(TestRegistryFold(), ERROR_SUCCESS);
   EXPECT_EQ(ListFolder(folder), "registry.reg registry.reg.lock");
 }
 
@@ -299,7 +299,7 @@ TEST_F(RegistryStore, ChangesGoToTheLogAndTheStoreAloneHoldsThemAfterExit) {
 // with one line naming the log, and the next writer cuts the log there.
 TEST_F(RegistryStore, AHoleOfZerosInTheLogCostsOnlyWhatFollowsIt) {
   WriteLargeStore(storePath);
-  RegistryTestingSetFirstFlushFolds(false);  // the flush points flush the log
+  TestRegistrySetFirstFlushFolds(false);  // the flush points flush the log
   HKEY key = CreateKey(HKEY_LOCAL_MACHINE, WSTR("Wrenfield"));
   ASSERT_EQ(SetBytes(key, WSTR("a"), REG_BINARY, "\x01"), ERROR_SUCCESS);
   ASSERT_EQ(RegFlushKey(key), ERROR_SUCCESS);
@@ -405,9 +405,9 @@ TEST_F(RegistryStore, AStoreReplacedBeforeANewLogNamesItFailsTheChange) {
   key = CreateKey(HKEY_LOCAL_MACHINE, WSTR("Wrenfield"));
   {
     CapturedStderr captured;
-    RegistryTestingSetFileHook(ReplaceStoreAtOpen, &replacement);
+    TestRegistrySetFileHook(ReplaceStoreAtOpen, &replacement);
     EXPECT_EQ(SetBytes(key, WSTR("second"), REG_BINARY, "\x02"), ERROR_REGISTRY_IO_FAILED);
-    RegistryTestingSetFileHook(nullptr, nullptr);
+    TestRegistrySetFileHook(nullptr, nullptr);
     ASSERT_TRUE(replacement.done);
     EXPECT_NE(captured.Text().find(storePath + ": changed by another program"), std::string::npos)
         << captured.Text();
@@ -431,7 +431,7 @@ TEST_F(RegistryStore, TheExitControlFoldsAndForgetsAsAnExitDoes) {
   WriteLargeStore(storePath);
   HKEY key = CreateKey(HKEY_LOCAL_MACHINE, WSTR("Wrenfield"));
   ASSERT_EQ(SetBytes(key, WSTR("v"), REG_BINARY, "\x01"), ERROR_SUCCESS);
-  ASSERT_EQ(RegistryTestingExit(), ERROR_SUCCESS);
+  ASSERT_EQ(TestRegistryExit(), ERROR_SUCCESS);
   EXPECT_FALSE(Exists(storePath + ".log"));
   EXPECT_NE(ReadFile(storePath).find(Utf16Le("[HKEY_LOCAL_MACHINE\\Wrenfield]\r\n\"v\"=hex:01")),
             std::string::npos);
@@ -456,7 +456,7 @@ TEST_F(RegistryStore, AFlushPointAfterAnotherProcessFoldedRewritesNothing) {
   ASSERT_EQ(SetBytes(key, WSTR("mine"), REG_BINARY, "\x01"), ERROR_SUCCESS);
   ASSERT_TRUE(Exists(storePath + ".log"));
   ASSERT_NO_FATAL_FAILURE(RunChild(ChildEnd::Abandon, [&] {
-    RegistryTestingUseStore(storePath.c_str());
+    TestRegistryUseStore(storePath.c_str());
     HKEY k = CreateKey(HKEY_LOCAL_MACHINE, WSTR("Wrenfield"));
     LONG status = SetBytes(k, WSTR("theirs"), REG_BINARY, "\x02");
     if (status == ERROR_SUCCESS) status = RegCloseKey(k);  // folds the small store's log
@@ -480,7 +480,7 @@ TEST_F(RegistryStore, AFlushPointAfterAnotherProcessFoldedRewritesNothing) {
 TEST_F(RegistryStore, RegFlushKeyCommitsAnotherProcesssUnflushedChange) {
   Reload();
   ASSERT_NO_FATAL_FAILURE(RunChild(ChildEnd::Abandon, [&] {
-    RegistryTestingUseStore(storePath.c_str());
+    TestRegistryUseStore(storePath.c_str());
     HKEY k = CreateKey(HKEY_LOCAL_MACHINE, WSTR("Wrenfield"));
     return SetBytes(k, WSTR("theirs"), REG_BINARY, "\x02");
   }));
@@ -632,7 +632,7 @@ TEST_F(RegistryStore, ACorruptStoreFailsEveryCallAndIsLeftAsItWas) {
     EXPECT_EQ(RegSetValueExW(HKEY_LOCAL_MACHINE, WSTR("v"), 0, REG_BINARY,
                              reinterpret_cast<const BYTE*>("x"), 1),
               kCorruptStore);
-    EXPECT_EQ(RegistryTestingFold(), kCorruptStore);
+    EXPECT_EQ(TestRegistryFold(), kCorruptStore);
     std::string message = captured.Text();
     // One line per failed load, naming the file and the place.
     EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
@@ -762,7 +762,7 @@ TEST_F(RegistryStore, StoresThePlatformsImportWouldTakeAreAccepted) {
     // Round trip: a change elsewhere rewrites the store; HKLM is unchanged.
     HKEY other = CreateKey(HKEY_USERS, WSTR("x"));
     RegCloseKey(other);
-    ASSERT_EQ(RegistryTestingFold(), ERROR_SUCCESS);
+    ASSERT_EQ(TestRegistryFold(), ERROR_SUCCESS);
     Reload();
     EXPECT_EQ(Dump(HKEY_LOCAL_MACHINE, WSTR("")), dump);
   }
@@ -894,7 +894,7 @@ TEST_F(RegistryStore, SectionsOffTheWritersLayoutAreRewrittenInIt) {
     Reload();
     // A change elsewhere rewrites the store; HKLM\a's values are not read.
     RegCloseKey(CreateKey(HKEY_USERS, WSTR("x")));
-    ASSERT_EQ(RegistryTestingFold(), ERROR_SUCCESS);
+    ASSERT_EQ(TestRegistryFold(), ERROR_SUCCESS);
     EXPECT_EQ(ReadFile(storePath),
               RegFile(Header() + "[HKEY_LOCAL_MACHINE]\n\n[HKEY_LOCAL_MACHINE\\a]\n" + c.written +
                       "\n[HKEY_USERS]\n\n[HKEY_USERS\\x]\n\n"));
@@ -920,7 +920,7 @@ TEST_F(RegistryStore, ModesOfNewAndExistingFiles) {
   mode_t previous = umask(022);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    RegistryTestingUseStore(nullptr);
+    TestRegistryUseStore(nullptr);
     RemoveAll(folder + "/f");
     std::string place = folder + "/f/state";
     storePath = place + "/registry.reg";
@@ -939,7 +939,7 @@ TEST_F(RegistryStore, ModesOfNewAndExistingFiles) {
     if (c.storeMode >= 0) {
       EXPECT_EQ(StatOf(storePath + ".log").st_mode & 0777, c.expectedLog);
     }
-    ASSERT_EQ(RegistryTestingFold(), ERROR_SUCCESS);
+    ASSERT_EQ(TestRegistryFold(), ERROR_SUCCESS);
     EXPECT_EQ(StatOf(storePath).st_mode & 0777, c.expectedStore);
     EXPECT_EQ(StatOf(storePath + ".lock").st_mode & 0777, c.expectedLock);
     if (c.storeMode < 0) {
@@ -966,7 +966,7 @@ TEST_F(RegistryStore, FilesPlantedAtPredictableNamesAreNotFollowed) {
   for (int save = 0; save < 3; ++save) {
     ASSERT_EQ(SetBytes(HKEY_LOCAL_MACHINE, WSTR("v"), REG_BINARY, std::string(1, 'a' + save)),
               ERROR_SUCCESS);
-    ASSERT_EQ(RegistryTestingFold(), ERROR_SUCCESS);
+    ASSERT_EQ(TestRegistryFold(), ERROR_SUCCESS);
   }
   EXPECT_EQ(ReadFile(victim), "untouched");
   for (const char* name : kPlanted) {
@@ -1027,9 +1027,9 @@ TEST_F(RegistryStore, NoDescriptorOfTheStoreLeaksIntoAChild) {
   Reload();
   ASSERT_EQ(SetBytes(HKEY_LOCAL_MACHINE, WSTR("v"), REG_BINARY, "\x01"), ERROR_SUCCESS);
   g_childFds.clear();
-  RegistryTestingSetFileHook(SpawnDuringWrite, &folder);
-  ASSERT_EQ(RegistryTestingFold(), ERROR_SUCCESS);  // writes the temporary file
-  RegistryTestingSetFileHook(nullptr, nullptr);
+  TestRegistrySetFileHook(SpawnDuringWrite, &folder);
+  ASSERT_EQ(TestRegistryFold(), ERROR_SUCCESS);  // writes the temporary file
+  TestRegistrySetFileHook(nullptr, nullptr);
   ASSERT_EQ(g_childFds, "(ran)");
   EXPECT_GE(g_ownFds, 2) << "the lock and the temporary file were open in the parent";
   std::string inherited = ReadFile(ChildListing(folder));
@@ -1045,7 +1045,7 @@ TEST_F(RegistryStore, ASymlinkedStoreIsWrittenThroughToItsTarget) {
   ASSERT_EQ(symlink(target.c_str(), storePath.c_str()), 0);
   Reload();
   RegCloseKey(CreateKey(HKEY_LOCAL_MACHINE, WSTR("Linked")));
-  ASSERT_EQ(RegistryTestingFold(), ERROR_SUCCESS);
+  ASSERT_EQ(TestRegistryFold(), ERROR_SUCCESS);
   struct stat link;
   ASSERT_EQ(lstat(storePath.c_str(), &link), 0);
   EXPECT_TRUE(S_ISLNK(link.st_mode));
@@ -1073,13 +1073,13 @@ TEST_F(RegistryStore, ADanglingSymlinkIsAnErrorAndNothingIsCreatedThroughIt) {
 TEST_F(RegistryStore, TheHandleCounterCountsOpenKeysButNotRoots) {
   HKEY root = nullptr;
   ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, WSTR(""), 0, 0, &root), ERROR_SUCCESS);
-  EXPECT_EQ(RegistryTestingOpenHandles(), 0u);
+  EXPECT_EQ(TestRegistryOpenHandles(), 0u);
   HKEY a = CreateKey(HKEY_LOCAL_MACHINE, WSTR("a"));
   HKEY b = CreateKey(a, WSTR(""));
-  EXPECT_EQ(RegistryTestingOpenHandles(), 2u);
+  EXPECT_EQ(TestRegistryOpenHandles(), 2u);
   RegCloseKey(a);
   RegCloseKey(b);
-  EXPECT_EQ(RegistryTestingOpenHandles(), 0u);
+  EXPECT_EQ(TestRegistryOpenHandles(), 0u);
 }
 
 std::vector<std::string> Lines(const std::string& text) {
