@@ -7,7 +7,8 @@
 class Application;
 
 // The single application object. Each program defines it, with the
-// deferred-deletion list, in one translation unit (see ProgramObjects.cpp).
+// deferred-deletion list and its name, in one translation unit
+// (framework/ProgramObjects.h).
 extern Application* const g_application;
 // The single deferred-deletion list.
 extern DeferredDeleteList g_deferredDeletes;

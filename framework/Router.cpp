@@ -4,6 +4,9 @@
 
 #include "framework/WindowSlot.h"
 
+// The one-entry cache of the last look-up. While g_routerCacheHwnd is
+// nonzero, g_routerCacheWindow equals that window's slot. Only the router
+// reads or writes them.
 HWND g_routerCacheHwnd = nullptr;
 WindowObject* g_routerCacheWindow = nullptr;
 

@@ -6,11 +6,6 @@
 #include "framework/WindowObject.h"
 #include "platform/Win32.h"
 
-// The one-entry cache of the last look-up. While g_routerCacheHwnd is
-// nonzero, g_routerCacheWindow equals that window's slot.
-extern HWND g_routerCacheHwnd;
-extern WindowObject* g_routerCacheWindow;
-
 // Bytes of per-window storage the class reserves for the object's address:
 // 4 on a 32-bit build, a whole pointer on a 64-bit one.
 constexpr int kWindowSlotBytes = static_cast<int>(sizeof(WindowObject*));

@@ -30,15 +30,15 @@ int main(int argc, char** argv) {
     fprintf(stderr, "wrenfield-alloc-stand-in: %s can't be written\n", path.c_str());
     return 1;
   }
-  RegistryTestingUseStore(path.c_str());
+  TestRegistryUseStore(path.c_str());
   HeapCounts before = TestHeapCounts();
   {
     DeviceFactsApp app;
     (void)app.Init(nullptr, nullptr, 0);
   }
   HeapCounts after = TestHeapCounts();
-  (void)RegistryTestingFold();
-  RegistryTestingUseStore(nullptr);
+  (void)TestRegistryFold();
+  TestRegistryUseStore(nullptr);
   printf("memory init-with-stand-in allocations %llu bytes %llu\n",
          static_cast<unsigned long long>(after.allocations - before.allocations),
          static_cast<unsigned long long>(after.allocatedBytes - before.allocatedBytes));

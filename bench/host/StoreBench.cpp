@@ -37,7 +37,7 @@ namespace {
 
 // True when the stand-in reads the store and finds its first value.
 bool StoreLoads(const std::string& path) {
-  RegistryTestingUseStore(path.c_str());
+  TestRegistryUseStore(path.c_str());
   HKEY key = nullptr;
   LONG status = RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Bench\\k00000", 0, KEY_READ, &key);
   if (status != ERROR_SUCCESS) return false;
@@ -45,7 +45,7 @@ bool StoreLoads(const std::string& path) {
   DWORD size = 0;
   status = RegQueryValueExW(key, u"v0000002", nullptr, &type, nullptr, &size);
   (void)RegCloseKey(key);
-  RegistryTestingUseStore(nullptr);
+  TestRegistryUseStore(nullptr);
   return status == ERROR_SUCCESS && type == REG_SZ;
 }
 
@@ -116,14 +116,14 @@ Step ProgramRun(std::string path, std::string pristinePath) {
       return *why = "the store can't be put back", -1;
     (void)unlink((path + ".log").c_str());
     auto start = std::chrono::steady_clock::now();
-    RegistryTestingUseStore(path.c_str());  // a new process knows nothing yet
+    TestRegistryUseStore(path.c_str());  // a new process knows nothing yet
     {
       DeviceFactsApp app;
       (void)app.Init(/*instance=*/nullptr, /*commandLine=*/nullptr, /*showCommand=*/0);
     }
-    int32_t status = RegistryTestingExit();  // what the exit does
+    int32_t status = TestRegistryExit();  // what the exit does
     auto elapsed = std::chrono::steady_clock::now() - start;
-    RegistryTestingUseStore(nullptr);
+    TestRegistryUseStore(nullptr);
     if (status != ERROR_SUCCESS) return *why = "the exit's fold failed", -1;
     return Seconds(elapsed);
   };
@@ -134,12 +134,12 @@ Step ProgramRun(std::string path, std::string pristinePath) {
 Step LoadRun(std::string path) {
   return [path](const char** why) -> double {
     auto start = std::chrono::steady_clock::now();
-    RegistryTestingUseStore(path.c_str());  // a new process knows nothing yet
+    TestRegistryUseStore(path.c_str());  // a new process knows nothing yet
     HKEY key = nullptr;
     LONG status = RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Bench", 0, KEY_READ, &key);
     auto elapsed = std::chrono::steady_clock::now() - start;
     if (status == ERROR_SUCCESS) (void)RegCloseKey(key);
-    RegistryTestingUseStore(nullptr);
+    TestRegistryUseStore(nullptr);
     if (status != ERROR_SUCCESS) return *why = "the store does not load", -1;
     return Seconds(elapsed);
   };
@@ -164,17 +164,17 @@ Step AbsentStoreRun(std::string path) {
   return [path](const char** why) -> double {
     for (const char* suffix : {"", ".log", ".lock"}) (void)unlink((path + suffix).c_str());
     long counts[2] = {0, 0};
-    RegistryTestingSetFileHook(CountFileOperations, counts);
+    TestRegistrySetFileHook(CountFileOperations, counts);
     auto start = std::chrono::steady_clock::now();
-    RegistryTestingUseStore(path.c_str());
+    TestRegistryUseStore(path.c_str());
     {
       DeviceFactsApp app;
       (void)app.Init(/*instance=*/nullptr, /*commandLine=*/nullptr, /*showCommand=*/0);
     }
-    int32_t status = RegistryTestingExit();
+    int32_t status = TestRegistryExit();
     auto elapsed = std::chrono::steady_clock::now() - start;
-    RegistryTestingSetFileHook(nullptr, nullptr);
-    RegistryTestingUseStore(nullptr);
+    TestRegistrySetFileHook(nullptr, nullptr);
+    TestRegistryUseStore(nullptr);
     if (status != ERROR_SUCCESS) return *why = "the exit's fold failed", -1;
     g_rewrites = counts[0];
     g_fsyncs = counts[1];

@@ -21,11 +21,10 @@ constexpr uint32_t kBuildNumber = 1081;
 constexpr uint32_t kPlatformId = 3;
 
 // The settings that replace them: the two texts as UTF-8, the version as
-// major.minor[.build], or kVersionFails to make GetVersionExW fail.
+// major.minor[.build].
 constexpr char kOemInfoSetting[] = "WRENFIELD_OEM_INFO";
 constexpr char kPlatformTypeSetting[] = "WRENFIELD_PLATFORM_TYPE";
 constexpr char kVersionSetting[] = "WRENFIELD_OS_VERSION";
-constexpr char kVersionFails[] = "fail";
 
 struct Version {
   uint32_t major;

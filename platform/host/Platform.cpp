@@ -7,44 +7,35 @@
 #include <atomic>
 
 #include "platform/host/Profile.h"
-#include "testing/Platform.h"
 
 namespace {
 
-// -1 until set by a test; otherwise the HostPlatform's value.
-std::atomic<int> g_override{-1};
+// -1 until one is chosen for the process; otherwise 1 for CE, 0 for the
+// desktop.
+std::atomic<int> g_chosen{-1};
 
-HostPlatform FromEnvironment() {
-  static const HostPlatform platform = HostParsePlatform(getenv("WRENFIELD_PLATFORM"));
-  return platform;
+bool FromEnvironment() {
+  static const bool ce = HostParseProfile(getenv("WRENFIELD_PLATFORM"));
+  return ce;
 }
 
 }  // namespace
 
-HostPlatform HostParsePlatform(const char* value) {
-  if (value == nullptr || value[0] == '\0' || strcasecmp(value, "ce") == 0)
-    return HostPlatform::kCe;
-  if (strcasecmp(value, "desktop") == 0) return HostPlatform::kDesktop;
+bool HostParseProfile(const char* value) {
+  if (value == nullptr || value[0] == '\0' || strcasecmp(value, "ce") == 0) return true;
+  if (strcasecmp(value, "desktop") == 0) return false;
   // The value itself is not echoed: it is outside input and may hold anything.
   fputs("wrenfield stand-in: WRENFIELD_PLATFORM is neither \"ce\" nor \"desktop\"; using ce\n",
         stderr);
-  return HostPlatform::kCe;
-}
-
-HostPlatform HostCurrentPlatform() {
-  int set = g_override.load(std::memory_order_relaxed);
-  if (set >= 0) return static_cast<HostPlatform>(set);
-  return FromEnvironment();
+  return true;
 }
 
 bool HostBehavesAsCe() {
-  return HostCurrentPlatform() == HostPlatform::kCe;
+  int chosen = g_chosen.load(std::memory_order_relaxed);
+  if (chosen >= 0) return chosen == 1;
+  return FromEnvironment();
 }
 
-void HostSetPlatform(HostPlatform platform) {
-  g_override.store(static_cast<int>(platform), std::memory_order_relaxed);
-}
-
-void HostResetPlatform() {
-  g_override.store(-1, std::memory_order_relaxed);
+void HostChooseProfile(int ce) {
+  g_chosen.store(ce < 0 ? -1 : (ce != 0 ? 1 : 0), std::memory_order_relaxed);
 }

@@ -8,11 +8,11 @@
 
 #include <new>
 
-// Null when refused or when memory is out. Freed with TestHeapFree or
+// Null when refused or when memory is out. Freed with StorageFree or
 // operator delete.
-inline void* TestHeapAllocate(size_t bytes) {
+inline void* StorageAllocate(size_t bytes) {
   return ::operator new(bytes, std::nothrow);
 }
-inline void TestHeapFree(void* block) {
+inline void StorageFree(void* block) {
   ::operator delete(block);
 }

@@ -23,9 +23,10 @@
 #include <string.h>
 #include <unistd.h>
 
-// Weak: a program without the registry still links, and this file never
-// pulls the registry into it.
-extern uint32_t RegistryTestingOpenHandles() __attribute__((weak));
+// The stand-in registry's count of open key handles
+// (platform/host/registry/RegistryState.h). Weak: a program without the
+// registry still links, and this file never pulls the registry into it.
+extern uint32_t RegistryOpenHandleCount() __attribute__((weak));
 
 namespace {
 
@@ -57,8 +58,8 @@ __attribute__((destructor)) void WriteHeapReport() {
   used = AppendLine(text, used, "faults", counts.faults);
   used = AppendLine(text, used, "liveBlocks", counts.liveBlocks);
   used = AppendLine(text, used, "liveBytes", counts.liveBytes);
-  if (RegistryTestingOpenHandles != nullptr) {
-    used = AppendLine(text, used, "openHandles", RegistryTestingOpenHandles());
+  if (RegistryOpenHandleCount != nullptr) {
+    used = AppendLine(text, used, "openHandles", RegistryOpenHandleCount());
   }
   int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return;  // the parent finds no report and fails the run

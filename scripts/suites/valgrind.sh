@@ -33,7 +33,7 @@ valgrind_suite() {
     return
   fi
   local dir=$root/build/debug log=$logs/valgrind-build.log
-  local targets=(wrenfield support_tests registry_wrapper_tests)
+  local targets=(wrenfield support_tests system_text_tests registry_wrapper_tests)
   with_build_lock debug cmake --preset debug >"$log" 2>&1
   # The registry's conformance tests join when their target exists.
   if cmake --build "$dir" --target help 2>/dev/null | grep -q 'registry_conformance_tests'; then
@@ -47,10 +47,10 @@ valgrind_suite() {
   local store
   store=$(mktemp -d)
   WRENFIELD_REGISTRY=$store/registry.reg valgrind_run program "$dir/app/wrenfield"
-  WRENFIELD_REGISTRY=$store/registry.reg WRENFIELD_OS_VERSION=fail \
-    valgrind_run program-version-fails "$dir/app/wrenfield"
   rm -rf "$store"
   valgrind_run support_tests "$dir/tests/support/support_tests"
+  # A failing GetVersionExW is a test's device only: the text tests make it fail.
+  valgrind_run system_text_tests "$dir/tests/support/system_text_tests"
   valgrind_run registry_wrapper_tests "$dir/tests/support/registry_wrapper_tests"
   if [[ " ${targets[*]} " == *" registry_conformance_tests "* ]]; then
     # The conformance tests pin the desktop's behaviour, as under Wine.

@@ -25,16 +25,16 @@ class DeviceFactsTest : public FreshRegistryTest {
  protected:
   void SetUp() override {
     FreshRegistryTest::SetUp();
-    EmulatedDevice device = HostDefaultDevice();
+    EmulatedDevice device = TestDeviceDefault();
     device.oemInfo = "Acme Pocket 3000";
     device.platformType = "PocketPC";
     device.majorVersion = 4;
     device.minorVersion = 20;
     device.versionFails = false;
-    HostSetDevice(device);
+    TestDeviceSet(device);
   }
   void TearDown() override {
-    HostResetDevice();
+    TestDeviceReset();
     FreshRegistryTest::TearDown();
   }
 
@@ -108,13 +108,13 @@ TEST_F(DeviceFactsTest, FactSizesAndFailingQueries) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     UseNewStore();
-    EmulatedDevice device = HostDefaultDevice();
+    EmulatedDevice device = TestDeviceDefault();
     device.oemInfo = c.oemInfo;
     device.platformType = c.platformType;
     device.majorVersion = 4;
     device.minorVersion = 20;
     device.versionFails = false;
-    HostSetDevice(device);
+    TestDeviceSet(device);
     EXPECT_EQ(RunInit(), 0);
     EXPECT_EQ(
         DumpValues(HKEY_LOCAL_MACHINE, u"Wrenfield"),
@@ -218,15 +218,15 @@ TEST_F(DeviceFactsTest, AnyAllocationFailingTouchesNothingElse) {
       {u"SysVer", {StringValue(u"4.20")}},
   };
 
-  ASSERT_EQ(RegistryTestingFold(), ERROR_SUCCESS);
+  ASSERT_EQ(TestRegistryFold(), ERROR_SUCCESS);
   std::vector<FaultSweepResult> results = SweepFaults(AllocationFaults(), [&](FaultRun& run) {
     // The stand-in keeps the registry in memory between calls; dropping it
     // before the run and at its end leaves only what the run leaked.
-    RegistryTestingUseStore(StorePath().c_str());
+    TestRegistryUseStore(StorePath().c_str());
     run.CountLeaksFromHere();
     EXPECT_EQ(run.Armed(RunInit), 0);
-    EXPECT_EQ(RegistryTestingOpenHandles(), 0u) << "a key handle was left open";
-    RegistryTestingUseStore(StorePath().c_str());
+    EXPECT_EQ(TestRegistryOpenHandles(), 0u) << "a key handle was left open";
+    TestRegistryUseStore(StorePath().c_str());
     EXPECT_EQ(DumpValues(HKEY_LOCAL_MACHINE, u""), rootBefore) << "HKLM's own values changed";
     ValueMap values = DumpValues(HKEY_LOCAL_MACHINE, u"Wrenfield");
     EXPECT_EQ(values[u""], StringValue(u"keep-default"));
@@ -249,8 +249,8 @@ TEST_F(DeviceFactsTest, AnyAllocationFailingTouchesNothingElse) {
     }
     // Folded, the next run loads the same store: a change log that grew
     // from run to run would make each run allocate more than the last.
-    EXPECT_EQ(RegistryTestingFold(), ERROR_SUCCESS);
-    RegistryTestingUseStore(StorePath().c_str());
+    EXPECT_EQ(TestRegistryFold(), ERROR_SUCCESS);
+    TestRegistryUseStore(StorePath().c_str());
   });
   uint64_t points = 0;
   for (const FaultSweepResult& result : results) points += result.points;

@@ -9,7 +9,7 @@
 #include <new>
 
 #include "framework/Application.h"
-#include "framework/Globals.h"
+#include "framework/ProgramObjects.h"
 #include "framework/WindowObject.h"
 #include "tests/common/HeadlessWindow.h"
 
@@ -82,12 +82,4 @@ class LifecycleApp : public Application {
 
 }  // namespace
 
-extern const WCHAR* const g_appName = WSTR("WrenfieldLifecycle");
-
-DeferredDeleteList g_deferredDeletes;
-
-namespace {
-LifecycleApp g_lifecycleApp;
-}  // namespace
-
-extern Application* const g_application = &g_lifecycleApp;
+WRENFIELD_PROGRAM_OBJECTS(LifecycleApp, "WrenfieldLifecycle");

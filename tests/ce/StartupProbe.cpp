@@ -5,7 +5,7 @@
 // StartupOrder.cpp's), and ends with 0.
 
 #include "framework/Application.h"
-#include "framework/Globals.h"
+#include "framework/ProgramObjects.h"
 #include "tests/ce/StartupOrder.h"
 
 // The linker's symbol at the program's image base.
@@ -54,12 +54,4 @@ class StartupProbeApp : public Application {
 
 }  // namespace
 
-extern const WCHAR* const g_appName = WSTR("WrenfieldCeStartup");
-
-DeferredDeleteList g_deferredDeletes;
-
-namespace {
-StartupProbeApp g_startupProbeApp;
-}  // namespace
-
-extern Application* const g_application = &g_startupProbeApp;
+WRENFIELD_PROGRAM_OBJECTS(StartupProbeApp, "WrenfieldCeStartup");

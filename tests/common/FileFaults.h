@@ -21,10 +21,10 @@ class FileFaultSite final : public FaultSite {
 
   void Arm(uint64_t k, bool persistent) const override {
     armed_ = Armed{this, k, persistent, 0, 0};
-    RegistryTestingSetFileHook(Hook, &armed_);
+    TestRegistrySetFileHook(Hook, &armed_);
   }
   FaultTally Disarm() const override {
-    RegistryTestingSetFileHook(nullptr, nullptr);
+    TestRegistrySetFileHook(nullptr, nullptr);
     return FaultTally{armed_.events, armed_.faults};
   }
   // Read by the file-fault child (tests/reliability/FileFaultProgram.cpp).

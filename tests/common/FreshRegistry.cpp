@@ -19,11 +19,11 @@ void FreshRegistryTest::SetUp() {
 void FreshRegistryTest::UseNewStore() {
   storePath_ = folder_ + "/registry-" + std::to_string(++stores_) + ".reg";
   setenv("WRENFIELD_REGISTRY", storePath_.c_str(), 1);
-  RegistryTestingUseStore(storePath_.c_str());
+  TestRegistryUseStore(storePath_.c_str());
 }
 
 void FreshRegistryTest::TearDown() {
-  RegistryTestingUseStore(nullptr);
+  TestRegistryUseStore(nullptr);
   unsetenv("WRENFIELD_REGISTRY");
   std::error_code ignored;
   std::filesystem::remove_all(folder_, ignored);

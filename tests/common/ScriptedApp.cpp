@@ -4,20 +4,12 @@
 
 #include "tests/common/ScriptedApp.h"
 
-#include "framework/Globals.h"
+#include "framework/ProgramObjects.h"
 
-extern const WCHAR* const g_appName = WSTR("Wrenfield");
-
-DeferredDeleteList g_deferredDeletes;
-
-namespace {
-ScriptedApp g_scriptedApp;
-}  // namespace
-
-extern Application* const g_application = &g_scriptedApp;
+WRENFIELD_PROGRAM_OBJECTS(ScriptedApp, "Wrenfield");
 
 ScriptedApp& TheApp() {
-  return g_scriptedApp;
+  return g_programApplication;
 }
 
 void ScriptedApp::Reset() {

@@ -10,14 +10,14 @@
 // WRENFIELD_PLATFORM says; for tests that pin one platform's behaviour.
 class ScopedPlatform {
  public:
-  explicit ScopedPlatform(HostPlatform platform) { HostSetPlatform(platform); }
-  ~ScopedPlatform() { HostResetPlatform(); }
+  explicit ScopedPlatform(HostPlatform platform) { TestPlatformSet(platform); }
+  ~ScopedPlatform() { TestPlatformReset(); }
   ScopedPlatform(const ScopedPlatform&) = delete;
   ScopedPlatform& operator=(const ScopedPlatform&) = delete;
 };
 
 inline bool OnCePlatform() {
-  return HostCurrentPlatform() == HostPlatform::kCe;
+  return TestPlatformCurrent() == HostPlatform::kCe;
 }
 
 // What the program publishes for a device string the emulated device holds:

@@ -43,8 +43,6 @@ class FrameworkTest : public testing::Test {
     EXPECT_NE(UnregisterClassW(g_appName, g_hInstance), 0);
     g_deferredDeletes.Clear();
     g_hInstance = nullptr;
-    g_routerCacheHwnd = nullptr;
-    g_routerCacheWindow = nullptr;
     TheApp().Reset();
     EXPECT_EQ(TestHeapCheckFreedBlocks(), 0u)
         << "a freed object was written through a stale pointer";

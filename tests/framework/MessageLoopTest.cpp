@@ -119,12 +119,12 @@ TEST_F(MessageLoopTest, RunEndsWhenGetMessageFails) {
     if (c.messageFirst) {
       ASSERT_TRUE(PostThreadMessageW(GetCurrentThreadId(), WM_USER, 9, 0));
       app.onIdle = [](int32_t) {
-        HostFailNextGetMessage(ERROR_INVALID_WINDOW_HANDLE);
+        TestWindowFailNextGetMessage(ERROR_INVALID_WINDOW_HANDLE);
         PostQuitMessage(77);
         return 0;
       };
     } else {
-      HostFailNextGetMessage(ERROR_INVALID_WINDOW_HANDLE);
+      TestWindowFailNextGetMessage(ERROR_INVALID_WINDOW_HANDLE);
       PostQuitMessage(77);
     }
     EXPECT_EQ(app.Run(nullptr), c.expected);

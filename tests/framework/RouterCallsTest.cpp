@@ -40,8 +40,10 @@ TEST_F(RouterCallsTest, WindowClassRecord) {
 
 TEST_F(RouterCallsTest, CacheHitReadsNoStorage) {
   RecordingWindow& object = NewObject();
+  RecordingWindow& other = NewObject();
   HWND window = CreateBound(object);
-  g_routerCacheHwnd = nullptr;  // start with a miss
+  HWND otherWindow = CreateBound(other);  // the cache holds this one now
+  (void)otherWindow;
   StartRecordingCalls();
   SendMessageW(window, WM_USER, 0, 0);
   EXPECT_EQ(SlotReads(), 1u) << "a miss reads the slot once";

@@ -103,11 +103,10 @@ class RouterLifetimeTest : public FrameworkTest {
     return answer;
   }
 
-  // After the sequence: nothing of the router still leads to the object.
-  static void ExpectNothingLeadsTo(HWND window, uintptr_t object) {
+  // After the sequence: the window's storage no longer leads to an object
+  // (the calls each test makes next show that nothing else does).
+  static void ExpectUnbound(HWND window) {
     EXPECT_EQ(ReadWindowSlot(window), nullptr) << "the window is still bound";
-    EXPECT_NE(reinterpret_cast<uintptr_t>(g_routerCacheWindow), object)
-        << "the cache still names the object";
   }
 };
 
@@ -127,7 +126,7 @@ TEST_F(RouterLifetimeTest, EachPlatformsSequenceEndsTheBindingOnce) {
     }
     EXPECT_EQ(object.calls, expected) << "only the bound window's messages reach the object";
     EXPECT_EQ(object.hWindow, nullptr);
-    ExpectNothingLeadsTo(window, reinterpret_cast<uintptr_t>(&object));
+    ExpectUnbound(window);
 
     // Later calls for the same handle, and for no window at all, reach
     // the default procedure only.
@@ -146,7 +145,6 @@ TEST_F(RouterLifetimeTest, ObjectDeletingItselfIsNotTouchedAfterwards) {
     SelfDeletingWindow* object = new (std::nothrow)
         SelfDeletingWindow(log, sequence.refused ? -1 : 0, /*deleteItself=*/true);
     ASSERT_NE(object, nullptr);
-    const uintptr_t address = reinterpret_cast<uintptr_t>(object);
     // Under ASan a write to the deleted object ends the test here.
     EXPECT_EQ(Feed(window, sequence, object), sequence.refused ? -1 : 0);
     std::vector<std::string> expected = {"OnCreate", "deleted"};
@@ -154,9 +152,12 @@ TEST_F(RouterLifetimeTest, ObjectDeletingItselfIsNotTouchedAfterwards) {
       expected = {"OnCreate", "WindowProc " + std::to_string(WM_USER), kSawDestroy, "deleted"};
     }
     EXPECT_EQ(log, expected);
-    ExpectNothingLeadsTo(window, address);
+    ExpectUnbound(window);
+    // Under the test heap a deleted object's memory is overwritten: a call
+    // that reached it would not return normally.
     (void)RouterWindowProc(nullptr, WM_USER, 0, 0);
-    EXPECT_EQ(log, expected) << "a call for no window reached the deleted object";
+    (void)RouterWindowProc(window, WM_USER + 1, 0, 0);
+    EXPECT_EQ(log, expected) << "a call reached the deleted object";
   }
 }
 
@@ -176,7 +177,6 @@ TEST_F(RouterLifetimeTest, NullCreationRecordBindsNothing) {
   EXPECT_EQ(RouterWindowProc(window, WM_CREATE, 0, /*lParam=*/0), -1)
       << "no record, no object: the window is refused";
   EXPECT_EQ(ReadWindowSlot(window), nullptr);
-  EXPECT_EQ(g_routerCacheWindow, nullptr);
 }
 
 TEST_F(RouterLifetimeTest, UnbindingEmptiesTheWholeCache) {
@@ -188,7 +188,6 @@ TEST_F(RouterLifetimeTest, UnbindingEmptiesTheWholeCache) {
   object.calls.clear();
   EXPECT_EQ(RouterWindowProc(nullptr, WM_USER, 0, 0), 0);
   EXPECT_TRUE(object.calls.empty()) << "a call for no window reached the unbound object";
-  EXPECT_EQ(g_routerCacheWindow, nullptr);
 }
 
 // The same ends through the platform itself: whatever it sends around
@@ -206,7 +205,6 @@ TEST_F(RouterLifetimeTest, PlatformRefusalAndDestructionOfSelfDeletingObjects) {
     SelfDeletingWindow* object =
         new (std::nothrow) SelfDeletingWindow(log, c.createResult, /*deleteItself=*/true);
     ASSERT_NE(object, nullptr);
-    const uintptr_t address = reinterpret_cast<uintptr_t>(object);
     HWND window = CreateHeadlessWindow(g_appName, g_hInstance, object);
     if (c.createResult == -1) {
       EXPECT_EQ(window, nullptr);
@@ -216,7 +214,8 @@ TEST_F(RouterLifetimeTest, PlatformRefusalAndDestructionOfSelfDeletingObjects) {
       ASSERT_TRUE(DestroyWindow(window));
       EXPECT_EQ(log, (std::vector<std::string>{"OnCreate", kSawDestroy, "deleted"}));
     }
-    EXPECT_NE(reinterpret_cast<uintptr_t>(g_routerCacheWindow), address);
+    // A call for no window must not find the deleted object either.
+    (void)RouterWindowProc(nullptr, WM_USER, 0, 0);
 
     RecordingWindow& next = NewObject();
     HWND later = CreateBound(next);

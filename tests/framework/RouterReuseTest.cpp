@@ -15,7 +15,7 @@ using RouterReuseTest = FrameworkTest;
 
 // The window the next creation returns carries `dead`'s handle value.
 HWND CreateWithHandleOf(HWND dead, RecordingWindow& object) {
-  EXPECT_TRUE(HostReuseWindowHandle(dead));
+  EXPECT_TRUE(TestWindowReuseHandle(dead));
   return CreateHeadlessWindow(g_appName, g_hInstance, &object);
 }
 

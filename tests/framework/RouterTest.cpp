@@ -150,18 +150,19 @@ TEST_F(RouterTest, DestroyUnbindsAfterWindowProcSawIt) {
   object.windowProcResult = 55;
   object.onMessage = [&](RecordingWindow& self, UINT message, WPARAM, LPARAM) {
     if (message == WM_DESTROY) {
-      boundDuringDestroy = self.hWindow == window && ReadWindowSlot(window) == &self &&
-                           g_routerCacheHwnd == window && g_routerCacheWindow == &self;
+      boundDuringDestroy = self.hWindow == window && ReadWindowSlot(window) == &self;
     }
   };
   EXPECT_EQ(RouterWindowProc(window, WM_DESTROY, 0, 0), 0) << "the router answers 0";
   EXPECT_TRUE(boundDuringDestroy);
   EXPECT_EQ(object.hWindow, nullptr);
   EXPECT_EQ(ReadWindowSlot(window), nullptr);
-  EXPECT_EQ(g_routerCacheHwnd, nullptr);
-  // Later messages go to DefWindowProcW, not to the object.
+  // Later messages go to DefWindowProcW, not to the object, for the window
+  // and for no window at all.
   object.calls.clear();
   SendMessageW(window, WM_USER, 0, 0);
+  (void)RouterWindowProc(window, WM_USER + 1, 0, 0);
+  (void)RouterWindowProc(nullptr, WM_USER + 2, 0, 0);
   EXPECT_TRUE(object.calls.empty());
 }
 
@@ -172,8 +173,12 @@ TEST_F(RouterTest, DestroyWindowReachesObjectThenUnbinds) {
   EXPECT_EQ(object.Messages(), std::vector<UINT>{WM_DESTROY})
       << "WM_NCDESTROY comes after the unbinding and goes to DefWindowProcW";
   EXPECT_EQ(object.hWindow, nullptr);
-  // WM_NCDESTROY's look-up may cache the dead window, but only with no object.
-  EXPECT_TRUE(g_routerCacheHwnd != window || g_routerCacheWindow == nullptr);
+  // Whatever the look-ups after the unbinding left behind, a call for the
+  // dead window or for none reaches the object no more.
+  object.calls.clear();
+  (void)RouterWindowProc(window, WM_USER, 0, 0);
+  (void)RouterWindowProc(nullptr, WM_USER, 0, 0);
+  EXPECT_TRUE(object.calls.empty());
 }
 
 TEST_F(RouterTest, RefusedWindowNeverRoutesToItsObjectAgain) {
@@ -184,9 +189,11 @@ TEST_F(RouterTest, RefusedWindowNeverRoutesToItsObjectAgain) {
   HWND none = CreateHeadlessWindow(g_appName, g_hInstance, &refused);
   ASSERT_EQ(none, nullptr);
   EXPECT_EQ(refused.hWindow, nullptr);
-  EXPECT_NE(g_routerCacheWindow, &refused) << "the cache still names the refused window's object";
   ASSERT_FALSE(refused.calls.empty());
   EXPECT_EQ(refused.calls.back().operation, "OnCreate") << "a message reached it after its refusal";
+  refused.calls.clear();
+  (void)RouterWindowProc(nullptr, WM_USER, 0, 0);
+  EXPECT_TRUE(refused.calls.empty()) << "a call for no window reached the refused window's object";
 
   // Later windows, whatever handle they get, reach their own objects only.
   for (int i = 0; i < 4; ++i) {
@@ -205,12 +212,18 @@ TEST_F(RouterTest, UnboundWindowGetsDefaultProcessing) {
   // A window of another class whose storage holds 0, routed by hand.
   HWND window = CreateByHand();
   ASSERT_NE(window, nullptr);
+  // A bound window looked up just before must not lend it its object.
+  RecordingWindow& bound = NewObject();
+  HWND boundWindow = CreateBound(bound);
   const UINT messages[] = {WM_USER, WM_COMMAND, WM_DESTROY, WM_NULL};
   for (UINT message : messages) {
     SCOPED_TRACE(message);
+    SendMessageW(boundWindow, WM_USER + 9, 0, 0);
+    bound.calls.clear();
     EXPECT_EQ(RouterWindowProc(window, message, 0, 0), DefWindowProcW(window, message, 0, 0));
-    EXPECT_EQ(g_routerCacheHwnd, window);
-    EXPECT_EQ(g_routerCacheWindow, nullptr) << "an unbound window is cached with no object";
+    EXPECT_EQ(RouterWindowProc(window, message, 0, 0), DefWindowProcW(window, message, 0, 0))
+        << "a second look-up, from the cache, finds no object either";
+    EXPECT_TRUE(bound.calls.empty()) << "the unbound window's message reached another object";
   }
   // A message whose default answer is not 0: WM_NCCREATE with a creation
   // record is accepted (TRUE).

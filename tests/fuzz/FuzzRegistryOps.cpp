@@ -655,7 +655,7 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
 }
 
 void CheckStoreEqualsModel(const std::string& storePath, Model& model) {
-  FUZZ_CHECK(RegistryTestingFold() == ERROR_SUCCESS, "folding the log into the store failed");
+  FUZZ_CHECK(TestRegistryFold() == ERROR_SUCCESS, "folding the log into the store failed");
   std::vector<uint8_t> bytes = ReadFile(storePath);
   reg::Tree tree;
   FUZZ_CHECK(InitTree(&tree), "out of memory for an empty tree");
@@ -709,11 +709,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!ready) {
     // The model keeps the desktop's rules (access rights, name limits), so
     // the stand-in behaves as the desktop here whatever the environment says.
-    HostSetPlatform(HostPlatform::kDesktop);
-    RegistryTestingSetFileOps(&FastFileOps());
+    TestPlatformSet(HostPlatform::kDesktop);
+    TestRegistrySetFileOps(&FastFileOps());
     // The handle table is allocated once and then kept: take it now, so it
     // is in every input's baseline.
-    RegistryTestingUseStore(store.c_str());
+    TestRegistryUseStore(store.c_str());
     HKEY key = nullptr;
     FUZZ_CHECK(RegCreateKeyExW(HKEY_LOCAL_MACHINE, nullptr, 0, nullptr, 0, KEY_READ, nullptr, &key,
                                nullptr) == ERROR_SUCCESS &&
@@ -722,7 +722,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ready = true;
   }
   for (const char* suffix : {"", ".lock", ".log"}) (void)unlink((store + suffix).c_str());
-  RegistryTestingUseStore(store.c_str());
+  TestRegistryUseStore(store.c_str());
   const uint64_t baseline = TestHeapCounts().liveBlocks;
   {
     Run run;
@@ -775,12 +775,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(report.empty(), "the stand-in wrote to stderr");
     uint32_t open = 0;
     for (const Slot& slot : run.model.slots) open += slot.open && !slot.isRoot ? 1 : 0;
-    FUZZ_CHECK(RegistryTestingOpenHandles() == open + run.unreachable,
+    FUZZ_CHECK(TestRegistryOpenHandles() == open + run.unreachable,
                "open handles differ from the model's");
     CheckStoreEqualsModel(store, run.model);
     CheckNoTemporaryFiles(folder);
   }
-  RegistryTestingUseStore(store.c_str());
+  TestRegistryUseStore(store.c_str());
   FUZZ_CHECK(TestHeapCounts().liveBlocks == baseline, "counted blocks left over");
   return 0;
 }

@@ -112,7 +112,7 @@ void CheckDiskLoad(const uint8_t* bytes, size_t size, ParseStatus status, const 
   FUZZ_CHECK(size == 0 || write(fd, bytes, size) == static_cast<ssize_t>(size),
              "cannot write the scratch store");
   close(fd);
-  RegistryTestingUseStore(path.c_str());
+  TestRegistryUseStore(path.c_str());
   StderrCapture capture;
   LONG loaded = RegQueryValueExW(HKEY_LOCAL_MACHINE, nullptr, nullptr, nullptr, nullptr, nullptr);
   std::string report = capture.Finish();
@@ -145,7 +145,7 @@ void CheckDiskLoad(const uint8_t* bytes, size_t size, ParseStatus status, const 
     FUZZ_CHECK(report.compare(0, place.size(), place) == 0,
                "a stderr line that does not name the refusal's place");
   }
-  RegistryTestingUseStore(nullptr);  // frees the stand-in's tree and paths
+  TestRegistryUseStore(nullptr);  // frees the stand-in's tree and paths
 }
 
 }  // namespace

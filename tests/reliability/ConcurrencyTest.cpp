@@ -67,9 +67,9 @@ class Concurrency : public testing::Test {
     ASSERT_FALSE(WriteFixtureStore(store).empty());
     ASSERT_EQ(DumpStoreFile(store, &fixture), ERROR_SUCCESS);
     ASSERT_EQ(fixture[ValueEntry("HKLM", "RootSentinel")], TextEntry("x"));
-    RegistryTestingUseStore(nullptr);
+    TestRegistryUseStore(nullptr);
   }
-  void TearDown() override { RegistryTestingUseStore(nullptr); }
+  void TearDown() override { TestRegistryUseStore(nullptr); }
 
   // A child's environment: the shared store and a heap report of its own.
   std::vector<std::string> Environment(const std::string& reportName) {
@@ -415,7 +415,7 @@ TEST_F(Concurrency, AWriterWithAStaleViewKeepsTheOtherProcesssChange) {
     SCOPED_TRACE(c.name);
     for (const std::string& path : {store + ".log", store + ".lock"}) (void)unlink(path.c_str());
     WriteWholeFile(store, fixtureBytes);
-    RegistryTestingUseStore(store.c_str());
+    TestRegistryUseStore(store.c_str());
     HKEY key = nullptr;
     ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, WSTR("Wrenfield"), 0, KEY_ALL_ACCESS, &key),
               ERROR_SUCCESS);
@@ -438,7 +438,7 @@ TEST_F(Concurrency, AWriterWithAStaleViewKeepsTheOtherProcesssChange) {
                              reinterpret_cast<const BYTE*>(second.c_str()), 14),
               ERROR_SUCCESS);
     RegCloseKey(key);
-    EXPECT_EQ(RegistryTestingFold(), ERROR_SUCCESS);
+    EXPECT_EQ(TestRegistryFold(), ERROR_SUCCESS);
 
     Dump expected = fixture;
     expected[KeyEntry("HKLM\\Stress")] = "key";
@@ -448,7 +448,7 @@ TEST_F(Concurrency, AWriterWithAStaleViewKeepsTheOtherProcesssChange) {
     Dump after;
     ASSERT_EQ(DumpStoreFile(store, &after), ERROR_SUCCESS);
     EXPECT_TRUE(after == expected) << Describe(after);
-    RegistryTestingUseStore(nullptr);
+    TestRegistryUseStore(nullptr);
   }
 }
 
@@ -507,8 +507,8 @@ TEST_F(Concurrency, TheLockIsTakenOnTheSidecarFileNeverOnTheStore) {
     ops.makeTemporary = RecordingMakeTemporary;
     ops.lock = RecordingLock;
     g_lockTargets.clear();
-    RegistryTestingSetFileOps(&ops);
-    RegistryTestingUseStore(store.c_str());
+    TestRegistrySetFileOps(&ops);
+    TestRegistryUseStore(store.c_str());
     HKEY key = nullptr;
     EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, WSTR("Stress"), 0, nullptr, 0, KEY_ALL_ACCESS,
                               nullptr, &key, nullptr),
@@ -520,9 +520,9 @@ TEST_F(Concurrency, TheLockIsTakenOnTheSidecarFileNeverOnTheStore) {
     EXPECT_EQ(RegQueryValueExW(key, WSTR("v"), nullptr, nullptr, nullptr, &size), ERROR_SUCCESS);
     EXPECT_EQ(RegDeleteValueW(key, WSTR("v")), ERROR_SUCCESS);
     RegCloseKey(key);
-    EXPECT_EQ(RegistryTestingFold(), ERROR_SUCCESS);
-    RegistryTestingUseStore(nullptr);
-    RegistryTestingSetFileOps(nullptr);
+    EXPECT_EQ(TestRegistryFold(), ERROR_SUCCESS);
+    TestRegistryUseStore(nullptr);
+    TestRegistrySetFileOps(nullptr);
     EXPECT_GE(g_lockTargets.size(), 5u) << "the calls took fewer locks than they were";
     for (const std::string& target : g_lockTargets) EXPECT_EQ(target, store + ".lock");
   }

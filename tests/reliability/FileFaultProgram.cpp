@@ -56,12 +56,12 @@ __attribute__((constructor)) void InstallFaultHook() {
     if (*end == ':') g_plan.error = static_cast<int>(strtol(end + 1, &end, 10));
     g_plan.persistent = strcmp(end, ":persistent") == 0;
   }
-  RegistryTestingSetFileHook(CountAndFail, &g_plan);
+  TestRegistrySetFileHook(CountAndFail, &g_plan);
 }
 
 // Runs after the registry's exit-time fold (registered with atexit).
 __attribute__((destructor)) void WriteFaultReport() {
-  RegistryTestingSetFileHook(nullptr, nullptr);
+  TestRegistrySetFileHook(nullptr, nullptr);
   const char* path = getenv("WRENFIELD_TEST_FILE_REPORT");
   if (path == nullptr) return;
   std::string text;

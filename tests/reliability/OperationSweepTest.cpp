@@ -66,7 +66,7 @@ struct OperationRow {
   void (*change)(Dump*);
 };
 
-// The key is left open (the next RegistryTestingUseStore drops it): its
+// The key is left open (the next TestRegistryUseStore drops it): its
 // close would fold the change into the small store.
 void WriteLogged() {
   HKEY key = Open(u"Wrenfield", KEY_ALL_ACCESS);
@@ -189,7 +189,7 @@ const OperationRow kRows[] = {
      },
      nullptr},
     {"store save (the change log folded)", WriteLogged, true, nullptr,
-     [](Held*) { return static_cast<LONG>(RegistryTestingFold()); }, nullptr},
+     [](Held*) { return static_cast<LONG>(TestRegistryFold()); }, nullptr},
 };
 
 void Cleanup(Held* held) {
@@ -207,10 +207,10 @@ class OperationSweep : public testing::Test {
     fixtureBytes = WriteFixtureStore(store);
     ASSERT_FALSE(fixtureBytes.empty());
     // Warm up: the handle table has its room before any baseline is taken.
-    RegistryTestingUseStore(store.c_str());
+    TestRegistryUseStore(store.c_str());
     RegCloseKey(Open(u"Wrenfield", KEY_READ));
   }
-  void TearDown() override { RegistryTestingUseStore(nullptr); }
+  void TearDown() override { TestRegistryUseStore(nullptr); }
 
   // The fixture again, with nothing of it held in memory.
   void Reset() {
@@ -218,7 +218,7 @@ class OperationSweep : public testing::Test {
       (void)unlink(path.c_str());
     }
     WriteWholeFile(store, fixtureBytes);
-    RegistryTestingUseStore(store.c_str());
+    TestRegistryUseStore(store.c_str());
   }
 
   TempFolder folder;
@@ -235,12 +235,12 @@ TEST_F(OperationSweep, FailsWithOutOfMemoryOrSucceedsAndNeverHalfWay) {
       if (row.prepare != nullptr) {
         row.prepare();
         ASSERT_TRUE(ReadFileState(store + ".log").exists) << "the row needs a change log";
-        RegistryTestingUseStore(store.c_str());
+        TestRegistryUseStore(store.c_str());
       }
       run.CountLeaksFromHere();
       Dump before;
       ASSERT_EQ(DumpRegistry(&before), ERROR_SUCCESS);
-      if (!row.loaded) RegistryTestingUseStore(store.c_str());
+      if (!row.loaded) TestRegistryUseStore(store.c_str());
       Dump expected = before;
       if (row.change != nullptr) row.change(&expected);
       Held held;
@@ -267,11 +267,11 @@ TEST_F(OperationSweep, FailsWithOutOfMemoryOrSucceedsAndNeverHalfWay) {
         EXPECT_EQ(now, expected) << "the retry did not make the change";
       }
       Cleanup(&held);
-      EXPECT_EQ(RegistryTestingOpenHandles(), 0u) << "a handle was left open";
+      EXPECT_EQ(TestRegistryOpenHandles(), 0u) << "a handle was left open";
       Dump reloaded;
       EXPECT_EQ(DumpStoreFile(store, &reloaded), ERROR_SUCCESS);
       EXPECT_EQ(reloaded, now) << "the files and the memory disagree";
-      RegistryTestingUseStore(store.c_str());
+      TestRegistryUseStore(store.c_str());
     });
     if (HasFailure()) return;  // one broken run says enough
     ASSERT_EQ(results.size(), 2u);

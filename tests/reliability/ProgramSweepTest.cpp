@@ -110,7 +110,7 @@ class ProgramSweep : public testing::Test {
     ASSERT_EQ(fixture[ValueEntry("HKLM\\Wrenfield", "Other")], TextEntry("keep"));
     ASSERT_EQ(fixture[ValueEntry("HKLM", "RootSentinel")], TextEntry("x"));
     ASSERT_EQ(fixture.count(ValueEntry("HKLM\\Software\\Vendor", "Names")), 1u);
-    RegistryTestingUseStore(nullptr);
+    TestRegistryUseStore(nullptr);
   }
 
   // Runs `program` once on a fresh copy of the fixture.
@@ -140,7 +140,7 @@ class ProgramSweep : public testing::Test {
         << heap.openHandles << " handles open at exit";
     Dump after;
     EXPECT_EQ(DumpStoreFile(store, &after), ERROR_SUCCESS) << "the store does not load";
-    RegistryTestingUseStore(nullptr);
+    TestRegistryUseStore(nullptr);
     EXPECT_EQ(Without(after, {kOemEntry, kPlatformEntry, kSysVerEntry}), fixture)
         << "something besides the program's three values changed:\n"
         << Describe(after);

@@ -108,7 +108,7 @@ LONG DumpRegistry(Dump* out) {
 }
 
 LONG DumpStoreFile(const std::string& path, Dump* out) {
-  RegistryTestingUseStore(path.c_str());
+  TestRegistryUseStore(path.c_str());
   return DumpRegistry(out);
 }
 
@@ -120,13 +120,13 @@ int NoLock(int, bool) {
 
 UnlockedStore::UnlockedStore(const std::string& path) : ops_(RegistryDefaultFileOps()) {
   ops_.lock = NoLock;
-  RegistryTestingSetFileOps(&ops_);
-  RegistryTestingUseStore(path.c_str());
+  TestRegistrySetFileOps(&ops_);
+  TestRegistryUseStore(path.c_str());
 }
 
 UnlockedStore::~UnlockedStore() {
-  RegistryTestingUseStore(nullptr);
-  RegistryTestingSetFileOps(nullptr);
+  TestRegistryUseStore(nullptr);
+  TestRegistrySetFileOps(nullptr);
 }
 
 std::string KeyEntry(const std::string& path) {
@@ -177,7 +177,7 @@ const std::vector<std::string> kDeviceEnvironment = {"WRENFIELD_OEM_INFO=Acme Po
 std::string WriteFixtureStore(const std::string& path) {
   (void)unlink(path.c_str());
   (void)unlink((path + ".log").c_str());
-  RegistryTestingUseStore(path.c_str());
+  TestRegistryUseStore(path.c_str());
   const std::vector<uint8_t> dword = {0x2a, 0, 0, 0};
   const std::vector<uint8_t> binary = {0x00, 0xff, 0x10, 0x80};
   const std::vector<uint8_t> multi = Utf16(std::u16string(u"one\0two\0\0", 9), false);
@@ -188,12 +188,12 @@ std::string WriteFixtureStore(const std::string& path) {
       SetValue(HKEY_LOCAL_MACHINE, u"Software\\Vendor", u"Count", REG_DWORD, dword),
       SetValue(HKEY_LOCAL_MACHINE, u"Software\\Vendor", u"Blob", REG_BINARY, binary),
       SetValue(HKEY_LOCAL_MACHINE, u"Software\\Vendor", u"Names", REG_MULTI_SZ, multi),
-      RegistryTestingFold(),
+      TestRegistryFold(),
   };
   for (LONG status : statuses) {
     if (status != ERROR_SUCCESS) return std::string();
   }
-  RegistryTestingUseStore(nullptr);
+  TestRegistryUseStore(nullptr);
   (void)unlink((path + ".lock").c_str());
   return ReadWholeFile(path);
 }

@@ -84,14 +84,14 @@ int NoLock(int, bool) {
 int Reader(const char* stopFile) {
   RegistryFileOps ops = RegistryDefaultFileOps();
   ops.lock = NoLock;
-  RegistryTestingSetFileOps(&ops);
+  TestRegistrySetFileOps(&ops);
   const char* store = getenv("WRENFIELD_REGISTRY");
   unsigned long loads = 0;
   unsigned long failures = 0;
   LONG last = ERROR_SUCCESS;
   struct stat info;
   while (stat(stopFile, &info) != 0) {
-    RegistryTestingUseStore(store);  // forget the tree: the next call loads the files
+    TestRegistryUseStore(store);  // forget the tree: the next call loads the files
     WCHAR data[8] = {};
     DWORD size = sizeof data;
     DWORD type = 0;
@@ -103,8 +103,8 @@ int Reader(const char* stopFile) {
       last = status;
     }
   }
-  RegistryTestingUseStore(nullptr);
-  RegistryTestingSetFileOps(nullptr);
+  TestRegistryUseStore(nullptr);
+  TestRegistrySetFileOps(nullptr);
   PrintLine("loads " + std::to_string(loads) + " failures " + std::to_string(failures) + " last " +
             std::to_string(last));
   return 0;
@@ -123,9 +123,9 @@ int PauseAtFirstWrite(RegistryFileOperation operation, const char*, void*) {
 }
 
 int PauseInSave(const char* name) {
-  RegistryTestingSetFileHook(PauseAtFirstWrite, nullptr);
+  TestRegistrySetFileHook(PauseAtFirstWrite, nullptr);
   LONG status = SetText(u"Stress", name, "paused");
-  RegistryTestingSetFileHook(nullptr, nullptr);
+  TestRegistrySetFileHook(nullptr, nullptr);
   return status == ERROR_SUCCESS && g_paused ? 0 : 1;
 }
 

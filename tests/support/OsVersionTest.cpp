@@ -36,11 +36,11 @@ constexpr VersionCase kCases[] = {
 TEST(FormatOsVersion, TextForEachVersion) {
   for (const VersionCase& c : kCases) {
     SCOPED_TRACE(c.name);
-    EmulatedDevice device = HostDefaultDevice();
+    EmulatedDevice device = TestDeviceDefault();
     device.majorVersion = c.major;
     device.minorVersion = c.minor;
     device.versionFails = c.fails;
-    HostSetDevice(device);
+    TestDeviceSet(device);
 
     // A guard behind the 12 characters catches any write past them.
     WCHAR buffer[kOsVersionTextCapacity + 4];
@@ -55,22 +55,22 @@ TEST(FormatOsVersion, TextForEachVersion) {
     EXPECT_EQ(major, c.fails ? 0u : c.major);
     EXPECT_EQ(minor, c.fails ? 0u : c.minor);
   }
-  HostResetDevice();
+  TestDeviceReset();
 }
 
 TEST(FormatOsVersion, PlacesAreOptional) {
-  EmulatedDevice device = HostDefaultDevice();
+  EmulatedDevice device = TestDeviceDefault();
   device.majorVersion = 6;
   device.minorVersion = 3;
   device.versionFails = false;
-  HostSetDevice(device);
+  TestDeviceSet(device);
   WCHAR buffer[kOsVersionTextCapacity];
   FormatOsVersion(buffer, nullptr, nullptr);
   EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(buffer)), u"6.3");
   DWORD major = 0;
   FormatOsVersion(buffer, &major, nullptr);
   EXPECT_EQ(major, 6u);
-  HostResetDevice();
+  TestDeviceReset();
 }
 
 }  // namespace

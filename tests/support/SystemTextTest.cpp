@@ -22,14 +22,14 @@ std::u16string Read(const WideString& text) {
 class SystemTextTest : public ::testing::Test {
  protected:
   void TearDown() override {
-    HostResetDevice();
-    HostResetPlatform();
+    TestDeviceReset();
+    TestPlatformReset();
   }
   void UseDevice(const char* oemInfo, const char* platformType) {
-    EmulatedDevice device = HostDefaultDevice();
+    EmulatedDevice device = TestDeviceDefault();
     device.oemInfo = oemInfo;
     device.platformType = platformType;
-    HostSetDevice(device);
+    TestDeviceSet(device);
   }
 };
 
@@ -54,14 +54,14 @@ TEST_F(SystemTextTest, TheDevicesTextsOnCeAndNoneOnTheDesktop) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    HostSetPlatform(c.platform);
+    TestPlatformSet(c.platform);
     UseDevice(c.oemInfo, "PocketPC");
     // A string that held a text before: a query that fails does not leave it.
     WideString text(WSTR("the text it held before"), -1);
     EXPECT_EQ(ReceiveSystemText(text, SPI_GETOEMINFO), c.answered);
     EXPECT_EQ(Read(text), c.text);
   }
-  HostSetPlatform(HostPlatform::kCe);
+  TestPlatformSet(HostPlatform::kCe);
   UseDevice("Acme Handheld", "PocketPC");
   WideString type(nullptr, -1);
   EXPECT_TRUE(ReceiveSystemText(type, SPI_GETPLATFORMTYPE));
@@ -69,7 +69,7 @@ TEST_F(SystemTextTest, TheDevicesTextsOnCeAndNoneOnTheDesktop) {
 }
 
 TEST_F(SystemTextTest, TheQueryIsToldNoMoreThanTheBufferHoldsInEitherUnit) {
-  HostSetPlatform(HostPlatform::kCe);
+  TestPlatformSet(HostPlatform::kCe);
   WideString text(nullptr, -1);
   StartRecordingCalls();
   (void)ReceiveSystemText(text, SPI_GETPLATFORMTYPE);
@@ -83,7 +83,7 @@ TEST_F(SystemTextTest, TheQueryIsToldNoMoreThanTheBufferHoldsInEitherUnit) {
 }
 
 TEST_F(SystemTextTest, NoBufferNoQuery) {
-  HostSetPlatform(HostPlatform::kCe);
+  TestPlatformSet(HostPlatform::kCe);
   WideString text(WSTR("old"), -1);
   StartRecordingCalls();
   bool answered;

@@ -36,7 +36,7 @@ bool KeyExists(const WCHAR* subKey) {
 TEST_F(ImportBatch, ATornRecordLeavesNoneOfTheImport) {
   WriteFile(storePath, LargeStore());
   Reload();
-  RegistryTestingSetFirstFlushFolds(false);  // the record stays in the log past a close
+  TestRegistrySetFirstFlushFolds(false);  // the record stays in the log past a close
   std::string file = RegFile(
       "Windows Registry Editor Version 5.00\n\n"
       "[HKEY_CURRENT_USER\\Software\\A]\n\"one\"=\"1\"\n\"two\"=hex:01,02\n\n"
@@ -137,7 +137,7 @@ TEST_F(ImportBatch, DeletionLinesApplyInOrderAllOrNothing) {
     WriteFile(storePath, StoreToDeleteFrom());
     (void)unlink((storePath + ".log").c_str());
     Reload();
-    RegistryTestingSetFirstFlushFolds(false);  // the record is replayed from the log
+    TestRegistrySetFirstFlushFolds(false);  // the record is replayed from the log
     run.CountLeaksFromHere();
     RegistryImportError error;
     LONG status = run.Armed([&] { return Import(file, &error); });

@@ -80,28 +80,28 @@ TEST_F(WalkLock, AWalkTakesTheSharedLockOnce) {
   WriteFile(storePath + ".lock", "");
   Reload();
   Counts unheld;
-  RegistryTestingSetFileHook(Count, &unheld);
+  TestRegistrySetFileHook(Count, &unheld);
   EXPECT_EQ(WalkAll(), 40);
-  RegistryTestingSetFileHook(nullptr, nullptr);
+  TestRegistrySetFileHook(nullptr, nullptr);
   EXPECT_GT(unheld.locks, 40) << "each call takes the lock";
 
   Counts held;
-  RegistryTestingSetFileHook(Count, &held);
+  TestRegistrySetFileHook(Count, &held);
   ASSERT_EQ(RegistryHoldShared(), ERROR_SUCCESS);
   ASSERT_EQ(RegistryHoldShared(), ERROR_SUCCESS);  // holds nest
   EXPECT_EQ(WalkAll(), 40);
   RegistryReleaseShared();
   EXPECT_EQ(WalkAll(), 40);
   RegistryReleaseShared();
-  RegistryTestingSetFileHook(nullptr, nullptr);
+  TestRegistrySetFileHook(nullptr, nullptr);
   EXPECT_EQ(held.locks, 1);
   EXPECT_LT(held.other, 10) << "the files are looked at when the lock is taken, not per call";
 
   // After the walk, each call takes the lock again.
   Counts after;
-  RegistryTestingSetFileHook(Count, &after);
+  TestRegistrySetFileHook(Count, &after);
   EXPECT_EQ(WalkAll(), 40);
-  RegistryTestingSetFileHook(nullptr, nullptr);
+  TestRegistrySetFileHook(nullptr, nullptr);
   EXPECT_EQ(after.locks, unheld.locks);
 }
 

@@ -124,10 +124,6 @@ extern "C" BOOL WINAPI DeviceGetVersionExW(LPOSVERSIONINFOW info) {
   ce_device::Version version = {ce_device::kMajorVersion, ce_device::kMinorVersion,
                                 ce_device::kBuildNumber};
   if (const char* text = getenv(ce_device::kVersionSetting)) {
-    if (strcmp(text, ce_device::kVersionFails) == 0) {
-      SetLastError(ERROR_GEN_FAILURE);
-      return FALSE;
-    }
     ce_device::ParseVersion(text, version);  // a bad setting keeps the device's
   }
   info->dwMajorVersion = version.major;

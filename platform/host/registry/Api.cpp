@@ -7,8 +7,8 @@
 #include "platform/host/registry/RegFormat.h"
 #include "platform/host/registry/RegParse.h"
 #include "platform/host/registry/RegistryExport.h"
+#include "platform/host/registry/RegistryState.h"
 #include "platform/host/registry/Store.h"
-#include "testing/Registry.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -190,7 +190,7 @@ bool ReserveHandle(uint32_t* slot) {
 bool CopyPath(const UnitBuffer& path, char16_t** copy) {
   *copy = nullptr;
   if (path.Count() == 0) return true;
-  *copy = static_cast<char16_t*>(TestHeapAllocate(path.Count() * sizeof(char16_t)));
+  *copy = static_cast<char16_t*>(StorageAllocate(path.Count() * sizeof(char16_t)));
   if (*copy == nullptr) return false;
   memcpy(*copy, path.Data(), path.Count() * sizeof(char16_t));
   return true;
@@ -210,7 +210,7 @@ HKEY InstallHandle(uint32_t slot, uint32_t root, char16_t* path, uint32_t pathLe
 
 void ReleaseSlot(uint32_t slot) {
   HandleSlot& entry = g_slots[slot];
-  TestHeapFree(entry.path);
+  StorageFree(entry.path);
   entry.path = nullptr;
   entry.pathLength = 0;
   entry.inUse = false;
@@ -226,7 +226,7 @@ LONG NewHandle(uint32_t root, const reg::Key* key, REGSAM access, HKEY* result) 
   uint32_t slot;
   if (!RelativePath(key, &path) || !CopyPath(path, &copy)) return ERROR_NOT_ENOUGH_MEMORY;
   if (!ReserveHandle(&slot)) {
-    TestHeapFree(copy);
+    StorageFree(copy);
     return ERROR_NOT_ENOUGH_MEMORY;
   }
   *result = InstallHandle(slot, root, copy, path.Count(), access);
@@ -410,7 +410,7 @@ extern "C" LONG WINAPI RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved,
       chain->parent = nullptr;
     }
     if (!ok) {
-      TestHeapFree(copy);
+      StorageFree(copy);
       if (chain != nullptr) FreeKey(chain);
       return ERROR_NOT_ENOUGH_MEMORY;
     }
@@ -421,7 +421,7 @@ extern "C" LONG WINAPI RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved,
       if (disposition != nullptr) *disposition = REG_CREATED_NEW_KEY;
     });
     if (applied != ERROR_SUCCESS) {
-      TestHeapFree(copy);
+      StorageFree(copy);
       FreeKey(chain);
     }
     return applied;
@@ -723,7 +723,7 @@ void ReleaseAllSlots() {
 
 }  // namespace
 
-void RegistryTestingUseStore(const char* path) {
+void RegistryForgetAll(const char* path) {
   std::lock_guard<std::mutex> guard(RegistryMutex());
   ReleaseAllSlots();
   StoreUnlock(&g_heldLock);  // a walk's lock is of the store that goes
@@ -732,22 +732,22 @@ void RegistryTestingUseStore(const char* path) {
   StoreReset(path);
 }
 
-uint32_t RegistryTestingOpenHandles() {
+uint32_t RegistryOpenHandleCount() {
   std::lock_guard<std::mutex> guard(RegistryMutex());
   return g_openHandles;
 }
 
-int32_t RegistryTestingFold() {
+LONG RegistryFoldNow() {
   std::lock_guard<std::mutex> guard(RegistryMutex());
   return WithStore(/*exclusive=*/true, [&]() -> LONG { return StoreFold(); });
 }
 
-void RegistryTestingSetFirstFlushFolds(bool folds) {
+void RegistrySetFirstFlushFolds(bool folds) {
   std::lock_guard<std::mutex> guard(RegistryMutex());
   StoreSetFirstFlushFolds(folds);
 }
 
-int32_t RegistryTestingExit() {
+LONG RegistryExitNow() {
   std::lock_guard<std::mutex> guard(RegistryMutex());
   ReleaseAllSlots();
   return StoreExit();

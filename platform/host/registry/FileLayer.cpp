@@ -111,11 +111,11 @@ const RegistryFileOps& RegistryDefaultFileOps() {
   return kDefaultOps;
 }
 
-void RegistryTestingSetFileOps(const RegistryFileOps* ops) {
+void RegistryUseFileOps(const RegistryFileOps* ops) {
   g_ops.store(ops);
 }
 
-void RegistryTestingSetFileHook(RegistryFileHook hook, void* context) {
+void RegistryUseFileHook(RegistryFileHook hook, void* context) {
   g_hookContext.store(context);
   g_hook.store(hook);
 }

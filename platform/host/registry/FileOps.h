@@ -58,3 +58,8 @@ const RegistryFileOps& RegistryDefaultFileOps();
 // operation fail with it; returning 0 lets it run. A hook may also end the
 // process there (a kill point).
 typedef int (*RegistryFileHook)(RegistryFileOperation operation, const char* path, void* context);
+
+// Replaces the operations (null: the defaults); the table must outlive its
+// use. Sets the hook (null removes it). Only test programs change either.
+void RegistryUseFileOps(const RegistryFileOps* ops);
+void RegistryUseFileHook(RegistryFileHook hook, void* context);

@@ -15,7 +15,7 @@ class GrowableArray {
 
  public:
   GrowableArray() = default;
-  ~GrowableArray() { TestHeapFree(items); }
+  ~GrowableArray() { StorageFree(items); }
   GrowableArray(const GrowableArray&) = delete;
   GrowableArray& operator=(const GrowableArray&) = delete;
 
@@ -35,10 +35,10 @@ class GrowableArray {
     if (grown > UINT32_MAX) grown = UINT32_MAX;
     uint64_t bytes = grown * sizeof(T);
     if (bytes > SIZE_MAX) return false;
-    T* fresh = static_cast<T*>(TestHeapAllocate(static_cast<size_t>(bytes)));
+    T* fresh = static_cast<T*>(StorageAllocate(static_cast<size_t>(bytes)));
     if (fresh == nullptr) return false;
     if (count > 0) memcpy(static_cast<void*>(fresh), items, count * sizeof(T));
-    TestHeapFree(items);
+    StorageFree(items);
     items = fresh;
     capacity = static_cast<uint32_t>(grown);
     return true;
@@ -76,7 +76,7 @@ class GrowableArray {
   void Clear() { count = 0; }
   // Counts items written straight into the reserved room (n <= Capacity()).
   void SetCount(uint32_t n) { count = n; }
-  // Hands over the storage (free it with TestHeapFree); the array is left empty.
+  // Hands over the storage (free it with StorageFree); the array is left empty.
   T* Release() {
     T* held = items;
     items = nullptr;

@@ -82,7 +82,7 @@ enum class LogBase {
 };
 
 struct State {
-  char* overridePath;  // from RegistryTestingUseStore
+  char* overridePath;  // from RegistryForgetAll
   bool pathsReady;
   char* storePath;
   char* lockPath;
@@ -118,7 +118,7 @@ struct State {
 
 State g_state;
 std::mutex g_mutex;
-bool g_firstFlushFolds = true;  // RegistryTestingSetFirstFlushFolds
+bool g_firstFlushFolds = true;  // RegistrySetFirstFlushFolds
 
 LONG StatusFromErrno(int error) {
   switch (error) {
@@ -147,7 +147,7 @@ LONG Said(const char* path, const char* doing, int error) {
 
 char* Join(const char* a, const char* b, const char* c) {
   size_t la = strlen(a), lb = strlen(b), lc = strlen(c);
-  char* joined = static_cast<char*>(TestHeapAllocate(la + lb + lc + 1));
+  char* joined = static_cast<char*>(StorageAllocate(la + lb + lc + 1));
   if (joined == nullptr) return nullptr;
   memcpy(joined, a, la);
   memcpy(joined + la, b, lb);
@@ -159,7 +159,7 @@ void FreePaths() {
   char** paths[] = {&g_state.storePath, &g_state.lockPath, &g_state.logPath, &g_state.folder,
                     &g_state.storeName};
   for (char** path : paths) {
-    TestHeapFree(*path);
+    StorageFree(*path);
     *path = nullptr;
   }
   g_state.pathsReady = false;
@@ -214,7 +214,7 @@ LONG EnsurePaths() {
           return Fail(ERROR_PATH_NOT_FOUND, kAbsent, kAbsent);
         }
         built = Join(home, "/.local/state/wrenfield/registry.reg", "");
-        TestHeapFree(home);
+        StorageFree(home);
       }
       if (built == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
       configured = built;
@@ -228,7 +228,7 @@ LONG EnsurePaths() {
     // A symlinked store is written through to its target.
     if (realpath(configured, resolved) == nullptr) {
       if (!g_state.failed) ReportLine(configured, "a symbolic link to a missing file");
-      TestHeapFree(built);
+      StorageFree(built);
       return Fail(ERROR_REGISTRY_CORRUPT, kAbsent, kAbsent);
     }
     store = resolved;
@@ -243,7 +243,7 @@ LONG EnsurePaths() {
       ReportLine(configured, link ? "a symbolic link to something other than a regular file"
                                   : "not a regular file");
     }
-    TestHeapFree(built);
+    StorageFree(built);
     return Fail(ERROR_REGISTRY_CORRUPT, kAbsent, kAbsent);
   }
   const char* slash = strrchr(store, '/');
@@ -255,13 +255,13 @@ LONG EnsurePaths() {
     g_state.folder = Join(".", "", "");
   } else {
     size_t folderLength = slash == store ? 1 : static_cast<size_t>(slash - store);
-    g_state.folder = static_cast<char*>(TestHeapAllocate(folderLength + 1));
+    g_state.folder = static_cast<char*>(StorageAllocate(folderLength + 1));
     if (g_state.folder != nullptr) {
       memcpy(g_state.folder, store, folderLength);
       g_state.folder[folderLength] = 0;
     }
   }
-  TestHeapFree(built);
+  StorageFree(built);
   if (g_state.storePath == nullptr || g_state.lockPath == nullptr || g_state.logPath == nullptr ||
       g_state.folder == nullptr || g_state.storeName == nullptr) {
     FreePaths();
@@ -315,7 +315,7 @@ LONG EnsureFolder() {
     }
     path[i] = held;
   }
-  TestHeapFree(path);
+  StorageFree(path);
   return status;
 }
 
@@ -725,7 +725,7 @@ LONG Refresh() {
 void AtExit() {
   std::lock_guard<std::mutex> guard(g_mutex);
   (void)StoreExit();
-  TestHeapFree(g_state.overridePath);
+  StorageFree(g_state.overridePath);
   g_state.overridePath = nullptr;
 }
 
@@ -1235,7 +1235,7 @@ LONG StoreExit() {
 
 void StoreReset(const char* path) {
   ForgetLoaded();
-  TestHeapFree(g_state.overridePath);
+  StorageFree(g_state.overridePath);
   g_state.overridePath = nullptr;
   if (path != nullptr) {
     g_state.overridePath = Join(path, "", "");  // null (environment's choice) when memory is out

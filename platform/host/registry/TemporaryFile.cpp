@@ -74,7 +74,7 @@ int TemporaryFile::Create(const char* folder, const char* storeName) {
   size_t kept = KeptLength(storeName);
   size_t folderLength = strlen(folder);
   size_t size = folderLength + 1 + kept + 2 + kTemporarySuffix + 1;
-  path = static_cast<char*>(TestHeapAllocate(size));
+  path = static_cast<char*>(StorageAllocate(size));
   if (path == nullptr) return errno = ENOMEM, -1;
   for (int attempt = 0; attempt < 100; ++attempt) {
     char random[16];
@@ -87,7 +87,7 @@ int TemporaryFile::Create(const char* folder, const char* storeName) {
     if (errno != EEXIST) break;
   }
   int error = errno;
-  TestHeapFree(path);
+  StorageFree(path);
   path = nullptr;
   return errno = error, -1;
 }
@@ -100,7 +100,7 @@ int TemporaryFile::Close() {
 
 int TemporaryFile::Keep(const char* target) {
   if (Files().rename(path, target) != 0) return -1;
-  TestHeapFree(path);
+  StorageFree(path);
   path = nullptr;
   return 0;
 }
@@ -109,6 +109,6 @@ void TemporaryFile::Discard() {
   if (fd >= 0) (void)Files().close(fd);  // its content is being given up
   fd = -1;
   if (path != nullptr) (void)Files().unlink(path);  // best effort: a leftover is ours to remove
-  TestHeapFree(path);
+  StorageFree(path);
   path = nullptr;
 }

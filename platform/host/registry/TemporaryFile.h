@@ -35,5 +35,5 @@ class TemporaryFile {
 
  private:
   int fd = -1;
-  char* path = nullptr;  // from TestHeapAllocate
+  char* path = nullptr;  // from StorageAllocate
 };

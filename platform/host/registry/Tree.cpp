@@ -21,13 +21,13 @@ void DeleteOneKey(reg::Key* key) {
   for (uint32_t i = 0; i < key->values.Count(); ++i) FreeValue(&key->values[i]);
   bool inBlock = key->inBlock;
   key->~Key();
-  if (!inBlock) TestHeapFree(key);  // the name with it (NewKey)
+  if (!inBlock) StorageFree(key);  // the name with it (NewKey)
 }
 
 void FreeKeyBlocks(reg::KeyBlocks* blocks) {
   while (blocks->newest != nullptr) {
     reg::KeyBlocks::Block* next = blocks->newest->next;
-    TestHeapFree(blocks->newest);
+    StorageFree(blocks->newest);
     blocks->newest = next;
   }
 }
@@ -62,7 +62,7 @@ reg::Key* CarveKey(reg::KeyBlocks* blocks, const char16_t* name, uint32_t length
   reg::KeyBlocks::Block* block = blocks->newest;
   if (block == nullptr || block->capacity - block->used < bytes) {
     uint32_t capacity = bytes > kBlockBytes - kHeader ? bytes : kBlockBytes - kHeader;
-    block = static_cast<reg::KeyBlocks::Block*>(TestHeapAllocate(kHeader + capacity));
+    block = static_cast<reg::KeyBlocks::Block*>(StorageAllocate(kHeader + capacity));
     if (block == nullptr) return nullptr;
     block->next = blocks->newest;
     block->used = 0;
@@ -98,7 +98,7 @@ void FreeTree(reg::Tree* tree) {
     tree->roots[i] = nullptr;
   }
   FreeKeyBlocks(&tree->blocks);
-  TestHeapFree(tree->text);
+  StorageFree(tree->text);
   tree->text = nullptr;
 }
 
@@ -117,7 +117,7 @@ void SwapTrees(reg::Tree* a, reg::Tree* b) {
 }
 
 void AdoptText(reg::Tree* tree, void* text) {
-  TestHeapFree(tree->text);
+  StorageFree(tree->text);
   tree->text = text;
 }
 
@@ -125,7 +125,7 @@ reg::Key* NewKey(const char16_t* name, uint32_t length) {
   // One block for the key and its name (a store loads tens of thousands).
   uint64_t bytes = sizeof(reg::Key) + static_cast<uint64_t>(length) * sizeof(char16_t);
   if (bytes > SIZE_MAX) return nullptr;
-  void* block = TestHeapAllocate(static_cast<size_t>(bytes));
+  void* block = StorageAllocate(static_cast<size_t>(bytes));
   if (block == nullptr) return nullptr;
   return PlaceKey(block, name, length, /*inBlock=*/false);
 }
@@ -292,7 +292,7 @@ bool IndexRoom(ChildIndex* index, uint32_t extra) {
   while (capacity < wanted) capacity *= 2;
   if (capacity > (1ull << 31)) return false;
   size_t bytes = static_cast<size_t>(capacity) * sizeof(ChildIndex::Slot);
-  auto* slots = static_cast<ChildIndex::Slot*>(TestHeapAllocate(bytes));
+  auto* slots = static_cast<ChildIndex::Slot*>(StorageAllocate(bytes));
   if (slots == nullptr) return false;
   AdviseHugePages(slots, bytes);
   memset(static_cast<void*>(slots), 0, bytes);
@@ -304,7 +304,7 @@ bool IndexRoom(ChildIndex* index, uint32_t extra) {
     while (slots[at].position != 0) at = (at + 1) & mask;  // the entries are distinct
     slots[at] = slot;
   }
-  TestHeapFree(index->slots);
+  StorageFree(index->slots);
   index->slots = slots;
   index->capacity = static_cast<uint32_t>(capacity);
   return true;
@@ -429,12 +429,12 @@ int SortNarrow(reg::Key* key, ChildIndex* index) {
   if (count == 0) return 1;
   size_t bytes = static_cast<size_t>(count) * sizeof(NarrowEntry);
   if (static_cast<uint64_t>(index->capacity) * sizeof(ChildIndex::Slot) < bytes) return -1;
-  auto* entries = static_cast<NarrowEntry*>(TestHeapAllocate(bytes));
+  auto* entries = static_cast<NarrowEntry*>(StorageAllocate(bytes));
   if (entries == nullptr) return 0;
   AdviseHugePages(entries, bytes);
   for (uint32_t i = 0; i < count; ++i) {
     if (!NarrowEntryOf(key->children[i], i, &entries[i])) {
-      TestHeapFree(entries);
+      StorageFree(entries);
       return -1;
     }
   }
@@ -454,7 +454,7 @@ int SortNarrow(reg::Key* key, ChildIndex* index) {
     memcpy(sorted + static_cast<size_t>(i) * sizeof child, &child, sizeof child);
   }
   memcpy(children, sorted, static_cast<size_t>(count) * sizeof(reg::Key*));
-  TestHeapFree(entries);
+  StorageFree(entries);
   return 1;
 }
 
@@ -462,11 +462,11 @@ int SortNarrow(reg::Key* key, ChildIndex* index) {
 bool SortWide(reg::Key* key) {
   uint32_t count = key->children.Count();
   size_t bytes = static_cast<size_t>(count) * sizeof(SortEntry);
-  auto* entries = static_cast<SortEntry*>(TestHeapAllocate(bytes));
-  auto* spare = static_cast<SortEntry*>(TestHeapAllocate(bytes));
+  auto* entries = static_cast<SortEntry*>(StorageAllocate(bytes));
+  auto* spare = static_cast<SortEntry*>(StorageAllocate(bytes));
   if (count > 0 && (entries == nullptr || spare == nullptr)) {
-    TestHeapFree(entries);
-    TestHeapFree(spare);
+    StorageFree(entries);
+    StorageFree(spare);
     return false;
   }
   AdviseHugePages(entries, bytes);
@@ -474,15 +474,15 @@ bool SortWide(reg::Key* key) {
   for (uint32_t i = 0; i < count; ++i) entries[i] = EntryOf(key->children[i]);
   const SortEntry* from = SortEntries<SortEntry, 16>(entries, spare, count, Before);
   for (uint32_t i = 0; i < count; ++i) key->children[i] = from[i].key;
-  TestHeapFree(entries);
-  TestHeapFree(spare);
+  StorageFree(entries);
+  StorageFree(spare);
   return true;
 }
 
 }  // namespace
 
 ChildIndex::~ChildIndex() {
-  TestHeapFree(slots);
+  StorageFree(slots);
 }
 
 namespace {
@@ -575,7 +575,7 @@ bool SortLoadedChildren(ChildIndex* index) {
     key->childrenUnsorted = false;
   }
   index->unsorted.Clear();
-  TestHeapFree(index->slots);
+  StorageFree(index->slots);
   index->slots = nullptr;
   index->capacity = 0;
   index->used = 0;
@@ -592,7 +592,7 @@ bool FillValue(const char16_t* spelling, uint32_t nameLength, uint32_t type, con
   if (bytes > SIZE_MAX) return false;
   uint8_t* block = nullptr;
   if (bytes > 0) {
-    block = static_cast<uint8_t*>(TestHeapAllocate(static_cast<size_t>(bytes)));
+    block = static_cast<uint8_t*>(StorageAllocate(static_cast<size_t>(bytes)));
     if (block == nullptr) return false;
   }
   value->block = block;
@@ -653,7 +653,7 @@ bool SortLoadedValues(reg::Key* key) {
   if (!key->valuesUnsorted) return true;
   uint32_t count = key->values.Count();
   reg::Value* scratch =
-      static_cast<reg::Value*>(TestHeapAllocate(static_cast<size_t>(count) * sizeof(reg::Value)));
+      static_cast<reg::Value*>(StorageAllocate(static_cast<size_t>(count) * sizeof(reg::Value)));
   if (count > 0 && scratch == nullptr) return false;
   // A bottom-up merge sort: stable, so of equal names the later stays later.
   reg::Value* from = key->values.Data();
@@ -678,7 +678,7 @@ bool SortLoadedValues(reg::Key* key) {
   if (from != key->values.Data() && count > 0) {
     memcpy(static_cast<void*>(key->values.Data()), from, count * sizeof(reg::Value));
   }
-  TestHeapFree(scratch);
+  StorageFree(scratch);
   // Runs of one name: the last holds the data; the first's spelling is kept
   // when it fits (names equal but for case have the same length).
   reg::Value* values = key->values.Data();
@@ -702,7 +702,7 @@ bool SortLoadedValues(reg::Key* key) {
 }
 
 void FreeValue(reg::Value* value) {
-  TestHeapFree(value->block);
+  StorageFree(value->block);
   value->block = nullptr;
   value->name = nullptr;
   value->data = nullptr;

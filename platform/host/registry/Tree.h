@@ -83,7 +83,7 @@ bool InitTree(reg::Tree* tree);
 // uses no recursion, so a deep tree can't exhaust the stack.
 void FreeTree(reg::Tree* tree);
 void SwapTrees(reg::Tree* a, reg::Tree* b);
-// Takes over `text` (from TestHeapAllocate: a store file's bytes, mark
+// Takes over `text` (from StorageAllocate: a store file's bytes, mark
 // first) for the keys' pending values.
 void AdoptText(reg::Tree* tree, void* text);
 

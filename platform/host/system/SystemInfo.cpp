@@ -9,8 +9,9 @@
 
 #include "platform/Win32.h"
 #include "platform/device/CeDevice.h"
+#include "platform/host/Profile.h"
 #include "platform/host/Utf.h"
-#include "testing/Platform.h"
+#include "platform/host/system/Device.h"
 
 namespace {
 
@@ -22,14 +23,14 @@ constexpr char16_t kDesktopServicePack[] = u"Service Pack 1";
 constexpr WORD kDesktopProductType = 1;  // VER_NT_WORKSTATION
 
 std::mutex g_deviceLock;
-bool g_deviceSet = false;  // set by HostSetDevice
-EmulatedDevice g_device;
+bool g_deviceSet = false;  // set by HostChooseDevice
+HostDevice g_device;
 // The environment's device, read once for each platform it was asked for.
 int g_defaultFor = -1;
-EmulatedDevice g_default;
+HostDevice g_default;
 
 bool OnDesktop() {
-  return HostCurrentPlatform() == HostPlatform::kDesktop;
+  return !HostBehavesAsCe();
 }
 
 // At most this many bytes of a bad setting are shown.
@@ -62,7 +63,7 @@ void EscapeSetting(const char* text, char* out) {
 }
 
 // The version setting read as the device's (platform/device/CeDevice.h).
-bool ParseVersion(const char* text, EmulatedDevice& device) {
+bool ParseVersion(const char* text, HostDevice& device) {
   ce_device::Version version = {device.majorVersion, device.minorVersion, device.buildNumber};
   if (!ce_device::ParseVersion(text, version)) return false;
   device.majorVersion = version.major;
@@ -71,12 +72,12 @@ bool ParseVersion(const char* text, EmulatedDevice& device) {
   return true;
 }
 
-EmulatedDevice CurrentDevice() {
+HostDevice CurrentDevice() {
   std::lock_guard<std::mutex> guard(g_deviceLock);
   if (g_deviceSet) return g_device;
-  int platform = static_cast<int>(HostCurrentPlatform());
+  int platform = HostBehavesAsCe() ? 1 : 0;
   if (g_defaultFor != platform) {
-    g_default = HostDefaultDevice();
+    g_default = HostEnvironmentDevice();
     g_defaultFor = platform;
   }
   return g_default;
@@ -105,9 +106,9 @@ BOOL WriteText(const char* text, UINT bytes, PVOID buffer) {
 
 }  // namespace
 
-EmulatedDevice HostDefaultDevice() {
+HostDevice HostEnvironmentDevice() {
   bool desktop = OnDesktop();
-  EmulatedDevice device;
+  HostDevice device;
   device.oemInfo = desktop ? nullptr : ce_device::kOemInfo;
   device.platformType = desktop ? nullptr : ce_device::kPlatformType;
   device.majorVersion = desktop ? kDesktopMajor : ce_device::kMajorVersion;
@@ -117,9 +118,7 @@ EmulatedDevice HostDefaultDevice() {
   if (const char* oem = getenv(ce_device::kOemInfoSetting)) device.oemInfo = oem;
   if (const char* type = getenv(ce_device::kPlatformTypeSetting)) device.platformType = type;
   if (const char* version = getenv(ce_device::kVersionSetting)) {
-    if (strcmp(version, ce_device::kVersionFails) == 0) {
-      device.versionFails = true;
-    } else if (!ParseVersion(version, device)) {
+    if (!ParseVersion(version, device)) {
       // The program itself prints nothing; this names a bad setting once,
       // escaped and cut short, since it is outside input.
       char shown[kShownSettingChars * 4 + 4];
@@ -133,15 +132,10 @@ EmulatedDevice HostDefaultDevice() {
   return device;
 }
 
-void HostSetDevice(const EmulatedDevice& device) {
+void HostChooseDevice(const HostDevice* device) {
   std::lock_guard<std::mutex> guard(g_deviceLock);
-  g_device = device;
-  g_deviceSet = true;
-}
-
-void HostResetDevice() {
-  std::lock_guard<std::mutex> guard(g_deviceLock);
-  g_deviceSet = false;
+  g_deviceSet = device != nullptr;
+  if (device != nullptr) g_device = *device;
   g_defaultFor = -1;
 }
 
@@ -158,7 +152,7 @@ extern "C" BOOL WINAPI SystemParametersInfoW(UINT action, UINT param, PVOID buff
   // device-information layer that answers them counts it; CE's page says
   // only "the length of the buffer", and a caller that counts characters is
   // never written past this way.
-  EmulatedDevice device = CurrentDevice();
+  HostDevice device = CurrentDevice();
   switch (action) {
     case SPI_GETOEMINFO:
       return WriteText(device.oemInfo, param, buffer);
@@ -179,7 +173,7 @@ extern "C" BOOL WINAPI GetVersionExW(LPOSVERSIONINFOW info) {
                           info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOEXW))) {
     return FALSE;
   }
-  EmulatedDevice device = CurrentDevice();
+  HostDevice device = CurrentDevice();
   if (device.versionFails) {
     SetLastError(ERROR_GEN_FAILURE);
     return FALSE;

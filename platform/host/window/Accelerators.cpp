@@ -59,7 +59,7 @@ void wm::DropAllAcceleratorTablesLocked() {
   while (g_tables != nullptr) {
     AcceleratorTable* table = g_tables;
     g_tables = table->next;
-    TestHeapFree(table->entries);
+    StorageFree(table->entries);
     delete table;
   }
 }
@@ -71,11 +71,10 @@ extern "C" HACCEL WINAPI CreateAcceleratorTableW(LPACCEL accelerators, int count
     return nullptr;
   }
   AcceleratorTable* table = new (std::nothrow) AcceleratorTable();
-  ACCEL* entries =
-      static_cast<ACCEL*>(TestHeapAllocate(sizeof(ACCEL) * static_cast<size_t>(count)));
+  ACCEL* entries = static_cast<ACCEL*>(StorageAllocate(sizeof(ACCEL) * static_cast<size_t>(count)));
   if (table == nullptr || entries == nullptr) {
     delete table;
-    TestHeapFree(entries);
+    StorageFree(entries);
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
@@ -94,7 +93,7 @@ extern "C" BOOL WINAPI DestroyAcceleratorTable(HACCEL handle) {
     if (reinterpret_cast<HACCEL>(*link) == handle) {
       AcceleratorTable* table = *link;
       *link = table->next;
-      TestHeapFree(table->entries);
+      StorageFree(table->entries);
       delete table;
       return TRUE;
     }

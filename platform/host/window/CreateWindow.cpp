@@ -74,10 +74,10 @@ HWND MakeWindow(DWORD exStyle, LPCWSTR className, DWORD style, HWND parent, HMEN
   }
   wm::Window* window = new (std::nothrow) wm::Window();
   size_t extraBytes = static_cast<size_t>(windowClass->wndExtra);
-  BYTE* extra = extraBytes > 0 ? static_cast<BYTE*>(TestHeapAllocate(extraBytes)) : nullptr;
+  BYTE* extra = extraBytes > 0 ? static_cast<BYTE*>(StorageAllocate(extraBytes)) : nullptr;
   if (window == nullptr || (extraBytes > 0 && extra == nullptr)) {
     delete window;
-    TestHeapFree(extra);
+    StorageFree(extra);
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
@@ -97,7 +97,7 @@ HWND MakeWindow(DWORD exStyle, LPCWSTR className, DWORD style, HWND parent, HMEN
   window->extra = extra;
   HWND handle = wm::InsertWindowLocked(window);
   if (handle == nullptr) {
-    TestHeapFree(extra);
+    StorageFree(extra);
     delete window;
     return nullptr;  // InsertWindowLocked set the error
   }

@@ -58,7 +58,7 @@ wm::WindowClass* FindProgramClassLocked(LPCWSTR name, HINSTANCE instance,
 }
 
 void FreeClass(wm::WindowClass* windowClass) {
-  TestHeapFree(windowClass->clsExtraBytes);
+  StorageFree(windowClass->clsExtraBytes);
   delete[] windowClass->name;
   delete windowClass;
 }
@@ -131,14 +131,13 @@ extern "C" ATOM WINAPI RegisterClassW(const WNDCLASSW* wndClass) {
   while (wndClass->lpszClassName[length] != 0) ++length;
   wm::WindowClass* windowClass = new (std::nothrow) wm::WindowClass();
   WCHAR* name = new (std::nothrow) WCHAR[length + 1];
-  BYTE* extra =
-      wndClass->cbClsExtra > 0
-          ? static_cast<BYTE*>(TestHeapAllocate(static_cast<size_t>(wndClass->cbClsExtra)))
-          : nullptr;
+  BYTE* extra = wndClass->cbClsExtra > 0
+                    ? static_cast<BYTE*>(StorageAllocate(static_cast<size_t>(wndClass->cbClsExtra)))
+                    : nullptr;
   if (windowClass == nullptr || name == nullptr || (wndClass->cbClsExtra > 0 && extra == nullptr)) {
     delete windowClass;
     delete[] name;
-    TestHeapFree(extra);
+    StorageFree(extra);
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return 0;
   }

@@ -94,6 +94,11 @@ void ForEachWindowLocked(Visit visit);
 // for a free slot).
 size_t WindowSlotCountLocked();
 Window* WindowInSlotLocked(size_t index);
+// Makes the next window created carry `deadWindow`'s handle value, as the
+// platform does once that slot's generations have gone round; false, with
+// nothing armed, when the handle was never given out or its slot is taken.
+// Only test programs ask for it.
+bool ReuseHandle(HWND deadWindow);
 
 // True when `window` is `ancestor` or a descendant of it.
 bool IsSelfOrDescendantLocked(HWND ancestor, HWND window);

@@ -12,7 +12,6 @@
 
 #include "platform/host/StorageHeap.h"
 #include "platform/host/window/WindowManager.h"
-#include "testing/Window.h"
 
 namespace {
 
@@ -61,14 +60,14 @@ bool Grow() {
   if (g_slotCount >= kMaxSlots) return false;
   size_t capacity = g_slotCount == 0 ? kFirstCapacity : g_slotCount * 2;
   if (capacity > kMaxSlots) capacity = kMaxSlots;
-  Slot* slots = static_cast<Slot*>(TestHeapAllocate(capacity * sizeof(Slot)));
+  Slot* slots = static_cast<Slot*>(StorageAllocate(capacity * sizeof(Slot)));
   if (slots == nullptr) return false;
   if (g_slotCount > 0) memcpy(slots, g_slots, g_slotCount * sizeof(Slot));
   for (size_t i = g_slotCount; i < capacity; ++i) {
     slots[i].handle = HandleOf(i, kFirstGeneration);
     slots[i].window = nullptr;
   }
-  TestHeapFree(g_slots);
+  StorageFree(g_slots);
   g_slots = slots;
   g_slotCount = capacity;
   return true;
@@ -108,7 +107,7 @@ void wm::FreeWindowLocked(Window* window) {
     g_slots[index].handle = HandleOf(index, NextGeneration(GenerationOf(window->handle)));
   }
   if (window->windowClass != nullptr) --window->windowClass->windows;
-  TestHeapFree(window->extra);
+  StorageFree(window->extra);
   delete window;
 }
 
@@ -120,7 +119,7 @@ wm::Window* wm::WindowInSlotLocked(size_t index) {
   return g_slots[index].window;
 }
 
-bool HostReuseWindowHandle(HWND deadWindow) {
+bool wm::ReuseHandle(HWND deadWindow) {
   std::lock_guard<std::mutex> guard(wm::Lock());
   size_t index = 0;
   if (!Decode(deadWindow, &index) || g_slots[index].window != nullptr) return false;

@@ -12,7 +12,7 @@
 #include <exception>
 
 #include "framework/Application.h"
-#include "framework/Globals.h"
+#include "framework/ProgramObjects.h"
 
 namespace {
 
@@ -41,12 +41,4 @@ class ProbeApp : public Application {
 
 }  // namespace
 
-extern const WCHAR* const g_appName = WSTR("WrenfieldImportProbe");
-
-DeferredDeleteList g_deferredDeletes;
-
-namespace {
-ProbeApp g_probeApp;
-}  // namespace
-
-extern Application* const g_application = &g_probeApp;
+WRENFIELD_PROGRAM_OBJECTS(ProbeApp, "WrenfieldImportProbe");

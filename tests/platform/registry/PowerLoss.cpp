@@ -346,7 +346,7 @@ void PowerLossStart(const std::string& root, uint64_t crashPoint, FlushLie lie) 
   RemoveTree(g_sim->keepFolder);
   if (mkdir(g_sim->keepFolder.c_str(), 0700) != 0) abort();
   Snapshot(root, 0);
-  RegistryTestingSetFileOps(&kSimulated);
+  TestRegistrySetFileOps(&kSimulated);
 }
 
 void PowerLossFailFsyncs(bool fail) {
@@ -365,7 +365,7 @@ const char* FileModelName(FileModel model) {
 }
 
 void PowerLossApply(uint64_t seed, FileModel model) {
-  RegistryTestingSetFileOps(nullptr);
+  TestRegistrySetFileOps(nullptr);
   // The open descriptors of the crashed process are gone with it.
   for (auto& open : g_sim->descriptors) (void)close(open.first);
   std::mt19937_64 random(seed);

@@ -125,7 +125,7 @@ TEST_F(RegistryCe, CreateWithoutSubkeyOpensTheKeyItself) {
     RegCloseKey(key);
   }
   RegCloseKey(parent);
-  EXPECT_EQ(RegistryTestingOpenHandles(), 0u);
+  EXPECT_EQ(TestRegistryOpenHandles(), 0u);
 }
 
 // RegCreateKeyEx: "In Windows CE, the maximum length of a key name is 255

@@ -96,7 +96,7 @@ TEST_F(StoreCorrupt, ACorruptStoreFailsEveryCallAndIsLeftAsItWas) {
     EXPECT_EQ(RegSetValueExW(HKEY_LOCAL_MACHINE, WSTR("v"), 0, REG_BINARY,
                              reinterpret_cast<const BYTE*>("x"), 1),
               kCorruptStore);
-    EXPECT_EQ(RegistryTestingFold(), kCorruptStore);
+    EXPECT_EQ(TestRegistryFold(), kCorruptStore);
     std::string message = captured.Text();
     // One line per failed load, naming the file and the place.
     EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;

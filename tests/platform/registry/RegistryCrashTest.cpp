@@ -62,7 +62,7 @@ LONG StoreStatus() {
 
 // The canonical dump of HKLM as the files now say, or why it can't be had.
 std::string DumpNow(const std::string& storePath) {
-  RegistryTestingUseStore(storePath.c_str());
+  TestRegistryUseStore(storePath.c_str());
   LONG status = StoreStatus();
   if (status != ERROR_FILE_NOT_FOUND) return "(store unreadable: " + std::to_string(status) + ")";
   return Dump(HKEY_LOCAL_MACHINE, WSTR(""));
@@ -74,7 +74,7 @@ std::string DumpOfFileAlone(const std::string& store, const std::string& scratch
   (void)mkdir(scratch.c_str(), 0700);
   if (Exists(store)) WriteFile(scratch + "/alone.reg", ReadFile(store));
   std::string dump = DumpNow(scratch + "/alone.reg");
-  RegistryTestingUseStore(nullptr);
+  TestRegistryUseStore(nullptr);
   RemoveAll(scratch);
   return dump;
 }
@@ -213,7 +213,7 @@ void MakeTheChange() {
   const BYTE data[3] = {1, 2, 3};
   (void)RegSetValueExW(HKEY_LOCAL_MACHINE, WSTR("v"), 0, REG_BINARY, data, 3);
   (void)RegFlushKey(HKEY_LOCAL_MACHINE);
-  (void)RegistryTestingFold();
+  (void)TestRegistryFold();
 }
 
 enum class Start { StoreExists, LargeStore, NothingYet };
@@ -231,10 +231,10 @@ void SeedStore(const std::string& path, const std::string& file, Start start) {
   if (start == Start::NothingYet) return;
   WriteFile(file, OldStore(start == Start::LargeStore));
   if (start == Start::LargeStore) return;
-  RegistryTestingUseStore(path.c_str());
+  TestRegistryUseStore(path.c_str());
   const BYTE pre[2] = {5, 6};
   ASSERT_EQ(RegSetValueExW(HKEY_LOCAL_MACHINE, WSTR("pre"), 0, REG_BINARY, pre, 2), ERROR_SUCCESS);
-  RegistryTestingUseStore(nullptr);  // leaves the log as it is
+  TestRegistryUseStore(nullptr);  // leaves the log as it is
 }
 enum class Outcome { Old, New };
 
@@ -280,7 +280,7 @@ class RegistryCrash : public StoreTest {
     oldDump = DumpNow(scratch + "/e.reg");
     MakeTheChange();
     newDump = DumpNow(scratch + "/e.reg");
-    RegistryTestingUseStore(nullptr);
+    TestRegistryUseStore(nullptr);
     RemoveAll(scratch);
     ASSERT_NE(oldDump, newDump);
   }
@@ -317,7 +317,7 @@ const KillCase kKillCases[] = {
 TEST_F(RegistryCrash, AWriterKilledAtEachStepLeavesTheOldOrTheNewStore) {
   // A large store's flush point flushes the log, as a process's later ones
   // do (its first would fold, as beside a small store).
-  RegistryTestingSetFirstFlushFolds(false);
+  TestRegistrySetFirstFlushFolds(false);
   for (bool linked : {false, true}) {
     for (Start start : {Start::StoreExists, Start::LargeStore, Start::NothingYet}) {
       // A link to a file that is not there yet is refused (dangling).
@@ -338,10 +338,10 @@ TEST_F(RegistryCrash, AWriterKilledAtEachStepLeavesTheOldOrTheNewStore) {
         ASSERT_GE(child, 0);
         if (child == 0) {
           alarm(20);
-          RegistryTestingUseStore(storePath.c_str());
+          TestRegistryUseStore(storePath.c_str());
           g_killer = Killer{c.at};
           static RegistryFileOps ops = KillerOps();
-          RegistryTestingSetFileOps(&ops);
+          TestRegistrySetFileOps(&ops);
           MakeTheChange();
           _exit(3);  // the kill point was never reached
         }
@@ -375,11 +375,11 @@ TEST_F(RegistryCrash, AWriterKilledAtEachStepLeavesTheOldOrTheNewStore) {
         std::string withNext = Dump(HKEY_LOCAL_MACHINE, WSTR(""));
         EXPECT_EQ(DumpNow(storePath), withNext) << "the record after a torn one";
         EXPECT_NE(withNext.find("\"next\" 3:09"), std::string::npos);
-        ASSERT_EQ(RegistryTestingFold(), ERROR_SUCCESS);
+        ASSERT_EQ(TestRegistryFold(), ERROR_SUCCESS);
         EXPECT_TRUE(Temporaries(targetFolder, targetName).empty()) << ListFolder(targetFolder);
         EXPECT_EQ(ListFolder(targetFolder), targetName + " " + targetName + ".lock");
         EXPECT_EQ(DumpOfFileAlone(Target(), folder + "/alone"), withNext);
-        RegistryTestingUseStore(nullptr);
+        TestRegistryUseStore(nullptr);
       }
     }
   }
@@ -481,7 +481,7 @@ TEST_F(RegistryCrash, WritersKilledAtRandomLoseNoAcknowledgedChange) {
   constexpr int kCalibration = 5;
   for (long i = 1; i <= kCalibration; ++i) {
     ASSERT_TRUE(SaveGeneration(keys, i));
-    ASSERT_EQ(RegistryTestingFold(), ERROR_SUCCESS);
+    ASSERT_EQ(TestRegistryFold(), ERROR_SUCCESS);
   }
   clock_gettime(CLOCK_MONOTONIC, &end);
   for (HKEY key : keys) RegCloseKey(key);
@@ -495,7 +495,7 @@ TEST_F(RegistryCrash, WritersKilledAtRandomLoseNoAcknowledgedChange) {
   long endedOld = 0, endedNew = 0, temporariesLeft = 0, insideSave = 0, maxGap = 0;
   for (long trial = 0; trial < trials; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
-    RegistryTestingUseStore(nullptr);
+    TestRegistryUseStore(nullptr);
     (void)unlink((storePath + ".log").c_str());
     WriteFile(storePath, base);
     int acks[2];
@@ -505,7 +505,7 @@ TEST_F(RegistryCrash, WritersKilledAtRandomLoseNoAcknowledgedChange) {
     if (child == 0) {
       alarm(30);
       close(acks[0]);
-      RegistryTestingUseStore(storePath.c_str());
+      TestRegistryUseStore(storePath.c_str());
       HKEY childKeys[kKeys];
       if (!OpenKeys(childKeys)) _exit(2);
       long ready = 0;
@@ -513,7 +513,7 @@ TEST_F(RegistryCrash, WritersKilledAtRandomLoseNoAcknowledgedChange) {
       for (long i = 1;; ++i) {
         if (!SaveGeneration(childKeys, i)) _exit(2);
         if (write(acks[1], &i, sizeof i) != sizeof i) _exit(2);
-        if (RegistryTestingFold() != ERROR_SUCCESS) _exit(2);
+        if (TestRegistryFold() != ERROR_SUCCESS) _exit(2);
       }
     }
     close(acks[1]);
@@ -552,7 +552,7 @@ TEST_F(RegistryCrash, WritersKilledAtRandomLoseNoAcknowledgedChange) {
     const BYTE mark[1] = {1};
     ASSERT_EQ(RegSetValueExW(HKEY_LOCAL_MACHINE, WSTR("after"), 0, REG_BINARY, mark, 1),
               ERROR_SUCCESS);
-    ASSERT_EQ(RegistryTestingFold(), ERROR_SUCCESS);
+    ASSERT_EQ(TestRegistryFold(), ERROR_SUCCESS);
     EXPECT_TRUE(Temporaries(folder, "registry.reg").empty());
   }
   printf(
@@ -591,7 +591,7 @@ class RegistryPowerLoss : public StoreTest {
  protected:
   // The change through a key handle ("W", created beside no store), then
   // the flush point; true when that acknowledged it. With RegFlushKey the
-  // handle is left to RegistryTestingUseStore, which closes nothing.
+  // handle is left to TestRegistryUseStore, which closes nothing.
   static bool ChangeAndFlush(FlushPoint point, std::string* middle) {
     HKEY key = nullptr;
     if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, WSTR("W"), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
@@ -626,7 +626,7 @@ class RegistryPowerLoss : public StoreTest {
       bool reached = false;
       for (uint64_t seed = 1; seed <= kSeeds; ++seed) {
         Reset(root, start);
-        RegistryTestingUseStore(path.c_str());
+        TestRegistryUseStore(path.c_str());
         PowerLossStart(root, point, lie);
         bool acked = ChangeAndFlush(flushPoint, nullptr);
         reached = PowerLossCrashed();
@@ -647,12 +647,12 @@ class RegistryPowerLoss : public StoreTest {
       }
       if (!reached) break;
     }
-    RegistryTestingUseStore(nullptr);
+    TestRegistryUseStore(nullptr);
     return tally;
   }
 
   void Reset(const std::string& root, Start start) {
-    RegistryTestingUseStore(nullptr);
+    TestRegistryUseStore(nullptr);
     RemoveAll(root);
     ASSERT_EQ(mkdir(root.c_str(), 0700), 0);
     if (start != Start::NothingYet) {
@@ -685,7 +685,7 @@ TEST_P(RegistryPowerLossCut, EveryCutLeavesTheOldOrTheNewStore) {
   FlushPoint flushPoint = std::get<1>(GetParam());
   FileModel model = std::get<2>(GetParam());
   Start start = variant.start;
-  RegistryTestingSetFirstFlushFolds(variant.firstFlushFolds);
+  TestRegistrySetFirstFlushFolds(variant.firstFlushFolds);
   std::string row =
       std::string(StartName(start)) + ", " + FlushPointName(flushPoint) +
       (start == Start::LargeStore && variant.firstFlushFolds ? ", first flush point" : "") + ", " +
@@ -727,7 +727,7 @@ TEST_F(RegistryPowerLoss, AFlushThatLiesIsCaught) {
   };
   const Row rows[] = {{"file fsync skipped", FlushLie::FileFsync},
                       {"folder fsync skipped", FlushLie::FolderFsync}};
-  RegistryTestingSetFirstFlushFolds(false);  // a large store's log is flushed
+  TestRegistrySetFirstFlushFolds(false);  // a large store's log is flushed
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     long bad = 0;
@@ -832,7 +832,7 @@ TEST_F(RegistryCrash, TheProgramKilledMidRunLeavesEachValueOldOrNew) {
   int allOld = 0, mixed = 0, allNew = 0;
   for (int trial = 0; trial < kTrials; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
-    RegistryTestingUseStore(nullptr);
+    TestRegistryUseStore(nullptr);
     (void)unlink((storePath + ".log").c_str());
     WriteFile(storePath, base);
     pid_t child = StartProgram(storePath);
@@ -856,7 +856,7 @@ TEST_F(RegistryCrash, TheProgramKilledMidRunLeavesEachValueOldOrNew) {
   }
   printf("program killed: %d trials, all old %d, mixed %d, all new %d (a run %.0f us)\n", kTrials,
          allOld, mixed, allNew, runUs);
-  RegistryTestingUseStore(storePath.c_str());
+  TestRegistryUseStore(storePath.c_str());
 }
 
 }  // namespace

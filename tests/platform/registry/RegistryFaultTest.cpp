@@ -105,7 +105,7 @@ TEST_F(RegistryFaults, FileFaultsAreReportedAndLoseNothingAcknowledged) {
   };
   // Beside a large store the close flushes the log, as a process's later
   // flush points do.
-  RegistryTestingSetFirstFlushFolds(false);
+  TestRegistrySetFirstFlushFolds(false);
   for (const FileFault& c : cases) {
     SCOPED_TRACE(c.name);
     WriteStore(storePath, c.large);
@@ -123,7 +123,7 @@ TEST_F(RegistryFaults, FileFaultsAreReportedAndLoseNothingAcknowledged) {
     EXPECT_EQ(RegCloseKey(key), c.failing == Failing::Close ? c.status : ERROR_SUCCESS);
     EXPECT_GT(c.site->Disarm().faults, 0u) << "the operation was never called";
     // The handle is closed even when its flush failed.
-    EXPECT_EQ(RegistryTestingOpenHandles(), 0u);
+    EXPECT_EQ(TestRegistryOpenHandles(), 0u);
     std::string message = captured.Text();
     EXPECT_NE(message.find(c.site->Error() == ENOSPC   ? "No space left on device"
                            : c.site->Error() == EACCES ? "Permission denied"

@@ -32,7 +32,7 @@ TEST_F(StoreFiles, ModesOfNewAndExistingFiles) {
   mode_t previous = umask(022);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    RegistryTestingUseStore(nullptr);
+    TestRegistryUseStore(nullptr);
     RemoveAll(folder + "/f");
     std::string place = folder + "/f/state";
     storePath = place + "/registry.reg";
@@ -51,7 +51,7 @@ TEST_F(StoreFiles, ModesOfNewAndExistingFiles) {
     if (c.storeMode >= 0) {
       EXPECT_EQ(StatOf(storePath + ".log").st_mode & 0777, c.expectedLog);
     }
-    ASSERT_EQ(RegistryTestingFold(), ERROR_SUCCESS);
+    ASSERT_EQ(TestRegistryFold(), ERROR_SUCCESS);
     EXPECT_EQ(StatOf(storePath).st_mode & 0777, c.expectedStore);
     EXPECT_EQ(StatOf(storePath + ".lock").st_mode & 0777, c.expectedLock);
     if (c.storeMode < 0) {
@@ -78,7 +78,7 @@ TEST_F(StoreFiles, FilesPlantedAtPredictableNamesAreNotFollowed) {
   for (int save = 0; save < 3; ++save) {
     ASSERT_EQ(SetBytes(HKEY_LOCAL_MACHINE, WSTR("v"), REG_BINARY, std::string(1, 'a' + save)),
               ERROR_SUCCESS);
-    ASSERT_EQ(RegistryTestingFold(), ERROR_SUCCESS);
+    ASSERT_EQ(TestRegistryFold(), ERROR_SUCCESS);
   }
   EXPECT_EQ(ReadFile(victim), "untouched");
   for (const char* name : kPlanted) {
@@ -98,7 +98,7 @@ TEST_F(StoreFiles, ASymlinkedStoreIsWrittenThroughToItsTarget) {
   ASSERT_EQ(symlink(target.c_str(), storePath.c_str()), 0);
   Reload();
   RegCloseKey(CreateKey(HKEY_LOCAL_MACHINE, WSTR("Linked")));
-  ASSERT_EQ(RegistryTestingFold(), ERROR_SUCCESS);
+  ASSERT_EQ(TestRegistryFold(), ERROR_SUCCESS);
   struct stat link;
   ASSERT_EQ(lstat(storePath.c_str(), &link), 0);
   EXPECT_TRUE(S_ISLNK(link.st_mode));

@@ -45,7 +45,7 @@ TEST_F(StoreFormat, EveryTypeIsWrittenInTheExportLayoutAndReadBack) {
     ASSERT_EQ(SetBytes(key, Wide(c.name).c_str(), c.type, c.bytes), ERROR_SUCCESS);
   }
   RegCloseKey(key);
-  ASSERT_EQ(RegistryTestingFold(), ERROR_SUCCESS);
+  ASSERT_EQ(TestRegistryFold(), ERROR_SUCCESS);
   EXPECT_EQ(
       ReadFile(storePath),
       RegFile(
@@ -107,7 +107,7 @@ TEST_F(StoreFormat, AWineExportServesAsTheStoreAndComesBackOut) {
   // A change elsewhere rewrites the store; the imported tree is unchanged.
   HKEY other = CreateKey(HKEY_LOCAL_MACHINE, WSTR("Other"));
   RegCloseKey(other);
-  ASSERT_EQ(RegistryTestingFold(), ERROR_SUCCESS);
+  ASSERT_EQ(TestRegistryFold(), ERROR_SUCCESS);
   EXPECT_NE(ReadFile(storePath), fixture);
   Reload();
   EXPECT_EQ(Dump(HKEY_CURRENT_USER, WSTR("Software\\WrenfieldExport")), before);
@@ -135,7 +135,7 @@ TEST_F(StoreFormat, NamesThatWouldBreakTheFormatAreCarriedOrRefused) {
             ERROR_SUCCESS);
   RegCloseKey(key);
   std::string before = Dump(HKEY_LOCAL_MACHINE, WSTR(""));
-  ASSERT_EQ(RegistryTestingFold(), ERROR_SUCCESS);
+  ASSERT_EQ(TestRegistryFold(), ERROR_SUCCESS);
   Reload();
   EXPECT_EQ(Dump(HKEY_LOCAL_MACHINE, WSTR("")), before);
   EXPECT_EQ(before.find("Injected]\n"), std::string::npos);
@@ -152,7 +152,7 @@ TEST_F(StoreFormat, NamesThatWouldBreakTheFormatAreCarriedOrRefused) {
   RegCloseKey(probe);
   // Names never become paths: the folder holds the store and its lock only.
   RegCloseKey(CreateKey(HKEY_LOCAL_MACHINE, WSTR("..\\a/b\\\x1b[2J")));
-  ASSERT_EQ(RegistryTestingFold(), ERROR_SUCCESS);
+  ASSERT_EQ(TestRegistryFold(), ERROR_SUCCESS);
   EXPECT_EQ(ListFolder(folder), "registry.reg registry.reg.lock");
 }
 
@@ -225,7 +225,7 @@ TEST_F(StoreFormat, StoresThePlatformsImportWouldTakeAreAccepted) {
     // Round trip: a change elsewhere rewrites the store; HKLM is unchanged.
     HKEY other = CreateKey(HKEY_USERS, WSTR("x"));
     RegCloseKey(other);
-    ASSERT_EQ(RegistryTestingFold(), ERROR_SUCCESS);
+    ASSERT_EQ(TestRegistryFold(), ERROR_SUCCESS);
     Reload();
     EXPECT_EQ(Dump(HKEY_LOCAL_MACHINE, WSTR("")), dump);
     if (c.holds != nullptr) c.holds();
@@ -387,7 +387,7 @@ TEST_F(StoreFormat, SectionsOffTheWritersLayoutAreRewrittenInIt) {
     Reload();
     // A change elsewhere rewrites the store; HKLM\a's values are not read.
     RegCloseKey(CreateKey(HKEY_USERS, WSTR("x")));
-    ASSERT_EQ(RegistryTestingFold(), ERROR_SUCCESS);
+    ASSERT_EQ(TestRegistryFold(), ERROR_SUCCESS);
     EXPECT_EQ(ReadFile(storePath),
               RegFile(Header() + "[HKEY_LOCAL_MACHINE]\n\n[HKEY_LOCAL_MACHINE\\a]\n" + c.written +
                       "\n[HKEY_USERS]\n\n[HKEY_USERS\\x]\n\n"));

@@ -120,7 +120,7 @@ TEST_F(RegistryHostile, HugeValuesLoadAndRoundTripInBoundedMemory) {
     const BYTE one[1] = {1};
     ASSERT_EQ(RegSetValueExW(HKEY_LOCAL_MACHINE, WSTR("other"), 0, REG_BINARY, one, 1),
               ERROR_SUCCESS);
-    ASSERT_EQ(RegistryTestingFold(), ERROR_SUCCESS);
+    ASSERT_EQ(TestRegistryFold(), ERROR_SUCCESS);
     HeapCounts after = TestHeapCounts();
     EXPECT_LE(after.peakBytes - before.liveBytes, 8 * c.file.size())
         << "peak " << after.peakBytes << " for a file of " << c.file.size();
@@ -164,7 +164,7 @@ TEST_F(RegistryHostile, KeysDeeperThan512LevelsAreRefusedAtTheCall) {
     }
   }
   RegCloseKey(key);
-  ASSERT_EQ(RegistryTestingFold(), ERROR_SUCCESS);
+  ASSERT_EQ(TestRegistryFold(), ERROR_SUCCESS);
   Reload();
   EXPECT_EQ(StoreStatus(), ERROR_FILE_NOT_FOUND) << "the deepest store the calls make loads";
 }
@@ -261,7 +261,7 @@ TEST_F(RegistryHostile, NothingIsMadeBesideAFileThatIsNoStore) {
 TEST_F(RegistryHostile, ALogTooLargeToReadIsSaidWithItsName) {
   const BYTE one[1] = {1};
   ASSERT_EQ(RegSetValueExW(HKEY_LOCAL_MACHINE, WSTR("v"), 0, REG_BINARY, one, 1), ERROR_SUCCESS);
-  ASSERT_EQ(RegistryTestingFold(), ERROR_SUCCESS);
+  ASSERT_EQ(TestRegistryFold(), ERROR_SUCCESS);
   for (uint64_t size : {5ull << 30, 5ull << 29}) {
     SCOPED_TRACE(std::to_string(size) + " bytes");
     // Sparse: no disk is used.
@@ -283,7 +283,7 @@ TEST_F(RegistryHostile, ALogTooLargeToReadIsSaidWithItsName) {
 }
 
 std::string Statuses(const std::string& storePath, bool countLines) {
-  RegistryTestingUseStore(storePath.c_str());
+  TestRegistryUseStore(storePath.c_str());
   CapturedStderr captured;
   HKEY key = nullptr;
   LONG open = RegOpenKeyExW(HKEY_LOCAL_MACHINE, WSTR("a"), 0, KEY_READ, &key);
@@ -372,7 +372,7 @@ TEST_F(RegistryHostile, ADiskThatFillsAtAnyWriteOfASaveLosesNothing) {
     bool fold;  // else a log record of 36 KB (the store stays larger)
   };
   const Case cases[] = {{"the fold", true}, {"a log record", false}};
-  RegistryTestingSetFirstFlushFolds(false);  // a log record stays in the log past a flush point
+  TestRegistrySetFirstFlushFolds(false);  // a log record stays in the log past a flush point
   // Warm up: the handle table has its room before any run's leak baseline.
   WriteFile(storePath, store);
   Reload();
@@ -380,7 +380,7 @@ TEST_F(RegistryHostile, ADiskThatFillsAtAnyWriteOfASaveLosesNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<FaultSweepResult> results = SweepFaults(diskFull, [&](FaultRun& run) {
-      RegistryTestingUseStore(nullptr);
+      TestRegistryUseStore(nullptr);
       (void)unlink((storePath + ".log").c_str());
       WriteFile(storePath, store);
       Reload();
@@ -393,14 +393,14 @@ TEST_F(RegistryHostile, ADiskThatFillsAtAnyWriteOfASaveLosesNothing) {
       std::string log = ReadFile(storePath + ".log");
       std::string before = Dump(HKEY_LOCAL_MACHINE, WSTR(""));
       std::vector<BYTE> large(6000, 0x5a);
-      RegistryTestingSetFileOps(&ops);
+      TestRegistrySetFileOps(&ops);
       CapturedStderr captured;
       LONG status = run.Armed([&] {
-        return c.fold ? RegistryTestingFold()
+        return c.fold ? TestRegistryFold()
                       : RegSetValueExW(HKEY_LOCAL_MACHINE, WSTR("large"), 0, REG_BINARY,
                                        large.data(), static_cast<DWORD>(large.size()));
       });
-      RegistryTestingSetFileOps(nullptr);
+      TestRegistrySetFileOps(nullptr);
       if (!run.Faulted()) {
         EXPECT_EQ(status, ERROR_SUCCESS);
       } else {
@@ -505,7 +505,7 @@ TEST_F(RegistryHostile, EveryTruncationAndByteCorruptionOfARealExport) {
   EXPECT_EQ(std::count(messages.begin(), messages.end(), '\n'), rejected)
       << "one line per refused load";
   EXPECT_EQ(ListFolder(place), "registry.reg") << "nothing written beside a refused store";
-  RegistryTestingUseStore(nullptr);
+  TestRegistryUseStore(nullptr);
   if (place != folder) RemoveAll(place);
   storePath = folder + "/registry.reg";
   printf("systematic corruption: %zu variants, %ld accepted and round-tripped, %ld refused\n",

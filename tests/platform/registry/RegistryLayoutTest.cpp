@@ -202,7 +202,7 @@ TEST_F(RegistryUnsortedSections, AreCopiedAsTheyAreAndRewrittenInOrder) {
   const BYTE one[4] = {1, 0, 0, 0};
   ASSERT_EQ(RegSetValueExW(key, WSTR("a"), 0, REG_DWORD, one, sizeof one), ERROR_SUCCESS);
   RegCloseKey(key);
-  ASSERT_EQ(RegistryTestingFold(), ERROR_SUCCESS);
+  ASSERT_EQ(TestRegistryFold(), ERROR_SUCCESS);
   EXPECT_EQ(ReadFile(storePath), RegFile(header +
                                          "[HKEY_LOCAL_MACHINE\\Changed]\n"
                                          "\"a\"=dword:00000001\n"
@@ -234,7 +234,7 @@ TEST_F(RegistryUnsortedSections, AreCopiedAsTheyAreAndRewrittenInOrder) {
   EXPECT_EQ(listed, (std::vector<std::string>{"=1:100", "A=4:3", "b=3:4"})) << dump;
   ASSERT_EQ(RegDeleteValueW(key, WSTR("A")), ERROR_SUCCESS);
   RegCloseKey(key);
-  ASSERT_EQ(RegistryTestingFold(), ERROR_SUCCESS);
+  ASSERT_EQ(TestRegistryFold(), ERROR_SUCCESS);
   std::string text = ReadFile(storePath);
   EXPECT_NE(
       text.find(Utf16Le("[HKEY_LOCAL_MACHINE\\Kept]\r\n@=\"default\"\r\n\"b\"=hex:04,05\r\n\r\n")),
@@ -367,7 +367,7 @@ TEST_F(RegistrySectionCopies, KeepTheWritersKeyLinesAndOrder) {
   const std::string header = "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE]\n\n";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    RegistryTestingUseStore(nullptr);
+    TestRegistryUseStore(nullptr);
     (void)unlink((storePath + ".log").c_str());
     std::string store = RegFile(header + c.store);
     if (c.bareLineFeed) {
@@ -383,7 +383,7 @@ TEST_F(RegistrySectionCopies, KeepTheWritersKeyLinesAndOrder) {
                               nullptr),
               ERROR_SUCCESS);
     RegCloseKey(key);
-    ASSERT_EQ(RegistryTestingFold(), ERROR_SUCCESS);
+    ASSERT_EQ(TestRegistryFold(), ERROR_SUCCESS);
     EXPECT_EQ(ReadFile(storePath),
               RegFile(header + c.written + "[HKEY_USERS]\n\n[HKEY_USERS\\x]\n\n"));
   }

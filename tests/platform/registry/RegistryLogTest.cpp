@@ -93,7 +93,7 @@ TEST_F(StoreLog, ChangesGoToTheLogAndTheStoreAloneHoldsThemAfterExit) {
 // with one line naming the log, and the next writer cuts the log there.
 TEST_F(StoreLog, AHoleOfZerosInTheLogCostsOnlyWhatFollowsIt) {
   WriteLargeStore(storePath);
-  RegistryTestingSetFirstFlushFolds(false);  // the flush points flush the log
+  TestRegistrySetFirstFlushFolds(false);  // the flush points flush the log
   HKEY key = CreateKey(HKEY_LOCAL_MACHINE, WSTR("Wrenfield"));
   ASSERT_EQ(SetBytes(key, WSTR("a"), REG_BINARY, "\x01"), ERROR_SUCCESS);
   ASSERT_EQ(RegFlushKey(key), ERROR_SUCCESS);
@@ -199,9 +199,9 @@ TEST_F(StoreLog, AStoreReplacedBeforeANewLogNamesItFailsTheChange) {
   key = CreateKey(HKEY_LOCAL_MACHINE, WSTR("Wrenfield"));
   {
     CapturedStderr captured;
-    RegistryTestingSetFileHook(ReplaceStoreAtOpen, &replacement);
+    TestRegistrySetFileHook(ReplaceStoreAtOpen, &replacement);
     EXPECT_EQ(SetBytes(key, WSTR("second"), REG_BINARY, "\x02"), ERROR_REGISTRY_IO_FAILED);
-    RegistryTestingSetFileHook(nullptr, nullptr);
+    TestRegistrySetFileHook(nullptr, nullptr);
     ASSERT_TRUE(replacement.done);
     EXPECT_NE(captured.Text().find(storePath + ": changed by another program"), std::string::npos)
         << captured.Text();
@@ -225,7 +225,7 @@ TEST_F(StoreLog, TheExitControlFoldsAndForgetsAsAnExitDoes) {
   WriteLargeStore(storePath);
   HKEY key = CreateKey(HKEY_LOCAL_MACHINE, WSTR("Wrenfield"));
   ASSERT_EQ(SetBytes(key, WSTR("v"), REG_BINARY, "\x01"), ERROR_SUCCESS);
-  ASSERT_EQ(RegistryTestingExit(), ERROR_SUCCESS);
+  ASSERT_EQ(TestRegistryExit(), ERROR_SUCCESS);
   EXPECT_FALSE(Exists(storePath + ".log"));
   EXPECT_NE(ReadFile(storePath).find(Utf16Le("[HKEY_LOCAL_MACHINE\\Wrenfield]\r\n\"v\"=hex:01")),
             std::string::npos);
@@ -244,13 +244,13 @@ TEST_F(StoreLog, TheExitControlFoldsAndForgetsAsAnExitDoes) {
 TEST_F(StoreLog, TheHandleCounterCountsOpenKeysButNotRoots) {
   HKEY root = nullptr;
   ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, WSTR(""), 0, 0, &root), ERROR_SUCCESS);
-  EXPECT_EQ(RegistryTestingOpenHandles(), 0u);
+  EXPECT_EQ(TestRegistryOpenHandles(), 0u);
   HKEY a = CreateKey(HKEY_LOCAL_MACHINE, WSTR("a"));
   HKEY b = CreateKey(a, WSTR(""));
-  EXPECT_EQ(RegistryTestingOpenHandles(), 2u);
+  EXPECT_EQ(TestRegistryOpenHandles(), 2u);
   RegCloseKey(a);
   RegCloseKey(b);
-  EXPECT_EQ(RegistryTestingOpenHandles(), 0u);
+  EXPECT_EQ(TestRegistryOpenHandles(), 0u);
 }
 
 }  // namespace

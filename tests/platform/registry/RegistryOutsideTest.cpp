@@ -84,7 +84,7 @@ TEST_F(RegistryOutside, LinksAtTheLogOrTheLockAreNeverFollowed) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    RegistryTestingUseStore(nullptr);
+    TestRegistryUseStore(nullptr);
     for (const char* suffix : {"", ".log", ".lock"}) (void)unlink((storePath + suffix).c_str());
     std::string target = folder + "/target";
     (void)unlink(target.c_str());
@@ -96,7 +96,7 @@ TEST_F(RegistryOutside, LinksAtTheLogOrTheLockAreNeverFollowed) {
     Reload();
     CapturedStderr captured;
     EXPECT_NE(SetByte(WSTR("v"), 1), ERROR_SUCCESS);
-    (void)RegistryTestingFold();  // whatever it returns, it must not follow the link
+    (void)TestRegistryFold();  // whatever it returns, it must not follow the link
     std::string message = captured.Text();
     EXPECT_EQ(Lines(message), 1) << message;
     EXPECT_NE(message.find(storePath + c.suffix), std::string::npos) << message;
@@ -127,7 +127,7 @@ TEST_F(RegistryOutside, ALockOrLogThatIsNotARegularFileFailsWithALine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    RegistryTestingUseStore(nullptr);
+    TestRegistryUseStore(nullptr);
     for (const char* suffix : {".log", ".lock"}) RemoveAll(storePath + suffix);
     WriteFile(storePath, LargeStore());
     std::string path = storePath + c.suffix;
@@ -161,7 +161,7 @@ TEST_F(RegistryOutside, NoLockIsMadeBesideAStoreThatIsAFolderOrADevice) {
   ASSERT_EQ(mkdir((folder + "/store.d").c_str(), 0700), 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    RegistryTestingUseStore(c.store.c_str());
+    TestRegistryUseStore(c.store.c_str());
     CapturedStderr captured;
     EXPECT_EQ(SetByte(WSTR("v"), 1), ERROR_REGISTRY_CORRUPT);
     EXPECT_EQ(OpenStatus(), ERROR_REGISTRY_CORRUPT);
@@ -171,18 +171,18 @@ TEST_F(RegistryOutside, NoLockIsMadeBesideAStoreThatIsAFolderOrADevice) {
     EXPECT_FALSE(Exists(c.store + ".lock") && c.store != "/dev/null") << "a lock beside it";
   }
   EXPECT_EQ(Exists("/dev/null.lock"), devNullLockBefore) << "a lock file was made in /dev";
-  RegistryTestingUseStore(nullptr);
+  TestRegistryUseStore(nullptr);
 }
 
 // A run as root keeps a user's store, log and lock the user's; and a lock
 // that root left in the user's folder does not stop the user's own runs.
 std::string SetAndFoldAsUser(const std::string& place) {
-  RegistryTestingUseStore((place + "/registry.reg").c_str());
+  TestRegistryUseStore((place + "/registry.reg").c_str());
   CapturedStderr captured;
   LONG set = SetByte(WSTR("user"), 2);
-  LONG fold = RegistryTestingFold();
+  LONG fold = TestRegistryFold();
   std::string message = captured.Text();
-  RegistryTestingUseStore(nullptr);
+  TestRegistryUseStore(nullptr);
   return "set " + std::to_string(set) + ", fold " + std::to_string(fold) + ", lines " +
          std::to_string(Lines(message));
 }
@@ -198,25 +198,25 @@ TEST_F(RegistryOutside, ARunAsRootKeepsTheUsersOwnershipOfTheStore) {
   ASSERT_EQ(chmod(store.c_str(), 0600), 0);
   ASSERT_EQ(chown(place.c_str(), kUser, kUser), 0);
   ASSERT_EQ(chown(store.c_str(), kUser, kUser), 0);
-  RegistryTestingUseStore(store.c_str());
+  TestRegistryUseStore(store.c_str());
   ASSERT_EQ(SetByte(WSTR("root"), 1), ERROR_SUCCESS);  // stays in the log
   for (const char* suffix : {".log", ".lock"}) {
     SCOPED_TRACE(suffix);
     EXPECT_EQ(StatOf(store + suffix).st_uid, kUser);
     EXPECT_EQ(StatOf(store + suffix).st_gid, kUser);
   }
-  ASSERT_EQ(RegistryTestingFold(), ERROR_SUCCESS);
+  ASSERT_EQ(TestRegistryFold(), ERROR_SUCCESS);
   EXPECT_EQ(StatOf(store).st_uid, kUser) << "the rewrite gave the store to root";
   EXPECT_EQ(StatOf(store).st_gid, kUser);
   EXPECT_EQ(StatOf(store).st_mode & 0777, 0600u);
-  RegistryTestingUseStore(nullptr);
+  TestRegistryUseStore(nullptr);
   // A lock root made and owns, 0644 as root's umask leaves it.
   ASSERT_EQ(chown((store + ".lock").c_str(), 0, 0), 0);
   ASSERT_EQ(chmod((store + ".lock").c_str(), 0644), 0);
   std::string result = AsNobody(place, SetAndFoldAsUser, /*handOver=*/false);
   if (result == "skip") GTEST_SKIP() << "the user nobody can't be had";
   EXPECT_EQ(result, "set 0, fold 0, lines 0");
-  RegistryTestingUseStore(store.c_str());
+  TestRegistryUseStore(store.c_str());
   EXPECT_EQ(ByteOf(WSTR("user")), 2);
   EXPECT_EQ(ByteOf(WSTR("root")), 1);
 }
@@ -259,23 +259,23 @@ TEST_F(RegistryOutside, AWaitingChangeSurvivesWhatKeepsTheStoresContent) {
     RemoveAll(place);
     ASSERT_EQ(mkdir(place.c_str(), 0700), 0);
     WriteFile(store, LargeStore());
-    RegistryTestingUseStore(store.c_str());
+    TestRegistryUseStore(store.c_str());
     ASSERT_EQ(SetByte(WSTR("acknowledged"), 7), ERROR_SUCCESS);
     ASSERT_TRUE(Exists(store + ".log")) << "the change was folded at once";
-    RegistryTestingUseStore(nullptr);  // as a process that ends without folding
+    TestRegistryUseStore(nullptr);  // as a process that ends without folding
     struct timespec pause = {0, 20 * 1000 * 1000};
     nanosleep(&pause, nullptr);  // so a new file's times differ
     c.operation(store, folder);
-    RegistryTestingUseStore(store.c_str());
+    TestRegistryUseStore(store.c_str());
     CapturedStderr captured;
     EXPECT_EQ(ByteOf(WSTR("acknowledged")), 7);
     ASSERT_EQ(SetByte(WSTR("next"), 8), ERROR_SUCCESS);
-    ASSERT_EQ(RegistryTestingFold(), ERROR_SUCCESS);
-    RegistryTestingUseStore(store.c_str());
+    ASSERT_EQ(TestRegistryFold(), ERROR_SUCCESS);
+    TestRegistryUseStore(store.c_str());
     EXPECT_EQ(ByteOf(WSTR("acknowledged")), 7) << "lost at the next writer's fold";
     EXPECT_EQ(ByteOf(WSTR("next")), 8);
     EXPECT_EQ(captured.Text(), "") << "nothing to say: the content was the same";
-    RegistryTestingUseStore(nullptr);
+    TestRegistryUseStore(nullptr);
   }
 }
 
@@ -313,7 +313,7 @@ TEST_F(RegistryOutside, AnOutsideEditWhileAChangeWaitsKeepsBoth) {
   WriteFile(storePath, LargeStore());
   Reload();
   ASSERT_EQ(SetByte(WSTR("acknowledged"), 7), ERROR_SUCCESS);
-  RegistryTestingUseStore(nullptr);
+  TestRegistryUseStore(nullptr);
   std::string log = ReadFile(storePath + ".log");
   WriteFile(storePath, LargeStore("\n[HKEY_LOCAL_MACHINE]\n\"edited\"=hex:05\n"));
   Reload();
@@ -329,7 +329,7 @@ TEST_F(RegistryOutside, AnOutsideEditWhileAChangeWaitsKeepsBoth) {
     ASSERT_EQ(SetByte(WSTR("next"), 8), ERROR_SUCCESS);
     EXPECT_FALSE(Exists(storePath + ".log") && ReadFile(storePath + ".log") == log)
         << "the writer left the overtaken log as it was";
-    EXPECT_EQ(RegistryTestingFold(), ERROR_SUCCESS);
+    EXPECT_EQ(TestRegistryFold(), ERROR_SUCCESS);
     Reload();
     EXPECT_EQ(ByteOf(WSTR("acknowledged")), 7);
     EXPECT_EQ(ByteOf(WSTR("edited")), 5);
@@ -339,7 +339,7 @@ TEST_F(RegistryOutside, AnOutsideEditWhileAChangeWaitsKeepsBoth) {
   SCOPED_TRACE("a log left behind by a fold");
   for (BYTE byte = 1; byte <= 9; ++byte) ASSERT_EQ(SetByte(WSTR("folded"), byte), ERROR_SUCCESS);
   std::string waiting = ReadFile(storePath + ".log");
-  ASSERT_EQ(RegistryTestingFold(), ERROR_SUCCESS);
+  ASSERT_EQ(TestRegistryFold(), ERROR_SUCCESS);
   WriteFile(storePath + ".log", waiting);
   Reload();
   CapturedStderr captured;
@@ -348,7 +348,7 @@ TEST_F(RegistryOutside, AnOutsideEditWhileAChangeWaitsKeepsBoth) {
   // The new log starts afresh: nothing of the old one's records is left
   // after the new record, to be applied again.
   EXPECT_EQ(ReadFile(storePath + ".log").find(Utf16Le("\"folded\"")), std::string::npos);
-  ASSERT_EQ(RegistryTestingFold(), ERROR_SUCCESS);
+  ASSERT_EQ(TestRegistryFold(), ERROR_SUCCESS);
   Reload();
   EXPECT_EQ(ByteOf(WSTR("after")), 10);
   EXPECT_EQ(ByteOf(WSTR("folded")), 9);
@@ -363,7 +363,7 @@ TEST_F(RegistryOutside, OnlyTheStoresOwnTemporariesAreRemoved) {
   for (const char* name : kOthers) WriteFile(folder + "/" + name, name);
   for (int save = 0; save < 2; ++save) {
     ASSERT_EQ(SetByte(WSTR("v"), static_cast<BYTE>(save)), ERROR_SUCCESS);
-    ASSERT_EQ(RegistryTestingFold(), ERROR_SUCCESS);
+    ASSERT_EQ(TestRegistryFold(), ERROR_SUCCESS);
   }
   for (const char* name : kOthers) {
     SCOPED_TRACE(name);
@@ -404,12 +404,12 @@ TEST_F(RegistryOutside, AStoreIsJudgedByItsHeaderBeforeItIsReadWhole) {
   static RegistryFileOps ops = RegistryDefaultFileOps();
   ops.read = CountingRead;
   g_bytesRead = 0;
-  RegistryTestingSetFileOps(&ops);
+  TestRegistrySetFileOps(&ops);
   HeapCounts before = TestHeapCounts();
   CapturedStderr captured;
   EXPECT_EQ(OpenStatus(), ERROR_REGISTRY_CORRUPT);
   HeapCounts after = TestHeapCounts();
-  RegistryTestingSetFileOps(nullptr);
+  TestRegistrySetFileOps(nullptr);
   EXPECT_LT(g_bytesRead, 1u << 20) << "the file was read whole";
   EXPECT_LT(after.allocatedBytes - before.allocatedBytes, 1u << 20) << "a buffer for all of it";
   std::string message = captured.Text();
@@ -458,13 +458,13 @@ TEST_F(RegistryOutside, StoreNamesNearTheFileNameLimit) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.length);
     std::string store = folder + "/" + std::string(c.length, 'n');
-    RegistryTestingUseStore(store.c_str());
+    TestRegistryUseStore(store.c_str());
     CapturedStderr captured;
     EXPECT_EQ(SetByte(WSTR("v"), 3), c.set);
     if (c.set == ERROR_SUCCESS) {
-      EXPECT_EQ(RegistryTestingFold(), ERROR_SUCCESS);
+      EXPECT_EQ(TestRegistryFold(), ERROR_SUCCESS);
       EXPECT_TRUE(Exists(store)) << "the fold wrote nothing";
-      RegistryTestingUseStore(store.c_str());
+      TestRegistryUseStore(store.c_str());
       EXPECT_EQ(ByteOf(WSTR("v")), 3);
       EXPECT_EQ(captured.Text(), "");
     } else {
@@ -473,7 +473,7 @@ TEST_F(RegistryOutside, StoreNamesNearTheFileNameLimit) {
       EXPECT_NE(message.find(store + ".lock: "), std::string::npos) << message;
     }
   }
-  RegistryTestingUseStore(nullptr);
+  TestRegistryUseStore(nullptr);
 }
 
 // HOME unset: the account's home from the password database, as XDG tools
@@ -488,7 +488,7 @@ TEST_F(RegistryOutside, WithoutHomeTheAccountsHomeFolderIsUsed) {
     if (had[i]) saved[i] = value;
     unsetenv(kNames[i]);
   }
-  RegistryTestingUseStore(nullptr);
+  TestRegistryUseStore(nullptr);
   CapturedStderr captured;
   HKEY key = nullptr;
   LONG status =
@@ -496,19 +496,19 @@ TEST_F(RegistryOutside, WithoutHomeTheAccountsHomeFolderIsUsed) {
   for (int i = 0; i < 3; ++i) {
     if (had[i]) setenv(kNames[i], saved[i].c_str(), 1);
   }
-  RegistryTestingUseStore(storePath.c_str());
+  TestRegistryUseStore(storePath.c_str());
   EXPECT_EQ(status, ERROR_FILE_NOT_FOUND) << captured.Text();
 }
 
 // A store the user may not write is not replaced by the user's own copy
 // (the folder is writable, so a rename would do it).
 std::string SetOnReadOnlyStore(const std::string& place) {
-  RegistryTestingUseStore((place + "/registry.reg").c_str());
+  TestRegistryUseStore((place + "/registry.reg").c_str());
   CapturedStderr captured;
   LONG set = SetByte(WSTR("v"), 1);
-  LONG fold = RegistryTestingFold();
+  LONG fold = TestRegistryFold();
   std::string message = captured.Text();
-  RegistryTestingUseStore(nullptr);
+  TestRegistryUseStore(nullptr);
   bool named = message.find(place + "/registry.reg: ") != std::string::npos;
   return "set " + std::to_string(set) + ", fold " + std::to_string(fold) + ", lines " +
          std::to_string(Lines(message)) + (named ? ", names the store" : "");
@@ -644,7 +644,7 @@ TEST_F(RegistryOutside, AWriterIsNotStarvedByAStreamOfReaders) {
       alarm(60);
       // Each call loads the store afresh under the shared lock.
       for (;;) {
-        RegistryTestingUseStore(storePath.c_str());
+        TestRegistryUseStore(storePath.c_str());
         DWORD size = 0;
         (void)RegQueryValueExW(HKEY_LOCAL_MACHINE, WSTR("seed"), nullptr, nullptr, nullptr, &size);
       }

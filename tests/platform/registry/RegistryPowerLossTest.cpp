@@ -155,9 +155,9 @@ class PowerLossScenario : public StoreTest,
       switch (step.op) {
         case Op::Process:
           // A process killed: its handles and memory go, its writes stay.
-          RegistryTestingUseStore(path.c_str());
+          TestRegistryUseStore(path.c_str());
           key = nullptr;
-          RegistryTestingSetFirstFlushFolds(step.firstFlushFolds);
+          TestRegistrySetFirstFlushFolds(step.firstFlushFolds);
           processStart = changes;
           OpenKey();
           break;
@@ -186,7 +186,7 @@ class PowerLossScenario : public StoreTest,
             status = key == nullptr ? ERROR_INVALID_HANDLE : RegFlushKey(key);
           } else {
             key = nullptr;  // an exit invalidates every handle
-            status = RegistryTestingExit();
+            status = TestRegistryExit();
           }
           if (status == ERROR_SUCCESS) {
             bool acts = step.op == Op::FlushKey || made > processStart;
@@ -209,15 +209,15 @@ class PowerLossScenario : public StoreTest,
       }
     }
     // The process is killed: its last changes stay unflushed.
-    RegistryTestingUseStore(path.c_str());
+    TestRegistryUseStore(path.c_str());
     key = nullptr;
     failing = false;
     return acked;
   }
 
   void Reset(const std::string& root, const Scenario& scenario) {
-    RegistryTestingUseStore(nullptr);
-    RegistryTestingSetFirstFlushFolds(true);
+    TestRegistryUseStore(nullptr);
+    TestRegistrySetFirstFlushFolds(true);
     RemoveAll(root);
     ASSERT_EQ(mkdir(root.c_str(), 0700), 0);
     ASSERT_EQ(mkdir((root + "/store").c_str(), 0700), 0);
@@ -237,7 +237,7 @@ TEST_P(PowerLossScenario, NoCutUndoesAnAcknowledgedChange) {
   // a failing fsync is only pretended (nothing simulated) still changes.
   Reset(root, scenario);
   std::vector<std::string> states;
-  RegistryTestingUseStore(path.c_str());
+  TestRegistryUseStore(path.c_str());
   states.push_back(Dump(HKEY_LOCAL_MACHINE, WSTR("W")));
   long ignored = 0;
   (void)Run(scenario, path, &states, &ignored, /*simulated=*/false);
@@ -254,7 +254,7 @@ TEST_P(PowerLossScenario, NoCutUndoesAnAcknowledgedChange) {
       reached = PowerLossCrashed();
       PowerLossApply(seed, model);
       ++tally.states;
-      RegistryTestingUseStore(path.c_str());
+      TestRegistryUseStore(path.c_str());
       DWORD size = 0;
       LONG status = RegQueryValueExW(HKEY_LOCAL_MACHINE, WSTR("no such value"), nullptr, nullptr,
                                      nullptr, &size);
@@ -277,7 +277,7 @@ TEST_P(PowerLossScenario, NoCutUndoesAnAcknowledgedChange) {
     }
     if (!reached) break;
   }
-  RegistryTestingUseStore(nullptr);
+  TestRegistryUseStore(nullptr);
   printf("power cuts (%s, %s): %ld states, all changes %ld, some lost %ld, bad %ld\n",
          scenario.name, FileModelName(model), tally.states, tally.whole, tally.lost, tally.bad);
   RecordProperty("states", static_cast<int>(tally.states));

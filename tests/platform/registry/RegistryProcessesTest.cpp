@@ -22,7 +22,7 @@ TEST_F(StoreProcesses, AFlushPointAfterAnotherProcessFoldedRewritesNothing) {
   ASSERT_EQ(SetBytes(key, WSTR("mine"), REG_BINARY, "\x01"), ERROR_SUCCESS);
   ASSERT_TRUE(Exists(storePath + ".log"));
   ASSERT_NO_FATAL_FAILURE(RunChild(ChildEnd::Abandon, [&] {
-    RegistryTestingUseStore(storePath.c_str());
+    TestRegistryUseStore(storePath.c_str());
     HKEY k = CreateKey(HKEY_LOCAL_MACHINE, WSTR("Wrenfield"));
     LONG status = SetBytes(k, WSTR("theirs"), REG_BINARY, "\x02");
     if (status == ERROR_SUCCESS) status = RegCloseKey(k);  // folds the small store's log
@@ -46,7 +46,7 @@ TEST_F(StoreProcesses, AFlushPointAfterAnotherProcessFoldedRewritesNothing) {
 TEST_F(StoreProcesses, RegFlushKeyCommitsAnotherProcesssUnflushedChange) {
   Reload();
   ASSERT_NO_FATAL_FAILURE(RunChild(ChildEnd::Abandon, [&] {
-    RegistryTestingUseStore(storePath.c_str());
+    TestRegistryUseStore(storePath.c_str());
     HKEY k = CreateKey(HKEY_LOCAL_MACHINE, WSTR("Wrenfield"));
     return SetBytes(k, WSTR("theirs"), REG_BINARY, "\x02");
   }));
@@ -155,9 +155,9 @@ TEST_F(StoreProcesses, NoDescriptorOfTheStoreLeaksIntoAChild) {
   Reload();
   ASSERT_EQ(SetBytes(HKEY_LOCAL_MACHINE, WSTR("v"), REG_BINARY, "\x01"), ERROR_SUCCESS);
   g_childFds.clear();
-  RegistryTestingSetFileHook(SpawnDuringWrite, &folder);
-  ASSERT_EQ(RegistryTestingFold(), ERROR_SUCCESS);  // writes the temporary file
-  RegistryTestingSetFileHook(nullptr, nullptr);
+  TestRegistrySetFileHook(SpawnDuringWrite, &folder);
+  ASSERT_EQ(TestRegistryFold(), ERROR_SUCCESS);  // writes the temporary file
+  TestRegistrySetFileHook(nullptr, nullptr);
   ASSERT_EQ(g_childFds, "(ran)");
   EXPECT_GE(g_ownFds, 2) << "the lock and the temporary file were open in the parent";
   std::string inherited = ReadFile(ChildListing(folder));

@@ -24,15 +24,15 @@ void StoreTest::SetUp() {
   ASSERT_NE(mkdtemp(name), nullptr);
   folder = name;
   storePath = folder + "/registry.reg";
-  RegistryTestingUseStore(storePath.c_str());
+  TestRegistryUseStore(storePath.c_str());
 }
 
 void StoreTest::TearDown() {
-  EXPECT_EQ(RegistryTestingOpenHandles(), 0u) << "a key handle was left open";
-  RegistryTestingSetFileHook(nullptr, nullptr);
-  RegistryTestingSetFileOps(nullptr);
-  RegistryTestingSetFirstFlushFolds(true);
-  RegistryTestingUseStore(nullptr);
+  EXPECT_EQ(TestRegistryOpenHandles(), 0u) << "a key handle was left open";
+  TestRegistrySetFileHook(nullptr, nullptr);
+  TestRegistrySetFileOps(nullptr);
+  TestRegistrySetFirstFlushFolds(true);
+  TestRegistryUseStore(nullptr);
   RemoveAll(folder);
 }
 

@@ -18,7 +18,7 @@ class StoreTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
   // Forgets what the process holds, so the next call reads the files again.
-  void Reload() { RegistryTestingUseStore(storePath.c_str()); }
+  void Reload() { TestRegistryUseStore(storePath.c_str()); }
 
   std::string folder;
   std::string storePath;

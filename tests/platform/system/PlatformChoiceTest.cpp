@@ -25,7 +25,7 @@ TEST(PlatformChoiceTest, SettingValuesAndDefault) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value ? c.value : "(null)");
     testing::internal::CaptureStderr();
-    HostPlatform got = HostParsePlatform(c.value);
+    HostPlatform got = TestPlatformParse(c.value);
     std::string line = testing::internal::GetCapturedStderr();
     EXPECT_EQ(c.expected, got);
     if (c.warns) {
@@ -39,13 +39,13 @@ TEST(PlatformChoiceTest, SettingValuesAndDefault) {
 }
 
 TEST(PlatformChoiceTest, SetOverridesAndResetReturns) {
-  HostPlatform fromEnvironment = HostCurrentPlatform();
-  HostSetPlatform(HostPlatform::kDesktop);
-  EXPECT_EQ(HostPlatform::kDesktop, HostCurrentPlatform());
-  HostSetPlatform(HostPlatform::kCe);
-  EXPECT_EQ(HostPlatform::kCe, HostCurrentPlatform());
-  HostResetPlatform();
-  EXPECT_EQ(fromEnvironment, HostCurrentPlatform());
+  HostPlatform fromEnvironment = TestPlatformCurrent();
+  TestPlatformSet(HostPlatform::kDesktop);
+  EXPECT_EQ(HostPlatform::kDesktop, TestPlatformCurrent());
+  TestPlatformSet(HostPlatform::kCe);
+  EXPECT_EQ(HostPlatform::kCe, TestPlatformCurrent());
+  TestPlatformReset();
+  EXPECT_EQ(fromEnvironment, TestPlatformCurrent());
 }
 
 }  // namespace

@@ -21,12 +21,12 @@ std::u16string Text(const WCHAR* text) {
 class SystemInfoTest : public testing::Test {
  protected:
   void SetUp() override {
-    device_ = HostDefaultDevice();
+    device_ = TestDeviceDefault();
     device_.oemInfo = "Acme Pocket 3000";  // 16 characters: 34 bytes with the NUL
     device_.platformType = "PocketPC";
-    HostSetDevice(device_);
+    TestDeviceSet(device_);
   }
-  void TearDown() override { HostResetDevice(); }
+  void TearDown() override { TestDeviceReset(); }
   ScopedPlatform ce_{HostPlatform::kCe};
   EmulatedDevice device_;
 };
@@ -72,7 +72,7 @@ TEST_F(SystemInfoTest, StringActionsWriteTerminatedTextWhenItFits) {
 
 TEST_F(SystemInfoTest, MissingFactFails) {
   device_.oemInfo = nullptr;
-  HostSetDevice(device_);
+  TestDeviceSet(device_);
   WCHAR buffer[16] = {u'#'};
   EXPECT_FALSE(SystemParametersInfoW(SPI_GETOEMINFO, sizeof(buffer), buffer, 0));
   EXPECT_EQ(buffer[0], u'#');
@@ -114,7 +114,7 @@ TEST(EmulatedDeviceEnvironment, VariablesOverrideDefaults) {
   setenv("WRENFIELD_OEM_INFO", "Contoso \xc3\xa9 Handheld", 1);
   setenv("WRENFIELD_PLATFORM_TYPE", "SmartPhone", 1);
   setenv("WRENFIELD_OS_VERSION", "5.1.195", 1);
-  HostResetDevice();
+  TestDeviceReset();
   WCHAR buffer[64];
   ASSERT_TRUE(SystemParametersInfoW(SPI_GETOEMINFO, sizeof(buffer), buffer, 0));
   EXPECT_EQ(Text(buffer), u"Contoso \u00e9 Handheld");
@@ -127,14 +127,20 @@ TEST(EmulatedDeviceEnvironment, VariablesOverrideDefaults) {
   EXPECT_EQ(info.dwMinorVersion, 1u);
   EXPECT_EQ(info.dwBuildNumber, 195u);
 
+  // No setting makes the call fail (only a test's device does): "fail" is
+  // a bad version, and the device's own is kept.
   setenv("WRENFIELD_OS_VERSION", "fail", 1);
-  HostResetDevice();
-  EXPECT_FALSE(GetVersionExW(&info));
+  TestDeviceReset();
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(GetVersionExW(&info));
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(info.dwMajorVersion, 4u);
+  EXPECT_EQ(info.dwMinorVersion, 20u);
 
   unsetenv("WRENFIELD_OEM_INFO");
   unsetenv("WRENFIELD_PLATFORM_TYPE");
   unsetenv("WRENFIELD_OS_VERSION");
-  HostResetDevice();
+  TestDeviceReset();
   ASSERT_TRUE(GetVersionExW(&info));
   EXPECT_EQ(info.dwMajorVersion, 4u) << "the default device is a CE 4.20 handheld";
   EXPECT_EQ(info.dwMinorVersion, 20u);
@@ -174,7 +180,7 @@ TEST(DesktopPlatform, DeviceSettingsDoNotMakeTheDesktopAnswerTheDeviceActions) {
   setenv("WRENFIELD_OEM_INFO", "Contoso Handheld", 1);
   setenv("WRENFIELD_PLATFORM_TYPE", "SmartPhone", 1);
   unsetenv("WRENFIELD_OS_VERSION");
-  HostResetDevice();
+  TestDeviceReset();
   for (UINT action : {static_cast<UINT>(SPI_GETOEMINFO), static_cast<UINT>(SPI_GETPLATFORMTYPE)}) {
     SCOPED_TRACE(action);
     WCHAR buffer[64];
@@ -194,7 +200,7 @@ TEST(DesktopPlatform, DeviceSettingsDoNotMakeTheDesktopAnswerTheDeviceActions) {
 
   // The version setting still applies, on the desktop's platform id.
   setenv("WRENFIELD_OS_VERSION", "10.0", 1);
-  HostResetDevice();
+  TestDeviceReset();
   ASSERT_TRUE(GetVersionExW(&info));
   EXPECT_EQ(info.dwMajorVersion, 10u);
   EXPECT_EQ(info.dwMinorVersion, 0u);
@@ -203,12 +209,12 @@ TEST(DesktopPlatform, DeviceSettingsDoNotMakeTheDesktopAnswerTheDeviceActions) {
   unsetenv("WRENFIELD_OEM_INFO");
   unsetenv("WRENFIELD_PLATFORM_TYPE");
   unsetenv("WRENFIELD_OS_VERSION");
-  HostResetDevice();
+  TestDeviceReset();
 }
 
 // Switching the platform switches the default device, without a reset.
 TEST(DesktopPlatform, DefaultDeviceFollowsThePlatform) {
-  HostResetDevice();
+  TestDeviceReset();
   OSVERSIONINFOW info = {};
   info.dwOSVersionInfoSize = sizeof(info);
   {
@@ -244,7 +250,7 @@ TEST(EmulatedDeviceEnvironment, BadVersionSettingIsShownEscapedAndCapped) {
     SCOPED_TRACE(c.shown);
     setenv("WRENFIELD_OS_VERSION", c.value.c_str(), 1);
     testing::internal::CaptureStderr();
-    EmulatedDevice device = HostDefaultDevice();
+    EmulatedDevice device = TestDeviceDefault();
     std::string line = testing::internal::GetCapturedStderr();
     EXPECT_EQ(line, "wrenfield stand-in: WRENFIELD_OS_VERSION=" + c.shown +
                         " is not major.minor[.build]; using " +
@@ -252,5 +258,5 @@ TEST(EmulatedDeviceEnvironment, BadVersionSettingIsShownEscapedAndCapped) {
                         std::to_string(device.minorVersion) + "\n");
   }
   unsetenv("WRENFIELD_OS_VERSION");
-  HostResetDevice();
+  TestDeviceReset();
 }

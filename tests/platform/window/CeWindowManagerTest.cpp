@@ -16,12 +16,12 @@ constexpr DWORD kSentinelError = 0xdeadbeef;
 class CeWindowManager : public WindowTest {
  protected:
   void SetUp() override {
-    HostSetPlatform(HostPlatform::kCe);
+    TestPlatformSet(HostPlatform::kCe);
     WindowTest::SetUp();
   }
   void TearDown() override {
     WindowTest::TearDown();
-    HostResetPlatform();
+    TestPlatformReset();
   }
 
   HWND CreateTopLevel(DWORD style = WS_OVERLAPPED) {
@@ -64,14 +64,14 @@ TEST_F(CeWindowManager, CreationSendsWmCreateAlone) {
 // There HWND_MESSAGE is a parent handle that names no window: refused as
 // any such parent is, before the first message.
 TEST_F(CeWindowManager, AMessageOnlyParentNamesNoWindow) {
-  size_t windows = HostLiveWindowCount();
+  size_t windows = TestWindowLiveCount();
   SetLastError(0);
   EXPECT_EQ(CreateWindowExW(0, className, WSTR("test"), 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                             instance, nullptr),
             nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
   ExpectSequence(Messages(), {});
-  EXPECT_EQ(HostLiveWindowCount(), windows);
+  EXPECT_EQ(TestWindowLiveCount(), windows);
 }
 
 // "The CreateWindow function does not support the WM_PARENTNOTIFY message":
@@ -96,13 +96,13 @@ TEST_F(CeWindowManager, AChildsCreationDoesNotNotifyItsParent) {
 // nonclient WM_NCDESTROY, which CE does not send, so the window goes
 // without another message.
 TEST_F(CeWindowManager, AWindowRefusedAtWmCreateGetsNoFurtherMessage) {
-  size_t windows = HostLiveWindowCount();
+  size_t windows = TestWindowLiveCount();
   CurrentAnswers().create = -1;
   EXPECT_EQ(CreateHeadless(), nullptr);
   ExpectSequence(Messages(), {WM_CREATE});
   ASSERT_FALSE(Log().empty());
   EXPECT_EQ(IsWindow(Log().front().window), FALSE);
-  EXPECT_EQ(HostLiveWindowCount(), windows);
+  EXPECT_EQ(TestWindowLiveCount(), windows);
 }
 
 // "The DestroyWindow function does not support the WM_NCDESTROY or the
@@ -260,7 +260,7 @@ TEST_F(CeWindowManager, TranslateMessageAnswersKeyUpWithFalse) {
 // UnregisterClass: "hInstance: Ignored":
 //   https://learn.microsoft.com/en-us/previous-versions/ms915497(v=msdn.10)
 TEST(CeWindowClass, UnregisterIgnoresTheInstance) {
-  HostSetPlatform(HostPlatform::kCe);
+  TestPlatformSet(HostPlatform::kCe);
   WNDCLASSW windowClass = {};
   windowClass.lpfnWndProc = DefWindowProcW;
   windowClass.hInstance = GetModuleHandleW(nullptr);
@@ -271,7 +271,7 @@ TEST(CeWindowClass, UnregisterIgnoresTheInstance) {
   SetLastError(kSentinelError);
   EXPECT_EQ(UnregisterClassW(WSTR("WrenfieldCeUnregister"), other), FALSE);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CLASS_DOES_NOT_EXIST));
-  HostResetPlatform();
+  TestPlatformReset();
 }
 
 // MsgWaitForMultipleObjectsEx: "This function does not return if there is

@@ -110,7 +110,7 @@ TEST_F(HeapFailure, EveryAllocationOfEachCallFailsCleanly) {
   for (const SweptCall& row : kCalls) {
     SCOPED_TRACE(row.name);
     std::vector<FaultSweepResult> results = SweepFaults(AllocationFaults(), [&](FaultRun& run) {
-      const size_t windows = HostLiveWindowCount();
+      const size_t windows = TestWindowLiveCount();
       Made made;
       SetLastError(kSentinelError);
       bool succeeded = run.Armed([&] { return row.call(this, target, &made); });
@@ -122,7 +122,7 @@ TEST_F(HeapFailure, EveryAllocationOfEachCallFailsCleanly) {
       } else {
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
         EXPECT_TRUE(Log().empty()) << "a message reached a procedure";
-        EXPECT_EQ(HostLiveWindowCount(), windows);
+        EXPECT_EQ(TestWindowLiveCount(), windows);
       }
       Log().clear();
     });

@@ -15,29 +15,29 @@ namespace {
 using HostControls = WindowTest;
 
 TEST_F(HostControls, LiveWindowCountFollowsTheCallingThreadsWindows) {
-  size_t before = HostLiveWindowCount();
+  size_t before = TestWindowLiveCount();
   HWND first = CreateHeadless();
   HWND second = CreateHeadless();
   ASSERT_NE(first, nullptr);
   ASSERT_NE(second, nullptr);
-  EXPECT_EQ(HostLiveWindowCount(), before + 2);
+  EXPECT_EQ(TestWindowLiveCount(), before + 2);
 
   size_t seenByOtherThread = 99;
-  std::thread other([&] { seenByOtherThread = HostLiveWindowCount(); });
+  std::thread other([&] { seenByOtherThread = TestWindowLiveCount(); });
   other.join();
   EXPECT_EQ(seenByOtherThread, 0u);
 
   ASSERT_NE(DestroyWindow(first), FALSE);
-  EXPECT_EQ(HostLiveWindowCount(), before + 1);
+  EXPECT_EQ(TestWindowLiveCount(), before + 1);
   ASSERT_NE(DestroyWindow(second), FALSE);
-  EXPECT_EQ(HostLiveWindowCount(), before);
+  EXPECT_EQ(TestWindowLiveCount(), before);
 }
 
 // The armed failure hits one GetMessageW of the arming thread, takes
 // nothing from the queue and leaves the record alone.
 TEST_F(HostControls, GetMessageFailsOnceWhenArmed) {
   ASSERT_NE(PostThreadMessageW(GetCurrentThreadId(), WM_USER, 3, 0), FALSE);
-  HostFailNextGetMessage(ERROR_INVALID_WINDOW_HANDLE);
+  TestWindowFailNextGetMessage(ERROR_INVALID_WINDOW_HANDLE);
   BOOL otherThreadResult = 0;
   std::thread other([&] {
     (void)PostThreadMessageW(GetCurrentThreadId(), WM_USER, 4, 0);
@@ -60,8 +60,8 @@ TEST_F(HostControls, ADeadHandleCanBeHandedOutAgainOnRequest) {
   HWND live = CreateHeadless();
   ASSERT_NE(live, nullptr);
   HWND dead = DeadWindow();
-  EXPECT_FALSE(HostReuseWindowHandle(live));
-  ASSERT_TRUE(HostReuseWindowHandle(dead));
+  EXPECT_FALSE(TestWindowReuseHandle(live));
+  ASSERT_TRUE(TestWindowReuseHandle(dead));
   HWND reborn = CreateHeadless();
   EXPECT_EQ(reborn, dead);
   EXPECT_NE(IsWindow(reborn), FALSE);
@@ -198,8 +198,8 @@ TEST_F(HostControls, ResetEmptiesTheThreadsWindowingState) {
   ASSERT_NE(table, nullptr);
   ASSERT_NE(event, nullptr);
 
-  HostResetWindowing();
-  EXPECT_EQ(HostLiveWindowCount(), 0u);
+  TestWindowReset();
+  EXPECT_EQ(TestWindowLiveCount(), 0u);
   EXPECT_EQ(IsWindow(window), FALSE);
   MSG msg;
   EXPECT_EQ(PeekMessageW(&msg, /*hWnd=*/nullptr, 0, 0, PM_REMOVE), FALSE);

@@ -136,7 +136,7 @@ void WindowTest::DrainQueue() {
 
 void DesktopWindowTest::SetUp() {
 #if WRENFIELD_STAND_IN
-  HostSetPlatform(HostPlatform::kDesktop);
+  TestPlatformSet(HostPlatform::kDesktop);
 #endif
   WindowTest::SetUp();
 }
@@ -144,7 +144,7 @@ void DesktopWindowTest::SetUp() {
 void DesktopWindowTest::TearDown() {
   WindowTest::TearDown();
 #if WRENFIELD_STAND_IN
-  HostResetPlatform();
+  TestPlatformReset();
 #endif
 }
 

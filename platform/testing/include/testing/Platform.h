@@ -1,6 +1,5 @@
-// Test control: the stand-in's knobs for tests and for users who emulate
-// another device (host only). Only test code links the test controls; the
-// stand-in implements them.
+// Test control: the stand-in's emulated device and platform (host only).
+// Only test code links the test controls (platform/testing/).
 #pragma once
 
 #include <stdint.h>
@@ -11,8 +10,8 @@
 // fact is first asked for:
 //   WRENFIELD_OEM_INFO       the OEM information string (UTF-8)
 //   WRENFIELD_PLATFORM_TYPE  the platform type string (UTF-8)
-//   WRENFIELD_OS_VERSION     "major.minor" or "major.minor.build" in decimal,
-//                            or "fail" to make GetVersionExW fail
+//   WRENFIELD_OS_VERSION     "major.minor" or "major.minor.build" in decimal
+// A failing GetVersionExW is the controls' alone (versionFails).
 struct EmulatedDevice {
   // UTF-8; null makes the action fail. The desktop answers neither action,
   // whatever these say.
@@ -25,11 +24,11 @@ struct EmulatedDevice {
 };
 
 // The device as the environment (or the defaults) describe it.
-EmulatedDevice HostDefaultDevice();
+EmulatedDevice TestDeviceDefault();
 // Replaces the emulated device for this process; the strings must outlive
-// their use. HostResetDevice returns to HostDefaultDevice().
-void HostSetDevice(const EmulatedDevice& device);
-void HostResetDevice();
+// their use. TestDeviceReset returns to TestDeviceDefault().
+void TestDeviceSet(const EmulatedDevice& device);
+void TestDeviceReset();
 
 // The platform the stand-in behaves as. Windows CE (the default, since the
 // stand-in emulates a CE device) and the desktop differ in places: CE sends
@@ -39,11 +38,11 @@ void HostResetDevice();
 // and the default.
 enum class HostPlatform { kCe, kDesktop };
 
-HostPlatform HostCurrentPlatform();
+HostPlatform TestPlatformCurrent();
 // Parses a WRENFIELD_PLATFORM value (null or empty: the default), writing the
 // line for a value it does not know.
-HostPlatform HostParsePlatform(const char* value);
-// Replaces the platform for this process; HostResetPlatform returns to the
+HostPlatform TestPlatformParse(const char* value);
+// Replaces the platform for this process; TestPlatformReset returns to the
 // environment's.
-void HostSetPlatform(HostPlatform platform);
-void HostResetPlatform();
+void TestPlatformSet(HostPlatform platform);
+void TestPlatformReset();

@@ -9,27 +9,27 @@
 // under the state folder) when `path` is null. Forgets everything held in
 // memory, invalidates every open key handle (without folding the change log)
 // and clears a failure reported earlier.
-void RegistryTestingUseStore(const char* path);
+void TestRegistryUseStore(const char* path);
 
 // Key handles open in this process, predefined roots not counted.
-uint32_t RegistryTestingOpenHandles();
+uint32_t TestRegistryOpenHandles();
 
 // Folds the change log into the store now, as a normal exit does. Returns
 // the platform's status code (ERROR_SUCCESS when there was nothing to fold).
-int32_t RegistryTestingFold();
+int32_t TestRegistryFold();
 
 // What a normal exit does, as the process would end here: folds this
 // process's changes (or flushes them), then invalidates every open key
 // handle and forgets everything held in memory; the next call loads the
 // store afresh. Returns the platform's status code of the fold or flush.
-int32_t RegistryTestingExit();
+int32_t TestRegistryExit();
 
 // Whether the first flush point of a process rewrites a store past the
 // log's 64 KiB floor (true, the default) or flushes its log as the later
 // flush points do (false: tests of that flush, which would otherwise need
 // a flush point of their own first). Process-wide, inherited by a fork;
-// RegistryTestingUseStore leaves it as it is.
-void RegistryTestingSetFirstFlushFolds(bool folds);
+// TestRegistryUseStore leaves it as it is.
+void TestRegistrySetFirstFlushFolds(bool folds);
 
 // The store's file layer: its table of operations and the hook it calls
 // before each one are the stand-in's own (platform/host/registry/FileOps.h,
@@ -40,8 +40,8 @@ typedef int (*RegistryFileHook)(RegistryFileOperation operation, const char* pat
 
 // Replaces the operations (a power-loss simulator, say); null restores the
 // defaults. The table must outlive its use.
-void RegistryTestingSetFileOps(const RegistryFileOps* ops);
+void TestRegistrySetFileOps(const RegistryFileOps* ops);
 
 // Sets the hook the file layer calls before each operation; null removes
 // it.
-void RegistryTestingSetFileHook(RegistryFileHook hook, void* context);
+void TestRegistrySetFileHook(RegistryFileHook hook, void* context);

@@ -1,4 +1,5 @@
-// Host stand-in: the test-only readings and reset of the window manager.
+// Test controls of the stand-in's window manager: readings, a failure to
+// arm and a reset, over its internals (platform/host/window/WindowManager.h).
 
 #include "testing/Window.h"
 
@@ -6,7 +7,7 @@
 
 #include "platform/host/window/WindowManager.h"
 
-size_t HostLiveWindowCount() {
+size_t TestWindowLiveCount() {
   wm::MessageQueue* queue = wm::CurrentQueue();
   std::lock_guard<std::mutex> guard(wm::Lock());
   size_t count = 0;
@@ -17,13 +18,17 @@ size_t HostLiveWindowCount() {
   return count;
 }
 
-void HostFailNextGetMessage(DWORD lastError) {
+bool TestWindowReuseHandle(HWND deadWindow) {
+  return wm::ReuseHandle(deadWindow);
+}
+
+void TestWindowFailNextGetMessage(DWORD lastError) {
   wm::MessageQueue* queue = wm::CurrentQueue();
   std::lock_guard<std::mutex> guard(wm::Lock());
   queue->getMessageFailure = lastError;
 }
 
-void HostResetWindowing() {
+void TestWindowReset() {
   wm::MessageQueue* queue = wm::CurrentQueue();
   memset(queue->keyState, 0, sizeof(queue->keyState));
   std::lock_guard<std::mutex> guard(wm::Lock());
