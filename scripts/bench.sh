@@ -32,7 +32,7 @@ footprint_only=0
 # gnuplot-nox, is optional.
 packages=(cmake g++ libbenchmark-dev util-linux binutils-mingw-w64-i686
           binutils-mingw-w64-x86-64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix)
-[ $quick -eq 0 ] && packages+=(wine wine64 wine32:i386)
+[ $quick -eq 0 ] && packages+=(wine wine64 wine32:i386 xvfb)
 [ $footprint_only -eq 1 ] && packages=(cmake binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
                                        g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix)
 missing=()
@@ -48,8 +48,10 @@ fi
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/wrenfield-bench.XXXXXX")
 wineprefix="$scratch/wineprefix"
+xvfb_pid=
 cleanup() {
   if [ -d "$wineprefix" ]; then WINEPREFIX="$wineprefix" wineserver -k 2>/dev/null || true; fi
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
   rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -294,6 +296,14 @@ fi
 if [ $quick -eq 0 ]; then
   echo "== dispatch under Wine, pinned with wineserver to CPU 0"
   export WINEPREFIX="$wineprefix" WINEDEBUG=-all
+  # The workload's window is a hidden top-level one, which Wine makes only
+  # with its display driver: a virtual X server of the run's own, on the
+  # first free display (-displayfd says which).
+  Xvfb -displayfd 3 -nolisten tcp 3>"$scratch/display" >/dev/null 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 100); do [ -s "$scratch/display" ] && break; sleep 0.1; done
+  [ -s "$scratch/display" ] || { echo "bench: Xvfb did not start" >&2; exit 1; }
+  export DISPLAY=":$(head -n 1 "$scratch/display")"
   # The wine server is started pinned, so everything it serves shares the CPU.
   # A fresh prefix (about 20 s), then a fresh pinned server without the
   # prefix set-up's processes, and one short warm-up run per program.
