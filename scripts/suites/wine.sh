@@ -22,12 +22,18 @@ wine_tools_present() {  # wine_tools_present ARCH
 # (the test presets mingw-ARCH and mingw-ARCH-e2e, each leaving its JUnit
 # report in LOGS), then each conformance executable's own report for the
 # conformance suite, the three side by side (they share no key or window).
+# Now and then Wine itself crashes as a process ends, after the program
+# has run and reported (gtest's "[  PASSED  ]" followed by a segmentation
+# fault of the wine process). The launcher never starts a program twice, as
+# the run may have counted itself; a test that fails is run once more
+# whole instead (--repeat until-pass:2), from the fresh state each test
+# makes for itself, so a fault of the program's own must fail twice.
 wine_session_steps() {
   local dir=$1 jobs=$2 logs=$3 arch=$4 test
-  ctest --preset "mingw-$arch" -j "$jobs" --output-junit "$logs/win32-$arch.junit.xml" \
-    >"$logs/win32-$arch.test.log" 2>&1
-  ctest --preset "mingw-$arch-e2e" -j "$jobs" --output-junit "$logs/e2e-$arch.junit.xml" \
-    >"$logs/e2e-$arch.log" 2>&1
+  ctest --preset "mingw-$arch" -j "$jobs" --repeat until-pass:2 \
+    --output-junit "$logs/win32-$arch.junit.xml" >"$logs/win32-$arch.test.log" 2>&1
+  ctest --preset "mingw-$arch-e2e" -j "$jobs" --repeat until-pass:2 \
+    --output-junit "$logs/e2e-$arch.junit.xml" >"$logs/e2e-$arch.log" 2>&1
   mkdir -p "$dir/conformance"
   for test in $conformance_tests; do
     "$wine_launch" "$dir/tests/$test.exe" >"$dir/conformance/${test##*/}.txt" 2>&1 &
