@@ -24,16 +24,6 @@ HWND CreateWorkloadWindow(const WCHAR* className, HINSTANCE instance, void* para
 
 }  // namespace
 
-LRESULT CountingWindow::OnCreate(CREATESTRUCTW* /*createStruct*/) {
-  return 0;
-}
-void CountingWindow::OnTimer(WPARAM /*timerId*/) {}
-LRESULT CountingWindow::OnNotify(WPARAM /*controlId*/, LPARAM /*notification*/) {
-  return 0;
-}
-void CountingWindow::OnCommand(WPARAM /*command*/, LPARAM /*control*/) {}
-void CountingWindow::OnInitMenuPopup(WPARAM /*menu*/, uint32_t /*position*/) {}
-
 LRESULT CountingWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == kBenchMessage) {
     ++received;

@@ -8,7 +8,7 @@
 #include <stdint.h>
 
 #include "framework/Application.h"
-#include "framework/WindowObject.h"
+#include "framework/HeadlessWindow.h"
 #include "platform/Win32.h"
 
 // The message every batch carries; both procedures count it.
@@ -25,13 +25,8 @@ enum class Loop {
 };
 
 // A window object that counts the benchmark's messages.
-class CountingWindow : public WindowObject {
+class CountingWindow : public HeadlessWindow {
  public:
-  LRESULT OnCreate(CREATESTRUCTW* createStruct) override;
-  void OnTimer(WPARAM timerId) override;
-  LRESULT OnNotify(WPARAM controlId, LPARAM notification) override;
-  void OnCommand(WPARAM command, LPARAM control) override;
-  void OnInitMenuPopup(WPARAM menu, uint32_t position) override;
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
   uint64_t received = 0;
