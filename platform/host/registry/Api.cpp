@@ -10,7 +10,7 @@
 #include "platform/host/registry/RegistryExport.h"
 #include "platform/host/registry/RegistryState.h"
 #include "platform/host/registry/Store.h"
-#include "platform/host/registry/StoreStatus.h"
+#include "platform/host/registry/StoreResult.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -164,7 +164,10 @@ struct KeyCall {
 // Runs `body` with the store synced and locked (released on return).
 template <typename Body>
 LONG WithStore(bool exclusive, Body body) {
-  return TheStore().With(exclusive, body);
+  StoreLock lock;
+  StoreResult entered = TheStore().Enter(exclusive, &lock);
+  if (!entered.Ok()) return StatusOf(entered);
+  return body();
 }
 
 // RegCloseKey writes this process's changes to the store before it
@@ -173,7 +176,7 @@ LONG WithStore(bool exclusive, Body body) {
 LONG FlushPoint() {
   if (!TheStore().Unflushed()) return ERROR_SUCCESS;
   return WithStore(/*exclusive=*/true,
-                   []() -> LONG { return TheStore().Flush(/*everyProcess=*/false); });
+                   []() -> LONG { return StatusOf(TheStore().Flush(/*everyProcess=*/false)); });
 }
 
 }  // namespace
@@ -287,13 +290,13 @@ extern "C" LONG WINAPI RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved,
       if (chain != nullptr) FreeKey(chain);
       return ERROR_NOT_ENOUGH_MEMORY;
     }
-    LONG applied = TheStore().ApplyChange(record, [&]() {
+    LONG applied = StatusOf(TheStore().ApplyChange(record, [&]() {
       chain->parent = parent;
       parent->children.InsertReserved(insertAt, chain);
       *result =
           TheRegistry().handles.Install(slot, ref.root, copy, relative.Count(), MapAccess(desired));
       if (disposition != nullptr) *disposition = REG_CREATED_NEW_KEY;
-    });
+    }));
     if (applied != ERROR_SUCCESS) {
       StorageFree(copy);
       FreeKey(chain);
@@ -331,7 +334,8 @@ extern "C" LONG WINAPI RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserve
       FreeValue(&prepared);
       return ERROR_NOT_ENOUGH_MEMORY;
     }
-    LONG applied = TheStore().ApplyChange(record, [&]() { CommitValue(target, prepared); });
+    LONG applied =
+        StatusOf(TheStore().ApplyChange(record, [&]() { CommitValue(target, prepared); }));
     if (applied != ERROR_SUCCESS) FreeValue(&prepared);
     return applied;
   });
@@ -472,9 +476,9 @@ extern "C" LONG WINAPI RegDeleteValueW(HKEY key, LPCWSTR valueName) {
         !AppendDeleteValueRecord(path, valueName, nameLength, &record)) {
       return ERROR_NOT_ENOUGH_MEMORY;
     }
-    return TheStore().ApplyChange(record, [&]() {
+    return StatusOf(TheStore().ApplyChange(record, [&]() {
       (void)RemoveValue(target, valueName, nameLength);  // found above
-    });
+    }));
   });
 }
 
@@ -498,14 +502,14 @@ extern "C" LONG WINAPI RegDeleteKeyW(HKEY key, LPCWSTR subKey) {
     if (!AppendKeyPath(target, &path) || !AppendDeleteKeyRecord(path, &record)) {
       return ERROR_NOT_ENOUGH_MEMORY;
     }
-    return TheStore().ApplyChange(record, [&]() {
+    return StatusOf(TheStore().ApplyChange(record, [&]() {
       reg::Key* parent = target->parent;
       uint32_t index;
       (void)FindChild(parent, target->name, target->nameLength, &index);  // it is there
       parent->children.Remove(index);
       target->parent = nullptr;
       FreeKey(target);
-    });
+    }));
   });
 }
 
@@ -518,7 +522,7 @@ extern "C" LONG WINAPI RegFlushKey(HKEY key) {
   status = WithStore(/*exclusive=*/false, [&]() -> LONG { return ERROR_SUCCESS; });
   if (status != ERROR_SUCCESS || (!TheStore().Unflushed() && !TheStore().HasLog())) return status;
   return WithStore(/*exclusive=*/true,
-                   []() -> LONG { return TheStore().Flush(/*everyProcess=*/true); });
+                   []() -> LONG { return StatusOf(TheStore().Flush(/*everyProcess=*/true)); });
 }
 
 LONG RegistryExportKey(HKEY root, LPCWSTR subKey, const char* filePath, int* failure,
@@ -552,12 +556,12 @@ LONG RegistryExportKey(HKEY root, LPCWSTR subKey, const char* filePath, int* fai
   }
   if (error == 0) return ERROR_SUCCESS;
   if (failure != nullptr) *failure = error;
-  return StatusOfWriteError(error, ERROR_CANTWRITE);
+  return StatusOf(StoreResult(StoreFault::System, StoreFile::Target, error));
 }
 
 LONG RegistryHoldShared() {
   std::lock_guard<std::mutex> guard(RegistryMutex());
-  return TheStore().HoldShared();
+  return StatusOf(TheStore().HoldShared());
 }
 
 void RegistryReleaseShared() {
@@ -568,7 +572,7 @@ void RegistryReleaseShared() {
 LONG RegistryStoreFiles(char* store, char* log, char* lock, size_t capacity) {
   std::lock_guard<std::mutex> guard(RegistryMutex());
   const char* paths[3];
-  LONG status = TheStore().Paths(&paths[0], &paths[1], &paths[2]);
+  LONG status = StatusOf(TheStore().Paths(&paths[0], &paths[1], &paths[2]));
   if (status != ERROR_SUCCESS) return status;
   char* out[3] = {store, log, lock};
   for (int i = 0; i < 3; ++i) {
@@ -592,7 +596,7 @@ uint32_t RegistryOpenHandleCount() {
 
 LONG RegistryFoldNow() {
   std::lock_guard<std::mutex> guard(RegistryMutex());
-  return WithStore(/*exclusive=*/true, [&]() -> LONG { return TheStore().Fold(); });
+  return WithStore(/*exclusive=*/true, [&]() -> LONG { return StatusOf(TheStore().Fold()); });
 }
 
 void RegistrySetFirstFlushFolds(bool folds) {
@@ -603,5 +607,5 @@ void RegistrySetFirstFlushFolds(bool folds) {
 LONG RegistryExitNow() {
   std::lock_guard<std::mutex> guard(RegistryMutex());
   TheRegistry().handles.ReleaseAll();
-  return TheStore().Exit();
+  return StatusOf(TheStore().Exit());
 }

@@ -4,25 +4,25 @@
 #include "platform/host/registry/Store.h"
 #include "platform/host/registry/FileLayer.h"
 #include "platform/host/registry/StoreReport.h"
-#include "platform/host/registry/StoreStatus.h"
+#include "platform/host/registry/StoreResult.h"
 
-LONG Store::Sync(bool exclusive, StoreLock* lock) {
+StoreResult Store::Sync(bool exclusive, StoreLock* lock) {
   Unlock(lock);
-  LONG status = EnsurePaths();
-  if (status != ERROR_SUCCESS) return status;
+  StoreResult status = EnsurePaths();
+  if (!status.Ok()) return status;
   if (exclusive) {
     status = EnsureFolder();
-    if (status != ERROR_SUCCESS) return status;
+    if (!status.Ok()) return status;
   }
   status = TakeLock(exclusive, lock);
-  if (status != ERROR_SUCCESS) return status;
+  if (!status.Ok()) return status;
   status = Refresh();
-  if (status == ERROR_SUCCESS && exclusive) status = CheckReplaceable();
-  if (status == ERROR_SUCCESS && exclusive && logState.onTop) {
+  if (status.Ok() && exclusive) status = CheckReplaceable();
+  if (status.Ok() && exclusive && logState.onTop) {
     // Changes applied over an outside edit become the store at once, so
     // they are not reapplied (and said) by every later load.
     (void)Fold();  // when this fails the log still holds them
   }
-  if (status != ERROR_SUCCESS) Unlock(lock);
+  if (!status.Ok()) Unlock(lock);
   return status;
 }

@@ -69,41 +69,33 @@ class Store {
   Store& operator=(const Store&) = delete;
 
   // Locks the store and brings Tree() up to date. On failure no lock is
-  // held and the status is the platform's: ERROR_REGISTRY_CORRUPT for a
-  // store that can't be read (one line on stderr per failed load),
-  // ERROR_ACCESS_DENIED (a store this user may not replace, when
-  // exclusive), ERROR_NOT_ENOUGH_MEMORY, ERROR_REGISTRY_IO_FAILED,
-  // ERROR_TIMEOUT (another process held the lock past the wait; see
-  // LockWait.h).
-  LONG Sync(bool exclusive, StoreLock* lock);
+  // held and the result says why: a store that can't be read (Corrupt,
+  // NotRegularFile; one line on stderr per failed load), one this user may
+  // not replace (Refused, when exclusive), no memory, a file that fails, or
+  // LockHeld (another process held the lock past the wait; see LockWait.h).
+  StoreResult Sync(bool exclusive, StoreLock* lock);
   static void Unlock(StoreLock* lock);
 
-  // Runs `body` with the store synced and locked (released on return), and
-  // returns its status or the sync's.
-  template <typename Body>
-  LONG With(bool exclusive, Body body) {
-    StoreLock lock;
-    LONG status = Enter(exclusive, &lock);
-    if (status != ERROR_SUCCESS) return status;
-    return body();
-  }
+  // Syncs for one call, into `lock` (released when it goes). A read while
+  // a walk holds the shared lock (below) uses the walk's lock instead.
+  StoreResult Enter(bool exclusive, StoreLock* lock);
   // A walk's shared lock (RegistryHoldShared), held across calls: while it
   // is, reads use the tree as it was synced when it was taken, which no
   // other process can change meanwhile. A change lets it go (flock would
   // wait on this process's own lock) and the next read takes it again.
-  LONG HoldShared();
+  StoreResult HoldShared();
   void ReleaseShared();
   reg::Tree* Tree() { return &tree; }
 
   // ApplyChange()'s steps: appends a change record (on failure the log is
   // as it was), and folds the log into the store when it has outgrown it
   // (the change already in the tree; a failed fold loses nothing).
-  LONG Append(const ByteBuffer& record);
+  StoreResult Append(const ByteBuffer& record);
   void FoldIfLarge();
   // True when the tree holds changes from a log not yet folded.
   bool HasLog() const { return logState.seen.exists && logState.matches; }
   // Folds the log into the store now (exclusive lock held).
-  LONG Fold();
+  StoreResult Fold();
   // True when this process wrote changes no flush point has made durable.
   bool Unflushed() const { return flushState.unflushed; }
   // A flush point (exclusive lock held): makes this process's changes
@@ -112,7 +104,7 @@ class Store {
   // another process folded them already. On failure (said) the changes
   // stay in the log, flushed when it could be, and a later flush point
   // tries again.
-  LONG Flush(bool everyProcess);
+  StoreResult Flush(bool everyProcess);
 
   // The one way a change is applied (exclusive lock held): `record` is
   // written to the log, then `commit()` changes the tree (it can't fail:
@@ -122,18 +114,18 @@ class Store {
   // lines between them, one blank line at its end): a torn write loses all
   // of them, so a batch applies all or nothing.
   template <typename Commit>
-  LONG ApplyChange(const ByteBuffer& record, Commit commit) {
-    LONG status = Append(record);
-    if (status != ERROR_SUCCESS) return status;
+  StoreResult ApplyChange(const ByteBuffer& record, Commit commit) {
+    StoreResult status = Append(record);
+    if (!status.Ok()) return status;
     commit();
     FoldIfLarge();
-    return ERROR_SUCCESS;
+    return StoreResult();
   }
 
   // The paths of the store, its log and its lock, worked out as Sync does
   // (a symlinked store followed to its target); valid until Reset. Fails
   // as Sync does when the store has no location or is not a regular file.
-  LONG Paths(const char** store, const char** log, const char** lock);
+  StoreResult Paths(const char** store, const char** log, const char** lock);
 
   // Whether the first flush point of a process rewrites a store past the
   // log's floor (the default) or flushes its log as later ones do.
@@ -142,7 +134,7 @@ class Store {
   // What a normal exit does: folds this process's changes (or makes them
   // durable, as a flush point does), then forgets the tree and the paths,
   // so a later call loads afresh. The status of the fold or flush.
-  LONG Exit();
+  StoreResult Exit();
   // The process's exit handler (registered with the paths): Exit(), and
   // the store chosen by Reset forgotten.
   static void AtExit();
@@ -153,35 +145,34 @@ class Store {
 
  private:
   // StorePaths.cpp: where the store lies, and what is made there.
-  LONG EnsurePaths();
-  LONG ChooseSource(OwnedText* chosen);
-  LONG DerivePaths(const char* store);
-  LONG EnsureFolder();
+  StoreResult EnsurePaths();
+  StoreResult ChooseSource(OwnedText* chosen);
+  StoreResult DerivePaths(const char* store);
+  StoreResult EnsureFolder();
   void TargetOwner(uid_t* owner, gid_t* group) const;
   int GiveOwner(int fd, const struct stat& info) const;
 
   // StoreLock.cpp: taking the lock, and judging the store before.
-  LONG Enter(bool exclusive, StoreLock* lock);
   void DropShared();
-  LONG JudgeBeforeLock();
-  LONG TakeLock(bool exclusive, StoreLock* lock);
-  LONG CheckReplaceable();
+  StoreResult JudgeBeforeLock();
+  StoreResult TakeLock(bool exclusive, StoreLock* lock);
+  StoreResult CheckReplaceable();
 
   // StoreLoad.cpp: bringing the tree up to date with the files.
   bool Unchanged();
-  LONG Refresh();
-  LONG ReadStore(int fd, ByteBuffer* bytes, const Fingerprint& store);
-  LONG FullLoad(int fd, const Fingerprint& store);
-  LONG Fail(LONG status, const Fingerprint& store, const Fingerprint& log);
+  StoreResult Refresh();
+  StoreResult ReadStore(int fd, ByteBuffer* bytes, const Fingerprint& store);
+  StoreResult FullLoad(int fd, const Fingerprint& store);
+  StoreResult Fail(StoreResult status, const Fingerprint& store, const Fingerprint& log);
 
   // StoreLog.cpp: the log's records.
-  LONG EnsureStoreHash();
-  LONG ApplyLog(uint64_t from, reg::Tree* into, LogLoad* result);
-  LONG StartLog(const ByteBuffer& record);
+  StoreResult EnsureStoreHash();
+  StoreResult ApplyLog(uint64_t from, reg::Tree* into, LogLoad* result);
+  StoreResult StartLog(const ByteBuffer& record);
 
   // StoreFold.cpp: folds and flush points.
-  LONG FlushLog();
-  LONG FlushLogAfter(LONG folded);
+  StoreResult FlushLog();
+  StoreResult FlushLogAfter(StoreResult folded);
   bool RemoveLeftovers();
 
   // StoreExit.cpp

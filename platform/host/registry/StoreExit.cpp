@@ -16,16 +16,16 @@ void Store::ForgetLoaded() {
   flushState = FlushState{};
 }
 
-LONG Store::Exit() {
-  LONG status = ERROR_SUCCESS;
+StoreResult Store::Exit() {
+  StoreResult status;
   if (flushState.appendedSinceFold || flushState.unflushed) {
     StoreLock lock;
     status = Sync(/*exclusive=*/true, &lock);
-    if (status == ERROR_SUCCESS) {
+    if (status.Ok()) {
       // The log keeps the changes when the fold fails (and it says so).
-      status = flushState.appendedSinceFold ? FlushLogAfter(Fold()) : ERROR_SUCCESS;
+      status = flushState.appendedSinceFold ? FlushLogAfter(Fold()) : StoreResult();
       // When nothing was left to fold, another process folded this one's changes.
-      if (status == ERROR_SUCCESS) status = Flush(/*everyProcess=*/false);
+      if (status.Ok()) status = Flush(/*everyProcess=*/false);
     }
   }
   ForgetLoaded();

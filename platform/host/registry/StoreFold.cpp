@@ -6,7 +6,7 @@
 #include "platform/host/registry/RegFormat.h"
 #include "platform/host/registry/Store.h"
 #include "platform/host/registry/StoreReport.h"
-#include "platform/host/registry/StoreStatus.h"
+#include "platform/host/registry/StoreResult.h"
 #include "platform/host/registry/TemporaryFile.h"
 
 #include <errno.h>
@@ -46,16 +46,18 @@ void Store::FoldIfLarge() {
 // The new store's hash is left to EnsureStoreHash, which takes it of the
 // file written, should a later change start a log (the tree written out
 // again may differ: reading a section kept in its stored order sorts it).
-LONG Store::Fold() {
+StoreResult Store::Fold() {
   if (!HasLog()) {
     flushState.appendedSinceFold = false;
-    return ERROR_SUCCESS;  // nothing to fold
+    return StoreResult();  // nothing to fold
   }
-  LONG status = EnsureFolder();
-  if (status != ERROR_SUCCESS) return status;
+  StoreResult status = EnsureFolder();
+  if (!status.Ok()) return status;
   TemporaryFile temporary;
   int fd = temporary.Create(paths.folder.Get(), paths.name.Get());
-  if (fd < 0) return Said(paths.folder.Get(), "no temporary file can be made there", errno);
+  if (fd < 0)
+    return Said(StoreFile::Folder, paths.folder.Get(), "no temporary file can be made there",
+                errno);
   struct stat info;
   mode_t mode = loaded.seen.exists ? static_cast<mode_t>(loaded.seen.mode) : NewFileMode();
   // The mode and owner are set before the data goes out, so the flush
@@ -71,9 +73,11 @@ LONG Store::Fold() {
   }
   if (ok && (Files().fsync(fd) != 0 || Files().fstat(fd, &info) != 0)) ok = false, error = errno;
   if (ok && temporary.Close() != 0) ok = false, error = errno;
-  if (!ok) return Said(temporary.Path(), doing, error);  // the old store stays as it was
+  if (!ok)
+    return Said(StoreFile::Temporary, temporary.Path(), doing,
+                error);  // the old store stays as it was
   if (temporary.Keep(paths.store.Get()) != 0)
-    return Said(paths.store.Get(), "cannot be replaced", errno);
+    return Said(StoreFile::Store, paths.store.Get(), "cannot be replaced", errno);
   loaded = LoadedStore{FromStat(info), 0, false};
   logState = LogState{};
   flushState.appendedSinceFold = false;
@@ -81,7 +85,7 @@ LONG Store::Fold() {
   // processes flushed: it stays (a load finds its changes in the store by
   // content) and the next writer replaces it.
   if (Files().fsyncDirectory(paths.folder.Get()) != 0) {
-    return Said(paths.folder.Get(), "cannot be flushed", errno);
+    return Said(StoreFile::Folder, paths.folder.Get(), "cannot be flushed", errno);
   }
   (void)RemoveLeftovers();
   // The log the new store took in goes, durably before the fold counts as
@@ -90,12 +94,12 @@ LONG Store::Fold() {
   // the store content it extends, and the store may come to hold that
   // content again).
   if (Files().unlink(paths.log.Get()) != 0) {
-    if (errno != ENOENT) return Said(paths.log.Get(), "cannot be removed", errno);
+    if (errno != ENOENT) return Said(StoreFile::Log, paths.log.Get(), "cannot be removed", errno);
   } else if (Files().fsyncDirectory(paths.folder.Get()) != 0) {
-    return Said(paths.folder.Get(), "cannot be flushed", errno);
+    return Said(StoreFile::Folder, paths.folder.Get(), "cannot be flushed", errno);
   }
   flushState.unflushed = false;  // the new store holds every change
-  return ERROR_SUCCESS;
+  return StoreResult();
 }
 
 // Removes the temporary files of writers that died mid-fold. The exclusive
@@ -138,26 +142,26 @@ bool Store::RemoveLeftovers() {
 // Makes the log's records durable: its fsync, and the folder's when this
 // process has not yet flushed the folder's entry for this log (one it
 // made, or another process did and may not have flushed yet).
-LONG Store::FlushLog() {
+StoreResult Store::FlushLog() {
   struct stat info;
   int fd = OpenStoreFile(paths.log.Get(), O_WRONLY | O_APPEND | O_NOFOLLOW, 0, &info);
-  if (fd < 0) return Said(paths.log.Get(), "cannot be opened to flush it", errno);
+  if (fd < 0) return Said(StoreFile::Log, paths.log.Get(), "cannot be opened to flush it", errno);
   FileDescriptor log(fd);
   if (Files().fsync(fd) != 0 || log.Close() != 0) {
-    return Said(paths.log.Get(), "cannot be flushed", errno);
+    return Said(StoreFile::Log, paths.log.Get(), "cannot be flushed", errno);
   }
   const Fingerprint& flushed = logState.entryFlushed;
   bool entryDurable = flushed.exists && flushed.device == logState.seen.device &&
                       flushed.inode == logState.seen.inode && logState.entryBase == loaded.hash;
   if (!entryDurable) {
     if (Files().fsyncDirectory(paths.folder.Get()) != 0) {
-      return Said(paths.folder.Get(), "cannot be flushed", errno);
+      return Said(StoreFile::Folder, paths.folder.Get(), "cannot be flushed", errno);
     }
     logState.entryFlushed = logState.seen;
     logState.entryBase = loaded.hash;
   }
   flushState.unflushed = false;
-  return ERROR_SUCCESS;
+  return StoreResult();
 }
 
 // After a failed fold (said), the log is made durable when it still holds
@@ -165,21 +169,21 @@ LONG Store::FlushLog() {
 // the rewrite, not the flush of what is written), and the flush point
 // succeeds. A fold that failed once the new store was in place (its folder
 // could not be flushed) fails the flush point.
-LONG Store::FlushLogAfter(LONG folded) {
-  if (folded == ERROR_SUCCESS || !flushState.unflushed || !HasLog()) return folded;
-  return FlushLog() == ERROR_SUCCESS ? ERROR_SUCCESS : folded;
+StoreResult Store::FlushLogAfter(StoreResult folded) {
+  if (folded.Ok() || !flushState.unflushed || !HasLog()) return folded;
+  return FlushLog().Ok() ? StoreResult() : folded;
 }
 
-LONG Store::Flush(bool everyProcess) {
-  if (!flushState.unflushed && !(everyProcess && HasLog())) return ERROR_SUCCESS;
+StoreResult Store::Flush(bool everyProcess) {
+  if (!flushState.unflushed && !(everyProcess && HasLog())) return StoreResult();
   if (!HasLog()) {
     // Another process folded this one's changes into the store. Its rename
     // is flushed here too, in case it died before flushing the folder.
     if (Files().fsyncDirectory(paths.folder.Get()) != 0) {
-      return Said(paths.folder.Get(), "cannot be flushed", errno);
+      return Said(StoreFile::Folder, paths.folder.Get(), "cannot be flushed", errno);
     }
     flushState.unflushed = false;
-    return ERROR_SUCCESS;
+    return StoreResult();
   }
   uint64_t storeSize = loaded.seen.exists ? loaded.seen.size : 0;
   bool small = storeSize + logState.consumed <= kLogFloor;

@@ -8,7 +8,7 @@
 #include "platform/host/registry/RegParse.h"
 #include "platform/host/registry/Store.h"
 #include "platform/host/registry/StoreReport.h"
-#include "platform/host/registry/StoreStatus.h"
+#include "platform/host/registry/StoreResult.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -39,25 +39,25 @@ Fingerprint StatPath(const char* path) {
   return FromStat(info);
 }
 
-LONG Store::Fail(LONG status, const Fingerprint& store, const Fingerprint& log) {
+StoreResult Store::Fail(StoreResult status, const Fingerprint& store, const Fingerprint& log) {
   loadFailure = LoadFailure{true, status, store, log};
   return status;
 }
 
 // Reads the store whole, after its header was judged on the first bytes (a
 // large file of something else is refused before it is read).
-LONG Store::ReadStore(int fd, ByteBuffer* bytes, const Fingerprint& store) {
+StoreResult Store::ReadStore(int fd, ByteBuffer* bytes, const Fingerprint& store) {
   constexpr uint32_t kHead = 4096;
   uint64_t expected = store.size;
-  if (!bytes->Reserve(kHead)) return ERROR_NOT_ENOUGH_MEMORY;
+  if (!bytes->Reserve(kHead)) return StoreResult(StoreFault::OutOfMemory, StoreFile::Store);
   while (bytes->Count() < kHead) {
     ssize_t got = Files().read(fd, bytes->Data() + bytes->Count(), kHead - bytes->Count());
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return Said(paths.store.Get(), "cannot be read", errno);
+    if (got < 0) return Said(StoreFile::Store, paths.store.Get(), "cannot be read", errno);
     if (got == 0) break;
     bytes->SetCount(bytes->Count() + static_cast<uint32_t>(got));
   }
-  if (bytes->Count() < kHead) return ERROR_SUCCESS;  // the whole file, judged by the caller
+  if (bytes->Count() < kHead) return StoreResult();  // the whole file, judged by the caller
   // Judged as the whole file would be: the byte-order mark, then the size's
   // parity (known from fstat), then the header line.
   UnitBuffer head;
@@ -68,29 +68,30 @@ LONG Store::ReadStore(int fd, ByteBuffer* bytes, const Fingerprint& store) {
   if (odd && judged == ParseStatus::Malformed && error.line == 0 && error.byteOffset == 2) {
     error.byteOffset = expected - 1;  // the odd size's fault is at the file's last byte
   }
-  if (judged == ParseStatus::OutOfMemory) return ERROR_NOT_ENOUGH_MEMORY;
+  if (judged == ParseStatus::OutOfMemory)
+    return StoreResult(StoreFault::OutOfMemory, StoreFile::Store);
   if (judged != ParseStatus::Ok) {
     ReportParseError(paths.store.Get(), error);
-    return ERROR_REGISTRY_CORRUPT;
+    return StoreResult(StoreFault::Corrupt, StoreFile::Store);
   }
   // A store past what the tree can index, or a large one whose buffer can't
   // be had, is said; a small allocation that fails is only the status.
   bool held = expected < kReadBound && bytes->Reserve(static_cast<uint32_t>(expected) + 1);
   int failure = held && ReadRest(fd, bytes) != 0 ? errno : 0;
-  if (!held || failure == ENOMEM) return TooLarge(paths.store.Get(), expected);
-  if (failure != 0) return Said(paths.store.Get(), "cannot be read", failure);
-  return ERROR_SUCCESS;
+  if (!held || failure == ENOMEM) return TooLarge(StoreFile::Store, paths.store.Get(), expected);
+  if (failure != 0) return Said(StoreFile::Store, paths.store.Get(), "cannot be read", failure);
+  return StoreResult();
 }
 
 // Loads the store and its log afresh into a new tree, swapped in on success.
-LONG Store::FullLoad(int fd, const Fingerprint& store) {
+StoreResult Store::FullLoad(int fd, const Fingerprint& store) {
   reg::Tree scratch;
-  if (!InitTree(&scratch)) return ERROR_NOT_ENOUGH_MEMORY;
+  if (!InitTree(&scratch)) return StoreResult(StoreFault::OutOfMemory, StoreFile::Store);
   uint64_t hash = 0;
   if (store.exists) {
     ByteBuffer bytes;
-    LONG read = ReadStore(fd, &bytes, store);
-    if (read != ERROR_SUCCESS) {
+    StoreResult read = ReadStore(fd, &bytes, store);
+    if (!read.Ok()) {
       FreeTree(&scratch);
       return read;
     }
@@ -106,9 +107,10 @@ LONG Store::FullLoad(int fd, const Fingerprint& store) {
     }
     if (status != ParseStatus::Ok) {
       FreeTree(&scratch);
-      if (status == ParseStatus::OutOfMemory) return ERROR_NOT_ENOUGH_MEMORY;
+      if (status == ParseStatus::OutOfMemory)
+        return StoreResult(StoreFault::OutOfMemory, StoreFile::Store);
       ReportParseError(paths.store.Get(), error);
-      return ERROR_REGISTRY_CORRUPT;
+      return StoreResult(StoreFault::Corrupt, StoreFile::Store);
     }
     AdoptText(&scratch, bytes.Release());  // the pending values lie in it
   }
@@ -119,9 +121,9 @@ LONG Store::FullLoad(int fd, const Fingerprint& store) {
   loaded.hash = hash;
   loaded.hashKnown = true;
   LogLoad log;
-  LONG status = ApplyLog(0, &scratch, &log);
+  StoreResult status = ApplyLog(0, &scratch, &log);
   bool onTop = false;
-  if (status == ERROR_SUCCESS && log.base == LogBase::Other && log.records) {
+  if (status.Ok() && log.base == LogBase::Other && log.records) {
     // The log extends other content than the store's. Either its changes
     // are in the store already (a fold's writer died between the rename and
     // the log's removal), or the store was changed outside (an editor, a
@@ -130,12 +132,12 @@ LONG Store::FullLoad(int fd, const Fingerprint& store) {
     bool known = false;
     bool included = TreeIsStore(scratch, hash, &known);
     if (!known) {
-      status = ERROR_NOT_ENOUGH_MEMORY;
+      status = StoreResult(StoreFault::OutOfMemory, StoreFile::Log);
     } else if (!included) {
       onTop = true;
     }
   }
-  if (status != ERROR_SUCCESS) {
+  if (!status.Ok()) {
     loaded.seen = previousStore;
     loaded.hash = previousHash;
     loaded.hashKnown = previousKnown;
@@ -161,7 +163,7 @@ LONG Store::FullLoad(int fd, const Fingerprint& store) {
   // does not; a log the store already holds, or none, starts afresh.
   logState.matches = log.base == LogBase::Same || onTop;
   loadFailure.failed = false;
-  return ERROR_SUCCESS;
+  return StoreResult();
 }
 
 // True when neither the store nor the log changed since the tree was
@@ -180,8 +182,8 @@ bool Store::Unchanged() {
   return Same(store, loaded.seen) && Same(StatPath(paths.log.Get()), logState.seen);
 }
 
-LONG Store::Refresh() {
-  if (Unchanged()) return ERROR_SUCCESS;
+StoreResult Store::Refresh() {
+  if (Unchanged()) return StoreResult();
   Fingerprint store = kAbsent;
   struct stat info;
   int fd = OpenStoreFile(paths.store.Get(), O_RDONLY, 0, &info);
@@ -189,34 +191,34 @@ LONG Store::Refresh() {
     int error = errno;
     Fingerprint log = StatPath(paths.log.Get());
     if (loadFailure.failed && Same(log, loadFailure.log)) return loadFailure.status;
-    return Fail(Said(paths.store.Get(), "cannot be opened", error), kAbsent, log);
+    return Fail(Said(StoreFile::Store, paths.store.Get(), "cannot be opened", error), kAbsent, log);
   }
   FileDescriptor opened(fd);
   if (fd >= 0) store = FromStat(info);
   Fingerprint log = StatPath(paths.log.Get());
-  LONG status = ERROR_SUCCESS;
+  StoreResult status;
   if (loadFailure.failed && Same(store, loadFailure.store) && Same(log, loadFailure.log)) {
     status = loadFailure.status;
   } else if (treeLoaded && !loadFailure.failed && Same(store, loaded.seen) &&
              Same(log, logState.seen)) {
-    status = ERROR_SUCCESS;
+    status = StoreResult();
   } else if (treeLoaded && !loadFailure.failed && Same(store, loaded.seen) && logState.matches &&
              log.exists && log.device == logState.seen.device && log.inode == logState.seen.inode &&
              log.size >= logState.consumed) {
     // Only the log grew: apply its new records.
     LogLoad more;
     status = ApplyLog(logState.consumed, &tree, &more);
-    if (status == ERROR_SUCCESS && more.base == logState.base) {
+    if (status.Ok() && more.base == logState.base) {
       logState.seen = more.seen;
       logState.consumed = more.consumed;
-    } else if (status == ERROR_SUCCESS) {
+    } else if (status.Ok()) {
       status = FullLoad(fd, store);
-    } else if (status == ERROR_REGISTRY_CORRUPT) {
+    } else if (status.Corrupt()) {
       status = Fail(status, store, log);
     }
   } else {
     status = FullLoad(fd, store);
-    if (status == ERROR_REGISTRY_CORRUPT) status = Fail(status, store, log);
+    if (status.Corrupt()) status = Fail(status, store, log);
   }
   return status;
 }

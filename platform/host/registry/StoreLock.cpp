@@ -6,7 +6,7 @@
 #include "platform/host/registry/RegParse.h"
 #include "platform/host/registry/Store.h"
 #include "platform/host/registry/StoreReport.h"
-#include "platform/host/registry/StoreStatus.h"
+#include "platform/host/registry/StoreResult.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -24,11 +24,11 @@ void Store::Unlock(StoreLock* lock) {
 
 // Syncs for one call. A read while a walk holds the shared lock uses the
 // walk's lock (synced once); a change first lets the walk's lock go.
-LONG Store::Enter(bool exclusive, StoreLock* lock) {
+StoreResult Store::Enter(bool exclusive, StoreLock* lock) {
   if (walk.holds > 0 && !exclusive) {
-    if (walk.synced) return ERROR_SUCCESS;
-    LONG status = Sync(/*exclusive=*/false, &walk.lock);
-    walk.synced = status == ERROR_SUCCESS;
+    if (walk.synced) return StoreResult();
+    StoreResult status = Sync(/*exclusive=*/false, &walk.lock);
+    walk.synced = status.Ok();
     return status;
   }
   if (walk.holds > 0) {
@@ -38,14 +38,14 @@ LONG Store::Enter(bool exclusive, StoreLock* lock) {
   return Sync(exclusive, lock);
 }
 
-LONG Store::HoldShared() {
+StoreResult Store::HoldShared() {
   if (walk.holds == 0) {
-    LONG status = Sync(/*exclusive=*/false, &walk.lock);
-    if (status != ERROR_SUCCESS) return status;
+    StoreResult status = Sync(/*exclusive=*/false, &walk.lock);
+    if (!status.Ok()) return status;
     walk.synced = true;
   }
   ++walk.holds;
-  return ERROR_SUCCESS;
+  return StoreResult();
 }
 
 void Store::ReleaseShared() {
@@ -65,13 +65,13 @@ void Store::DropShared() {
 // first bytes as a load judges them (byte-order mark, encoding, header
 // line): a file that is no store, named by mistake, gets nothing made
 // beside it. Said as a load says it.
-LONG Store::JudgeBeforeLock() {
+StoreResult Store::JudgeBeforeLock() {
   struct stat info;
-  if (Files().lstat(paths.lock.Get(), &info) == 0 || errno != ENOENT) return ERROR_SUCCESS;
+  if (Files().lstat(paths.lock.Get(), &info) == 0 || errno != ENOENT) return StoreResult();
   int fd = OpenStoreFile(paths.store.Get(), O_RDONLY, 0, &info);
   if (fd < 0) {
-    if (errno == ENOENT) return ERROR_SUCCESS;  // no store yet: one is made
-    return Said(paths.store.Get(), "cannot be opened", errno);
+    if (errno == ENOENT) return StoreResult();  // no store yet: one is made
+    return Said(StoreFile::Store, paths.store.Get(), "cannot be opened", errno);
   }
   FileDescriptor store(fd);
   constexpr uint32_t kHead = 4096;
@@ -80,7 +80,7 @@ LONG Store::JudgeBeforeLock() {
   while (got < kHead) {
     ssize_t n = Files().read(fd, head + got, kHead - got);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Said(paths.store.Get(), "cannot be read", errno);
+    if (n < 0) return Said(StoreFile::Store, paths.store.Get(), "cannot be read", errno);
     if (n == 0) break;
     got += static_cast<uint32_t>(n);
   }
@@ -92,23 +92,24 @@ LONG Store::JudgeBeforeLock() {
   uint32_t body = 0;
   ParseError error;
   ParseStatus status = DecodeRegFile(head, judged, &units, &body, &error);
-  if (status == ParseStatus::OutOfMemory) return ERROR_NOT_ENOUGH_MEMORY;
-  if (status == ParseStatus::Ok) return ERROR_SUCCESS;
+  if (status == ParseStatus::OutOfMemory)
+    return StoreResult(StoreFault::OutOfMemory, StoreFile::Store);
+  if (status == ParseStatus::Ok) return StoreResult();
   if (got == kHead && odd && error.line == 0 && error.byteOffset == 2) {
     error.byteOffset = static_cast<uint64_t>(info.st_size) - 1;
   }
   ReportParseError(paths.store.Get(), error);
-  return ERROR_REGISTRY_CORRUPT;
+  return StoreResult(StoreFault::Corrupt, StoreFile::Store);
 }
 
 // Opens (making it when `exclusive`) and takes the lock file: never through
 // a link, never blocking on a FIFO, a regular file only, read-only (flock
 // needs no more, so a lock another user made still serves), and waited for
 // a bounded time.
-LONG Store::TakeLock(bool exclusive, StoreLock* lock) {
+StoreResult Store::TakeLock(bool exclusive, StoreLock* lock) {
   if (exclusive) {
-    LONG judged = JudgeBeforeLock();
-    if (judged != ERROR_SUCCESS) return judged;
+    StoreResult judged = JudgeBeforeLock();
+    if (!judged.Ok()) return judged;
   }
   struct stat info;
   int flags = O_RDONLY | O_NOFOLLOW | (exclusive ? O_CREAT : 0);
@@ -117,19 +118,20 @@ LONG Store::TakeLock(bool exclusive, StoreLock* lock) {
     // A reader that finds no lock file (no writer has been here, or the
     // folder is read-only) reads without one: stores are replaced by rename
     // and torn log records are skipped.
-    if (!exclusive && (errno == ENOENT || errno == EACCES)) return ERROR_SUCCESS;
-    return Said(paths.lock.Get(), "cannot be opened", errno);
+    if (!exclusive && (errno == ENOENT || errno == EACCES)) return StoreResult();
+    return Said(StoreFile::Lock, paths.lock.Get(), "cannot be opened", errno);
   }
   FileDescriptor held(fd);
   uid_t owner;
   gid_t group;
   TargetOwner(&owner, &group);
   if (geteuid() == 0 && KeepOwner(fd, info, owner, group) != 0) {
-    return Said(paths.lock.Get(), "cannot be given the store's owner", errno);
+    return Said(StoreFile::Lock, paths.lock.Get(), "cannot be given the store's owner", errno);
   }
   pid_t holder = 0;
   if (WaitForLock(fd, exclusive, &holder) != 0) {
-    if (errno != kLockHeld) return Said(paths.lock.Get(), "cannot be locked", errno);
+    if (errno != kLockHeld)
+      return Said(StoreFile::Lock, paths.lock.Get(), "cannot be locked", errno);
     if (holder != 0) {
       ReportLine(paths.lock.Get(), "held by process %ld for over %ld ms; given up",
                  static_cast<long>(holder), LockWaitMilliseconds());
@@ -138,26 +140,26 @@ LONG Store::TakeLock(bool exclusive, StoreLock* lock) {
                  "held or waited for by other processes for over %ld ms; given up",
                  LockWaitMilliseconds());
     }
-    return ERROR_TIMEOUT;
+    return StoreResult(StoreFault::LockHeld, StoreFile::Lock);
   }
   lock->fd = held.Release();
-  return ERROR_SUCCESS;
+  return StoreResult();
 }
 
 // A store the user may not write is not replaced by one of the user's own
-// (a rename would succeed in a writable folder): ERROR_ACCESS_DENIED, said.
+// (a rename would succeed in a writable folder): refused, and said.
 // Nor is a store owned by another user replaced when the new file could not
 // be given that owner.
-LONG Store::CheckReplaceable() {
-  if (!loaded.seen.exists) return ERROR_SUCCESS;
+StoreResult Store::CheckReplaceable() {
+  if (!loaded.seen.exists) return StoreResult();
   if (faccessat(AT_FDCWD, paths.store.Get(), W_OK, AT_EACCESS) != 0) {
-    if (errno == ENOENT) return ERROR_SUCCESS;  // gone since: a new store is made
-    return Said(paths.store.Get(), "not replaced", errno);
+    if (errno == ENOENT) return StoreResult();  // gone since: a new store is made
+    return Said(StoreFile::Store, paths.store.Get(), "not replaced", errno);
   }
   if (geteuid() != 0 && loaded.seen.owner != geteuid()) {
     ReportLine(paths.store.Get(), "not replaced: owned by user %u, and a new file would be %u's",
                static_cast<unsigned>(loaded.seen.owner), static_cast<unsigned>(geteuid()));
-    return ERROR_ACCESS_DENIED;
+    return StoreResult(StoreFault::Refused, StoreFile::Store);
   }
-  return ERROR_SUCCESS;
+  return StoreResult();
 }

@@ -7,7 +7,7 @@
 #include "platform/host/registry/RegParse.h"
 #include "platform/host/registry/Store.h"
 #include "platform/host/registry/StoreReport.h"
-#include "platform/host/registry/StoreStatus.h"
+#include "platform/host/registry/StoreResult.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -68,28 +68,28 @@ uint32_t LineOf(const char16_t* units, uint32_t index) {
 // the one the tree was loaded from or written as; one replaced outside the
 // lock since this call began fails the call (said), and the next call
 // loads it.
-LONG Store::EnsureStoreHash() {
-  if (loaded.hashKnown || !loaded.seen.exists) return ERROR_SUCCESS;
+StoreResult Store::EnsureStoreHash() {
+  if (loaded.hashKnown || !loaded.seen.exists) return StoreResult();
   struct stat info;
   int fd = OpenStoreFile(paths.store.Get(), O_RDONLY, 0, &info);
-  if (fd < 0) return Said(paths.store.Get(), "cannot be read", errno);
+  if (fd < 0) return Said(StoreFile::Store, paths.store.Get(), "cannot be read", errno);
   FileDescriptor store(fd);
   if (!Same(FromStat(info), loaded.seen)) {
     ReportLine(paths.store.Get(), "changed by another program while in use; read again next call");
-    return ERROR_REGISTRY_IO_FAILED;
+    return StoreResult(StoreFault::Changed, StoreFile::Store);
   }
   ContentHash hash;
   uint8_t chunk[16384];
   while (true) {
     ssize_t got = Files().read(fd, chunk, sizeof chunk);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return Said(paths.store.Get(), "cannot be read", errno);
+    if (got < 0) return Said(StoreFile::Store, paths.store.Get(), "cannot be read", errno);
     if (got == 0) break;
     hash.Add(chunk, static_cast<size_t>(got));
   }
   loaded.hash = hash.Value();
   loaded.hashKnown = true;
-  return ERROR_SUCCESS;
+  return StoreResult();
 }
 
 // Applies the log's complete records from byte `from` (0: from the start) to
@@ -97,13 +97,13 @@ LONG Store::EnsureStoreHash() {
 // what a base of other content means). A log whose header or base line is
 // torn or not ours is left alone; a torn last record is left for the next
 // writer to cut.
-LONG Store::ApplyLog(uint64_t from, reg::Tree* into, LogLoad* result) {
+StoreResult Store::ApplyLog(uint64_t from, reg::Tree* into, LogLoad* result) {
   *result = LogLoad{};
   struct stat info;
   int fd = OpenStoreFile(paths.log.Get(), O_RDONLY | O_NOFOLLOW, 0, &info);
   if (fd < 0) {
-    if (errno == ENOENT) return ERROR_SUCCESS;
-    return Said(paths.log.Get(), "cannot be read", errno);
+    if (errno == ENOENT) return StoreResult();
+    return Said(StoreFile::Log, paths.log.Get(), "cannot be read", errno);
   }
   FileDescriptor log(fd);
   // The store's bound holds for the log too: it is read whole and decoded
@@ -111,11 +111,11 @@ LONG Store::ApplyLog(uint64_t from, reg::Tree* into, LogLoad* result) {
   uint64_t size = static_cast<uint64_t>(info.st_size);
   ByteBuffer bytes;
   if (size >= kReadBound || !bytes.Reserve(static_cast<uint32_t>(size) + 1)) {
-    return TooLarge(paths.log.Get(), size);
+    return TooLarge(StoreFile::Log, paths.log.Get(), size);
   }
   int failure = ReadRest(fd, &bytes) != 0 ? errno : 0;
-  if (failure == ENOMEM) return TooLarge(paths.log.Get(), bytes.Count());
-  if (failure != 0) return Said(paths.log.Get(), "cannot be read", failure);
+  if (failure == ENOMEM) return TooLarge(StoreFile::Log, paths.log.Get(), bytes.Count());
+  if (failure != 0) return Said(StoreFile::Log, paths.log.Get(), "cannot be read", failure);
   result->seen = FromStat(info);
   result->seen.size = bytes.Count();
   bool hole = false;
@@ -131,8 +131,9 @@ LONG Store::ApplyLog(uint64_t from, reg::Tree* into, LogLoad* result) {
   uint32_t body = 0;
   ParseError error;
   ParseStatus decoded = DecodeRegFileInPlace(bytes.Data(), whole, &units, &count, &body, &error);
-  if (decoded == ParseStatus::OutOfMemory) return ERROR_NOT_ENOUGH_MEMORY;
-  if (decoded != ParseStatus::Ok) return ERROR_SUCCESS;  // a torn or foreign log: not ours
+  if (decoded == ParseStatus::OutOfMemory)
+    return StoreResult(StoreFault::OutOfMemory, StoreFile::Log);
+  if (decoded != ParseStatus::Ok) return StoreResult();  // a torn or foreign log: not ours
   // The base line, which must be complete.
   uint32_t at = body;
   if (at < count && units[at] == u'\r') ++at;  // the blank line after the header
@@ -142,12 +143,12 @@ LONG Store::ApplyLog(uint64_t from, reg::Tree* into, LogLoad* result) {
   while (lineEnd + 1 < count && !(units[lineEnd] == u'\r' && units[lineEnd + 1] == u'\n')) {
     ++lineEnd;
   }
-  if (lineEnd + 1 >= count || lineEnd - at < sizeof kPrefix - 1) return ERROR_SUCCESS;
+  if (lineEnd + 1 >= count || lineEnd - at < sizeof kPrefix - 1) return StoreResult();
   for (uint32_t i = 0; i < sizeof kPrefix - 1; ++i) {
-    if (units[at + i] != static_cast<char16_t>(kPrefix[i])) return ERROR_SUCCESS;
+    if (units[at + i] != static_cast<char16_t>(kPrefix[i])) return StoreResult();
   }
-  LONG hashed = EnsureStoreHash();
-  if (hashed != ERROR_SUCCESS) return hashed;
+  StoreResult hashed = EnsureStoreHash();
+  if (!hashed.Ok()) return hashed;
   char expected[128];
   BaseLine(loaded.seen.exists, loaded.seen.size, loaded.hash, expected, sizeof expected);
   uint32_t length = static_cast<uint32_t>(strlen(expected));
@@ -171,26 +172,27 @@ LONG Store::ApplyLog(uint64_t from, reg::Tree* into, LogLoad* result) {
     result->records = true;
     ParseStatus parsed =
         ParseRegBody(units, start, end, LineOf(units, start), ParseMode::Log, into, &error);
-    if (parsed == ParseStatus::OutOfMemory) return ERROR_NOT_ENOUGH_MEMORY;
+    if (parsed == ParseStatus::OutOfMemory)
+      return StoreResult(StoreFault::OutOfMemory, StoreFile::Log);
     if (parsed != ParseStatus::Ok) {
       ReportParseError(paths.log.Get(), error);
-      return ERROR_REGISTRY_CORRUPT;
+      return StoreResult(StoreFault::Corrupt, StoreFile::Log);
     }
   }
   result->consumed = 2 + static_cast<uint64_t>(end < start ? start : end) * 2;
-  return ERROR_SUCCESS;
+  return StoreResult();
 }
 
 // Starts a fresh log: header, the store content it extends, then `record`.
-LONG Store::StartLog(const ByteBuffer& record) {
-  LONG hashed = EnsureStoreHash();
-  if (hashed != ERROR_SUCCESS) return hashed;
+StoreResult Store::StartLog(const ByteBuffer& record) {
+  StoreResult hashed = EnsureStoreHash();
+  if (!hashed.Ok()) return hashed;
   ByteBuffer text;
   char base[128];
   BaseLine(loaded.seen.exists, loaded.seen.size, loaded.hash, base, sizeof base);
   if (!AppendHeader(&text) || !AppendAscii(base, &text) || !AppendAscii("\r\n\r\n", &text) ||
       !text.Append(record.Data(), record.Count())) {
-    return ERROR_NOT_ENOUGH_MEMORY;
+    return StoreResult(StoreFault::OutOfMemory, StoreFile::Log);
   }
   struct stat info;
   if (Files().lstat(paths.log.Get(), &info) == 0 && S_ISREG(info.st_mode)) {
@@ -201,16 +203,16 @@ LONG Store::StartLog(const ByteBuffer& record) {
     // is replaced by a new file, not cut and rewritten in place: a cut then
     // leaves either file whole, never the new start over the old end.
     if (Files().fsyncDirectory(paths.folder.Get()) != 0) {
-      return Said(paths.folder.Get(), "cannot be flushed", errno);
+      return Said(StoreFile::Folder, paths.folder.Get(), "cannot be flushed", errno);
     }
     if (Files().unlink(paths.log.Get()) != 0 && errno != ENOENT) {
-      return Said(paths.log.Get(), "cannot be replaced", errno);
+      return Said(StoreFile::Log, paths.log.Get(), "cannot be replaced", errno);
     }
   }
   // Opened without O_TRUNC: a file that is not a regular one is refused
   // before anything is cut.
   int fd = OpenStoreFile(paths.log.Get(), O_WRONLY | O_CREAT | O_NOFOLLOW, 0666, &info);
-  if (fd < 0) return Said(paths.log.Get(), "cannot be made", errno);
+  if (fd < 0) return Said(StoreFile::Log, paths.log.Get(), "cannot be made", errno);
   FileDescriptor log(fd);
   mode_t mode = loaded.seen.exists ? static_cast<mode_t>(loaded.seen.mode) : 0;
   const char* doing = "cannot be written";
@@ -229,7 +231,7 @@ LONG Store::StartLog(const ByteBuffer& record) {
   if (!ok) {
     log.Reset();
     (void)Files().unlink(paths.log.Get());  // a log that extends nothing
-    return Said(paths.log.Get(), doing, error);
+    return Said(StoreFile::Log, paths.log.Get(), doing, error);
   }
   logState.seen = FromStat(info);
   logState.consumed = text.Count();
@@ -239,14 +241,15 @@ LONG Store::StartLog(const ByteBuffer& record) {
   logState.onTop = false;
   flushState.appendedSinceFold = true;
   flushState.unflushed = true;
-  return ERROR_SUCCESS;
+  return StoreResult();
 }
 
-LONG Store::Append(const ByteBuffer& record) {
+StoreResult Store::Append(const ByteBuffer& record) {
   if (!logState.matches || !logState.seen.exists) return StartLog(record);
   struct stat info;
   int fd = OpenStoreFile(paths.log.Get(), O_WRONLY | O_APPEND | O_NOFOLLOW, 0, &info);
-  if (fd < 0) return Said(paths.log.Get(), "cannot be opened to add a change", errno);
+  if (fd < 0)
+    return Said(StoreFile::Log, paths.log.Get(), "cannot be opened to add a change", errno);
   FileDescriptor log(fd);
   bool ok = true;
   // A record torn by a writer that died is cut off before this one.
@@ -259,11 +262,11 @@ LONG Store::Append(const ByteBuffer& record) {
   if (!ok) {
     if (log.Valid())
       (void)Files().ftruncate(fd, static_cast<off_t>(logState.consumed));  // best effort
-    return Said(paths.log.Get(), "cannot be written", error);
+    return Said(StoreFile::Log, paths.log.Get(), "cannot be written", error);
   }
   logState.seen = FromStat(info);
   logState.consumed = static_cast<uint64_t>(info.st_size);
   flushState.appendedSinceFold = true;
   flushState.unflushed = true;
-  return ERROR_SUCCESS;
+  return StoreResult();
 }

@@ -5,7 +5,7 @@
 #include "platform/host/registry/FileLayer.h"
 #include "platform/host/registry/Store.h"
 #include "platform/host/registry/StoreReport.h"
-#include "platform/host/registry/StoreStatus.h"
+#include "platform/host/registry/StoreResult.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -19,8 +19,8 @@ namespace {
 
 // The store under the home folder (HOME, or when that is unset or empty
 // the password database's entry for the effective user, as XDG tools find
-// it). ERROR_PATH_NOT_FOUND when the account has none.
-LONG StoreUnderHome(OwnedText* store) {
+// it). A NoLocation fault when the account has none.
+StoreResult StoreUnderHome(OwnedText* store) {
   const char* home = getenv("HOME");
   struct passwd entry;
   struct passwd* found = nullptr;
@@ -28,12 +28,13 @@ LONG StoreUnderHome(OwnedText* store) {
   if (home == nullptr || home[0] == 0) {
     if (getpwuid_r(geteuid(), &entry, buffer, sizeof buffer, &found) != 0 || found == nullptr ||
         found->pw_dir == nullptr || found->pw_dir[0] != '/') {
-      return ERROR_PATH_NOT_FOUND;
+      return StoreResult(StoreFault::NoLocation, StoreFile::Store);
     }
     home = found->pw_dir;
   }
-  return store->Assign(home, "/.local/state/wrenfield/registry.reg") ? ERROR_SUCCESS
-                                                                     : ERROR_NOT_ENOUGH_MEMORY;
+  return store->Assign(home, "/.local/state/wrenfield/registry.reg")
+             ? StoreResult()
+             : StoreResult(StoreFault::OutOfMemory, StoreFile::Store);
 }
 
 // Flushes the folder holding `path`'s entry (`path` is put back as it was).
@@ -62,30 +63,32 @@ void StorePaths::Clear() {
 
 // The store named by Reset, else WRENFIELD_REGISTRY, else the XDG state
 // folder's (or the home folder's) wrenfield/registry.reg.
-LONG Store::ChooseSource(OwnedText* chosen) {
+StoreResult Store::ChooseSource(OwnedText* chosen) {
   const char* configured = getenv("WRENFIELD_REGISTRY");
   if (!overridePath.Empty() || (configured != nullptr && configured[0] != 0)) {
     if (!overridePath.Empty()) configured = overridePath.Get();
-    return chosen->Assign(configured) ? ERROR_SUCCESS : ERROR_NOT_ENOUGH_MEMORY;
+    return chosen->Assign(configured) ? StoreResult()
+                                      : StoreResult(StoreFault::OutOfMemory, StoreFile::Store);
   }
   const char* state = getenv("XDG_STATE_HOME");
   if (state != nullptr && state[0] == '/') {
-    return chosen->Assign(state, "/wrenfield/registry.reg") ? ERROR_SUCCESS
-                                                            : ERROR_NOT_ENOUGH_MEMORY;
+    return chosen->Assign(state, "/wrenfield/registry.reg")
+               ? StoreResult()
+               : StoreResult(StoreFault::OutOfMemory, StoreFile::Store);
   }
-  LONG status = StoreUnderHome(chosen);
-  if (status == ERROR_PATH_NOT_FOUND) {
+  StoreResult status = StoreUnderHome(chosen);
+  if (status.Fault() == StoreFault::NoLocation) {
     if (!loadFailure.failed) {
       ReportLine("(no store)", "HOME is unset and the account has no home folder");
     }
-    return Fail(ERROR_PATH_NOT_FOUND, kAbsent, kAbsent);
+    return Fail(status, kAbsent, kAbsent);
   }
   return status;
 }
 
 // The store's, log's and lock's paths and its folder, from the store file's
 // path.
-LONG Store::DerivePaths(const char* store) {
+StoreResult Store::DerivePaths(const char* store) {
   const char* slash = strrchr(store, '/');
   size_t folderLength = slash == nullptr ? 0
                         : slash == store ? 1
@@ -96,19 +99,19 @@ LONG Store::DerivePaths(const char* store) {
       (slash == nullptr ? paths.folder.Assign(".") : paths.folder.Assign(store, folderLength));
   if (!ok) {
     paths.Clear();
-    return ERROR_NOT_ENOUGH_MEMORY;
+    return StoreResult(StoreFault::OutOfMemory, StoreFile::Store);
   }
-  return ERROR_SUCCESS;
+  return StoreResult();
 }
 
 // Works out the store's, log's and lock's paths, following a symlinked
 // store to its target, and refuses a store that is not a regular file
 // before anything is made beside it.
-LONG Store::EnsurePaths() {
-  if (paths.ready) return ERROR_SUCCESS;
+StoreResult Store::EnsurePaths() {
+  if (paths.ready) return StoreResult();
   OwnedText configured;
-  LONG status = ChooseSource(&configured);
-  if (status != ERROR_SUCCESS) return status;
+  StoreResult status = ChooseSource(&configured);
+  if (!status.Ok()) return status;
   char resolved[PATH_MAX];
   struct stat info;
   const char* store = configured.Get();
@@ -117,7 +120,7 @@ LONG Store::EnsurePaths() {
     // A symlinked store is written through to its target.
     if (realpath(configured.Get(), resolved) == nullptr) {
       if (!loadFailure.failed) ReportLine(configured.Get(), "a symbolic link to a missing file");
-      return Fail(ERROR_REGISTRY_CORRUPT, kAbsent, kAbsent);
+      return Fail(StoreResult(StoreFault::Corrupt, StoreFile::Store), kAbsent, kAbsent);
     }
     store = resolved;
   }
@@ -131,40 +134,42 @@ LONG Store::EnsurePaths() {
       ReportLine(configured.Get(), link ? "a symbolic link to something other than a regular file"
                                         : "not a regular file");
     }
-    return Fail(ERROR_REGISTRY_CORRUPT, kAbsent, kAbsent);
+    return Fail(StoreResult(StoreFault::NotRegularFile, StoreFile::Store), kAbsent, kAbsent);
   }
   status = DerivePaths(store);
-  if (status != ERROR_SUCCESS) return status;
+  if (!status.Ok()) return status;
   paths.ready = true;
   if (!exitRegistered) exitRegistered = atexit(Store::AtExit) == 0;
-  return ERROR_SUCCESS;
+  return StoreResult();
 }
 
 // Creates the store's folder and any missing parents, each 0700 and each
 // flushed into its parent.
-LONG Store::EnsureFolder() {
+StoreResult Store::EnsureFolder() {
   struct stat info;
-  if (Files().lstat(paths.folder.Get(), &info) == 0) return ERROR_SUCCESS;
+  if (Files().lstat(paths.folder.Get(), &info) == 0) return StoreResult();
   OwnedText copy;
-  if (!copy.Assign(paths.folder.Get())) return ERROR_NOT_ENOUGH_MEMORY;
+  if (!copy.Assign(paths.folder.Get()))
+    return StoreResult(StoreFault::OutOfMemory, StoreFile::Folder);
   char* path = copy.Data();
   size_t length = strlen(path);
   for (size_t i = 1; i <= length; ++i) {
     if (path[i] != '/' && path[i] != 0) continue;
     char held = path[i];
     path[i] = 0;
-    LONG status = ERROR_SUCCESS;
+    StoreResult status;
     if (Files().mkdir(path, 0700) == 0) {
       // The new folder's entry is flushed too, or a power cut could take
       // the folder away with the store and log written into it.
-      if (FlushParentOf(path) != 0) status = Said(path, "cannot be flushed", errno);
+      if (FlushParentOf(path) != 0)
+        status = Said(StoreFile::Folder, path, "cannot be flushed", errno);
     } else if (errno != EEXIST) {
-      status = Said(path, "cannot be made", errno);
+      status = Said(StoreFile::Folder, path, "cannot be made", errno);
     }
     path[i] = held;
-    if (status != ERROR_SUCCESS) return status;
+    if (!status.Ok()) return status;
   }
-  return ERROR_SUCCESS;
+  return StoreResult();
 }
 
 // The owner new files of the store get: the store's, else the folder's. A
@@ -198,11 +203,11 @@ int Store::GiveOwner(int fd, const struct stat& info) const {
   return KeepOwner(fd, info, owner, group);
 }
 
-LONG Store::Paths(const char** store, const char** log, const char** lock) {
-  LONG status = EnsurePaths();
-  if (status != ERROR_SUCCESS) return status;
+StoreResult Store::Paths(const char** store, const char** log, const char** lock) {
+  StoreResult status = EnsurePaths();
+  if (!status.Ok()) return status;
   *store = paths.store.Get();
   *log = paths.log.Get();
   *lock = paths.lock.Get();
-  return ERROR_SUCCESS;
+  return StoreResult();
 }

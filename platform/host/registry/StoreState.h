@@ -3,9 +3,9 @@
 // and what this process owes the disk.
 #pragma once
 
-#include "platform/Win32.h"
 #include "platform/host/registry/Fingerprint.h"
 #include "platform/host/registry/OwnedText.h"
+#include "platform/host/registry/StoreResult.h"
 
 #include <stdint.h>
 
@@ -52,7 +52,7 @@ struct LoadedStore {
 // The last load failed: it is not retried until the files change.
 struct LoadFailure {
   bool failed = false;
-  LONG status = ERROR_SUCCESS;
+  StoreResult status;
   Fingerprint store = kAbsent;
   Fingerprint log = kAbsent;
 };
