@@ -599,11 +599,6 @@ LONG RegistryFoldNow() {
   return WithStore(/*exclusive=*/true, [&]() -> LONG { return StatusOf(TheStore().Fold()); });
 }
 
-void RegistrySetFirstFlushFolds(bool folds) {
-  std::lock_guard<std::mutex> guard(RegistryMutex());
-  TheStore().SetFirstFlushFolds(folds);
-}
-
 LONG RegistryExitNow() {
   std::lock_guard<std::mutex> guard(RegistryMutex());
   TheRegistry().handles.ReleaseAll();

@@ -127,10 +127,6 @@ class Store {
   // as Sync does when the store has no location or is not a regular file.
   StoreResult Paths(const char** store, const char** log, const char** lock);
 
-  // Whether the first flush point of a process rewrites a store past the
-  // log's floor (the default) or flushes its log as later ones do.
-  void SetFirstFlushFolds(bool folds) { firstFlushFolds = folds; }
-
   // What a normal exit does: folds this process's changes (or makes them
   // durable, as a flush point does), then forgets the tree and the paths,
   // so a later call loads afresh. The status of the fold or flush.
@@ -193,7 +189,6 @@ class Store {
   LoadFailure loadFailure;
   FlushState flushState;
   SharedHold walk;
-  bool firstFlushFolds = true;
   bool exitRegistered = false;
 };
 

@@ -187,7 +187,7 @@ StoreResult Store::Flush(bool everyProcess) {
   }
   uint64_t storeSize = loaded.seen.exists ? loaded.seen.size : 0;
   bool small = storeSize + logState.consumed <= kLogFloor;
-  if (small || (firstFlushFolds && !flushState.flushFolded)) {
+  if (small || !flushState.flushFolded) {
     // A small store is rewritten rather than its log flushed: the same two
     // flushes, and the log is gone. So is a larger one at the first flush
     // point of a process: a program that makes its changes and ends (most

@@ -103,14 +103,14 @@ TEST_F(RegistryFaults, FileFaultsAreReportedAndLoseNothingAcknowledged) {
       {"fold, flush fails", &kFsyncFails, false, Failing::Close, ERROR_REGISTRY_IO_FAILED, true},
       {"fold, rename fails", &kRenameFails, false, Failing::Close, ERROR_SUCCESS, true},
   };
-  // Beside a large store the close flushes the log, as a process's later
-  // flush points do.
-  TestRegistrySetFirstFlushFolds(false);
   for (const FileFault& c : cases) {
     SCOPED_TRACE(c.name);
     WriteStore(storePath, c.large);
     (void)unlink((storePath + ".log").c_str());
     Reload();
+    // Beside a large store the close flushes the log, as a process's flush
+    // points after its first do.
+    if (c.large) SpendFirstFlushPoint();
     HKEY key = nullptr;
     ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, WSTR("W"), 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
     std::string file = ReadFile(storePath);
