@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -97,10 +98,17 @@ int SysFchmod(int fd, mode_t mode) {
   return fchmod(fd, mode);
 }
 
+ssize_t SysReadDirectory(int fd, void* buffer, size_t size) {
+  if (int fault = FileHook(RegistryFileOperation::ReadDirectory, nullptr)) {
+    return errno = fault, -1;
+  }
+  return syscall(SYS_getdents64, fd, buffer, size);
+}
+
 const RegistryFileOps kDefaultOps = {
-    SysOpen,           SysRead,   SysWrite,     SysFsync, SysClose,
-    SysRename,         SysUnlink, SysFstat,     SysLstat, SysMakeTemporary,
-    SysFsyncDirectory, SysLock,   SysFtruncate, SysMkdir, SysFchmod,
+    SysOpen,      SysRead,  SysWrite,  SysFsync,         SysClose,          SysRename,
+    SysUnlink,    SysFstat, SysLstat,  SysMakeTemporary, SysFsyncDirectory, SysLock,
+    SysFtruncate, SysMkdir, SysFchmod, SysReadDirectory,
 };
 
 std::mutex g_umaskMutex;
@@ -210,8 +218,6 @@ const char* ReasonOf(int error) {
       return "not a regular file";
     case ELOOP:
       return "a symbolic link, which the store never follows here";
-    case kLockHeld:
-      return "the lock is held";
     default:
       return strerror(error);
   }

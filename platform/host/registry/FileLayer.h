@@ -20,10 +20,8 @@ int ReadRest(int fd, ByteBuffer* out);
 // Writes all `size` bytes, retrying short writes. -1 with errno on failure.
 int WriteAll(int fd, const uint8_t* data, size_t size);
 
-// errno values of the store's own: a file that is not a regular one, and a
-// lock another process holds past the wait.
+// An errno value of the store's own: a file that is not a regular one.
 constexpr int kNotRegularFile = 0x10001;
-constexpr int kLockHeld = 0x10002;
 
 // Opens one of the store's files: `flags` plus O_NONBLOCK and O_NOCTTY (a
 // FIFO or a device never blocks the open), and the opened descriptor must be

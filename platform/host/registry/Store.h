@@ -169,7 +169,7 @@ class Store {
   // StoreFold.cpp: folds and flush points.
   StoreResult FlushLog();
   StoreResult FlushLogAfter(StoreResult folded);
-  bool RemoveLeftovers();
+  void RemoveLeftovers();
 
   // StoreExit.cpp
   void ForgetLoaded();

@@ -87,7 +87,7 @@ StoreResult Store::Fold() {
   if (Files().fsyncDirectory(paths.folder.Get()) != 0) {
     return Said(StoreFile::Folder, paths.folder.Get(), "cannot be flushed", errno);
   }
-  (void)RemoveLeftovers();
+  RemoveLeftovers();
   // The log the new store took in goes, durably before the fold counts as
   // done: a power cut that brought it back would apply its changes over
   // the newer store, undoing whatever was changed after them (a log names
@@ -106,20 +106,26 @@ StoreResult Store::Fold() {
 // lock is held, so no live writer of this store owns one. Only names the
 // store makes (with their check digits), only regular files owned by this
 // user or the store's owner; links are never followed. The folder is read
-// with getdents64 into a buffer on the stack (no allocation).
-bool Store::RemoveLeftovers() {
-  int dir = open(paths.folder.Get(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return false;
-  bool removed = false;
+// with getdents64 into a buffer on the stack (no allocation). A folder that
+// can't be read is said, and the fold goes on: a file left behind costs
+// room, never a change.
+void Store::RemoveLeftovers() {
+  const char* folder = paths.folder.Get();
+  const char* doing = "cannot be read for the temporary files of writers that died";
+  int dir = Files().open(folder, O_RDONLY | O_DIRECTORY, 0);
+  if (dir < 0) return Say(folder, doing, errno);
+  FileDescriptor listing(dir);  // read-only
   alignas(8) char entries[4096];
   char path[PATH_MAX];
   uid_t owner;
   gid_t group;
   TargetOwner(&owner, &group);
   while (true) {
-    long got = syscall(SYS_getdents64, dir, entries, sizeof entries);
-    if (got <= 0) break;
-    for (long at = 0; at < got;) {
+    ssize_t got = Files().readDirectory(dir, entries, sizeof entries);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return Say(folder, doing, errno);
+    if (got == 0) return;
+    for (ssize_t at = 0; at < got;) {
       // struct linux_dirent64: inode (8), offset (8), record length (2),
       // type (1), then the NUL-terminated name.
       unsigned short length;
@@ -132,11 +138,10 @@ bool Store::RemoveLeftovers() {
       struct stat info;
       if (Files().lstat(path, &info) != 0 || !S_ISREG(info.st_mode)) continue;
       if (info.st_uid != geteuid() && info.st_uid != owner) continue;
-      if (Files().unlink(path) == 0) removed = true;
+      // One that can't be removed is tried again at the next fold.
+      Files().unlink(path);
     }
   }
-  (void)close(dir);  // read-only descriptor
-  return removed;
 }
 
 // Makes the log's records durable: its fsync, and the folder's when this

@@ -129,9 +129,11 @@ StoreResult Store::TakeLock(bool exclusive, StoreLock* lock) {
     return Said(StoreFile::Lock, paths.lock.Get(), "cannot be given the store's owner", errno);
   }
   pid_t holder = 0;
-  if (WaitForLock(fd, exclusive, &holder) != 0) {
-    if (errno != kLockHeld)
-      return Said(StoreFile::Lock, paths.lock.Get(), "cannot be locked", errno);
+  StoreResult waited = WaitForLock(fd, exclusive, &holder);
+  if (!waited.Ok()) {
+    if (waited.Fault() != StoreFault::LockHeld) {
+      return Said(StoreFile::Lock, paths.lock.Get(), "cannot be locked", waited.Error());
+    }
     if (holder != 0) {
       ReportLine(paths.lock.Get(), "held by process %ld for over %ld ms; given up",
                  static_cast<long>(holder), LockWaitMilliseconds());
@@ -140,7 +142,7 @@ StoreResult Store::TakeLock(bool exclusive, StoreLock* lock) {
                  "held or waited for by other processes for over %ld ms; given up",
                  LockWaitMilliseconds());
     }
-    return StoreResult(StoreFault::LockHeld, StoreFile::Lock);
+    return waited;
   }
   lock->fd = held.Release();
   return StoreResult();

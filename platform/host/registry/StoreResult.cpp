@@ -13,8 +13,6 @@ StoreResult StoreResult::FromErrno(StoreFile file, int error) {
       return StoreResult(StoreFault::OutOfMemory, file);
     case kNotRegularFile:
       return StoreResult(StoreFault::NotRegularFile, file);
-    case kLockHeld:
-      return StoreResult(StoreFault::LockHeld, file);
     default:
       return StoreResult(StoreFault::System, file, error);
   }
@@ -55,8 +53,12 @@ LONG StatusOf(StoreResult result) {
   return ERROR_REGISTRY_IO_FAILED;
 }
 
-StoreResult Said(StoreFile file, const char* path, const char* doing, int error) {
+void Say(const char* path, const char* doing, int error) {
   if (error != ENOMEM) ReportLine(path, "%s: %s", doing, ReasonOf(error));
+}
+
+StoreResult Said(StoreFile file, const char* path, const char* doing, int error) {
+  Say(path, doing, error);
   return StoreResult::FromErrno(file, error);
 }
 

@@ -68,6 +68,8 @@ LONG StatusOf(StoreResult result);
 // every other allocation a call makes; a store too large to hold is said
 // where it is read.
 StoreResult Said(StoreFile file, const char* path, const char* doing, int error);
+// Says it, for a step whose failure the caller goes on past.
+void Say(const char* path, const char* doing, int error);
 
 // What the tree can index: a store or log this large is not read.
 constexpr uint64_t kReadBound = UINT32_MAX / 2;
