@@ -149,9 +149,11 @@ void Store::RemoveLeftovers() {
 // made, or another process did and may not have flushed yet).
 StoreResult Store::FlushLog() {
   struct stat info;
-  int fd = OpenStoreFile(paths.log.Get(), O_WRONLY | O_APPEND | O_NOFOLLOW, 0, &info);
-  if (fd < 0) return Said(StoreFile::Log, paths.log.Get(), "cannot be opened to flush it", errno);
-  FileDescriptor log(fd);
+  FileDescriptor log;
+  StoreResult opened = OpenStoreFile(StoreFile::Log, paths.log.Get(),
+                                     O_WRONLY | O_APPEND | O_NOFOLLOW, 0, &info, &log);
+  if (!opened.Ok()) return Said(paths.log.Get(), "cannot be opened to flush it", opened);
+  int fd = log.Get();
   if (Files().fsync(fd) != 0 || log.Close() != 0) {
     return Said(StoreFile::Log, paths.log.Get(), "cannot be flushed", errno);
   }

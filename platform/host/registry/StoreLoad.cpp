@@ -186,15 +186,16 @@ StoreResult Store::Refresh() {
   if (Unchanged()) return StoreResult();
   Fingerprint store = kAbsent;
   struct stat info;
-  int fd = OpenStoreFile(paths.store.Get(), O_RDONLY, 0, &info);
-  if (fd < 0 && errno != ENOENT) {
-    int error = errno;
+  FileDescriptor opened;
+  StoreResult open =
+      OpenStoreFile(StoreFile::Store, paths.store.Get(), O_RDONLY, 0, &info, &opened);
+  if (!open.Ok() && !open.Missing()) {
     Fingerprint log = StatPath(paths.log.Get());
     if (loadFailure.failed && Same(log, loadFailure.log)) return loadFailure.status;
-    return Fail(Said(StoreFile::Store, paths.store.Get(), "cannot be opened", error), kAbsent, log);
+    return Fail(Said(paths.store.Get(), "cannot be opened", open), kAbsent, log);
   }
-  FileDescriptor opened(fd);
-  if (fd >= 0) store = FromStat(info);
+  int fd = opened.Get();
+  if (opened.Valid()) store = FromStat(info);
   Fingerprint log = StatPath(paths.log.Get());
   StoreResult status;
   if (loadFailure.failed && Same(store, loadFailure.store) && Same(log, loadFailure.log)) {

@@ -68,12 +68,12 @@ void Store::DropShared() {
 StoreResult Store::JudgeBeforeLock() {
   struct stat info;
   if (Files().lstat(paths.lock.Get(), &info) == 0 || errno != ENOENT) return StoreResult();
-  int fd = OpenStoreFile(paths.store.Get(), O_RDONLY, 0, &info);
-  if (fd < 0) {
-    if (errno == ENOENT) return StoreResult();  // no store yet: one is made
-    return Said(StoreFile::Store, paths.store.Get(), "cannot be opened", errno);
-  }
-  FileDescriptor store(fd);
+  FileDescriptor store;
+  StoreResult opened =
+      OpenStoreFile(StoreFile::Store, paths.store.Get(), O_RDONLY, 0, &info, &store);
+  if (opened.Missing()) return StoreResult();  // no store yet: one is made
+  if (!opened.Ok()) return Said(paths.store.Get(), "cannot be opened", opened);
+  int fd = store.Get();
   constexpr uint32_t kHead = 4096;
   uint8_t head[kHead];
   uint32_t got = 0;
@@ -113,15 +113,17 @@ StoreResult Store::TakeLock(bool exclusive, StoreLock* lock) {
   }
   struct stat info;
   int flags = O_RDONLY | O_NOFOLLOW | (exclusive ? O_CREAT : 0);
-  int fd = OpenStoreFile(paths.lock.Get(), flags, 0666, &info);
-  if (fd < 0) {
+  FileDescriptor held;
+  StoreResult opened = OpenStoreFile(StoreFile::Lock, paths.lock.Get(), flags, 0666, &info, &held);
+  if (!opened.Ok()) {
     // A reader that finds no lock file (no writer has been here, or the
     // folder is read-only) reads without one: stores are replaced by rename
     // and torn log records are skipped.
-    if (!exclusive && (errno == ENOENT || errno == EACCES)) return StoreResult();
-    return Said(StoreFile::Lock, paths.lock.Get(), "cannot be opened", errno);
+    bool denied = opened.Fault() == StoreFault::System && opened.Error() == EACCES;
+    if (!exclusive && (opened.Missing() || denied)) return StoreResult();
+    return Said(paths.lock.Get(), "cannot be opened", opened);
   }
-  FileDescriptor held(fd);
+  int fd = held.Get();
   uid_t owner;
   gid_t group;
   TargetOwner(&owner, &group);

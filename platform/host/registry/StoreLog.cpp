@@ -71,9 +71,11 @@ uint32_t LineOf(const char16_t* units, uint32_t index) {
 StoreResult Store::EnsureStoreHash() {
   if (loaded.hashKnown || !loaded.seen.exists) return StoreResult();
   struct stat info;
-  int fd = OpenStoreFile(paths.store.Get(), O_RDONLY, 0, &info);
-  if (fd < 0) return Said(StoreFile::Store, paths.store.Get(), "cannot be read", errno);
-  FileDescriptor store(fd);
+  FileDescriptor store;
+  StoreResult opened =
+      OpenStoreFile(StoreFile::Store, paths.store.Get(), O_RDONLY, 0, &info, &store);
+  if (!opened.Ok()) return Said(paths.store.Get(), "cannot be read", opened);
+  int fd = store.Get();
   if (!Same(FromStat(info), loaded.seen)) {
     ReportLine(paths.store.Get(), "changed by another program while in use; read again next call");
     return StoreResult(StoreFault::Changed, StoreFile::Store);
@@ -100,12 +102,12 @@ StoreResult Store::EnsureStoreHash() {
 StoreResult Store::ApplyLog(uint64_t from, reg::Tree* into, LogLoad* result) {
   *result = LogLoad{};
   struct stat info;
-  int fd = OpenStoreFile(paths.log.Get(), O_RDONLY | O_NOFOLLOW, 0, &info);
-  if (fd < 0) {
-    if (errno == ENOENT) return StoreResult();
-    return Said(StoreFile::Log, paths.log.Get(), "cannot be read", errno);
-  }
-  FileDescriptor log(fd);
+  FileDescriptor log;
+  StoreResult opened =
+      OpenStoreFile(StoreFile::Log, paths.log.Get(), O_RDONLY | O_NOFOLLOW, 0, &info, &log);
+  if (opened.Missing()) return StoreResult();
+  if (!opened.Ok()) return Said(paths.log.Get(), "cannot be read", opened);
+  int fd = log.Get();
   // The store's bound holds for the log too: it is read whole and decoded
   // in place, so a load needs about its size.
   uint64_t size = static_cast<uint64_t>(info.st_size);
@@ -211,9 +213,11 @@ StoreResult Store::StartLog(const ByteBuffer& record) {
   }
   // Opened without O_TRUNC: a file that is not a regular one is refused
   // before anything is cut.
-  int fd = OpenStoreFile(paths.log.Get(), O_WRONLY | O_CREAT | O_NOFOLLOW, 0666, &info);
-  if (fd < 0) return Said(StoreFile::Log, paths.log.Get(), "cannot be made", errno);
-  FileDescriptor log(fd);
+  FileDescriptor log;
+  StoreResult opened = OpenStoreFile(StoreFile::Log, paths.log.Get(),
+                                     O_WRONLY | O_CREAT | O_NOFOLLOW, 0666, &info, &log);
+  if (!opened.Ok()) return Said(paths.log.Get(), "cannot be made", opened);
+  int fd = log.Get();
   mode_t mode = loaded.seen.exists ? static_cast<mode_t>(loaded.seen.mode) : 0;
   const char* doing = "cannot be written";
   // Only a log left behind is cut: on ext4 a truncation to zero makes the
@@ -247,10 +251,11 @@ StoreResult Store::StartLog(const ByteBuffer& record) {
 StoreResult Store::Append(const ByteBuffer& record) {
   if (!logState.matches || !logState.seen.exists) return StartLog(record);
   struct stat info;
-  int fd = OpenStoreFile(paths.log.Get(), O_WRONLY | O_APPEND | O_NOFOLLOW, 0, &info);
-  if (fd < 0)
-    return Said(StoreFile::Log, paths.log.Get(), "cannot be opened to add a change", errno);
-  FileDescriptor log(fd);
+  FileDescriptor log;
+  StoreResult opened = OpenStoreFile(StoreFile::Log, paths.log.Get(),
+                                     O_WRONLY | O_APPEND | O_NOFOLLOW, 0, &info, &log);
+  if (!opened.Ok()) return Said(paths.log.Get(), "cannot be opened to add a change", opened);
+  int fd = log.Get();
   bool ok = true;
   // A record torn by a writer that died is cut off before this one.
   if (static_cast<uint64_t>(info.st_size) != logState.consumed) {

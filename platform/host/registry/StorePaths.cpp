@@ -126,10 +126,9 @@ StoreResult Store::EnsurePaths() {
   }
   // Something other than a regular file (a folder, a device, a FIFO, or a
   // link to one) is refused here, before a lock file is made beside it.
-  int fd = OpenStoreFile(store, O_RDONLY, 0, &info);
-  if (fd >= 0) {
-    (void)Files().close(fd);  // read-only descriptor
-  } else if (errno == kNotRegularFile) {
+  FileDescriptor probe;  // read-only, closed when it goes
+  StoreResult opened = OpenStoreFile(StoreFile::Store, store, O_RDONLY, 0, &info, &probe);
+  if (opened.Fault() == StoreFault::NotRegularFile) {
     if (!loadFailure.failed) {
       ReportLine(configured.Get(), link ? "a symbolic link to something other than a regular file"
                                         : "not a regular file");

@@ -11,8 +11,6 @@ StoreResult StoreResult::FromErrno(StoreFile file, int error) {
   switch (error) {
     case ENOMEM:
       return StoreResult(StoreFault::OutOfMemory, file);
-    case kNotRegularFile:
-      return StoreResult(StoreFault::NotRegularFile, file);
     default:
       return StoreResult(StoreFault::System, file, error);
   }
@@ -55,6 +53,15 @@ LONG StatusOf(StoreResult result) {
 
 void Say(const char* path, const char* doing, int error) {
   if (error != ENOMEM) ReportLine(path, "%s: %s", doing, ReasonOf(error));
+}
+
+StoreResult Said(const char* path, const char* doing, StoreResult failure) {
+  if (failure.Fault() == StoreFault::NotRegularFile) {
+    ReportLine(path, "%s: not a regular file", doing);
+  } else if (failure.Fault() == StoreFault::System) {
+    ReportLine(path, "%s: %s", doing, ReasonOf(failure.Error()));
+  }
+  return failure;
 }
 
 StoreResult Said(StoreFile file, const char* path, const char* doing, int error) {

@@ -6,6 +6,7 @@
 
 #include "platform/Win32.h"
 
+#include <errno.h>
 #include <stdint.h>
 
 // Why an operation of the store failed.
@@ -48,6 +49,8 @@ class [[nodiscard]] StoreResult {
   StoreFault Fault() const { return fault; }
   StoreFile File() const { return file; }
   int Error() const { return error; }  // the errno of a System fault, else 0
+  // The file layer found no such file (ENOENT).
+  bool Missing() const { return fault == StoreFault::System && error == ENOENT; }
 
  private:
   StoreFault fault = StoreFault::None;
@@ -68,6 +71,9 @@ LONG StatusOf(StoreResult result);
 // every other allocation a call makes; a store too large to hold is said
 // where it is read.
 StoreResult Said(StoreFile file, const char* path, const char* doing, int error);
+// Says why `path` could not be `doing`, for a failure the file layer gave
+// as a result (a file that is no regular one, or an errno), and returns it.
+StoreResult Said(const char* path, const char* doing, StoreResult failure);
 // Says it, for a step whose failure the caller goes on past.
 void Say(const char* path, const char* doing, int error);
 
