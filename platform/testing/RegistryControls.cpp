@@ -22,10 +22,6 @@ int32_t TestRegistryExit() {
   return RegistryExitNow();
 }
 
-void TestRegistrySetFirstFlushFolds(bool folds) {
-  RegistrySetFirstFlushFolds(folds);
-}
-
 void TestRegistrySetFileOps(const RegistryFileOps* ops) {
   RegistryUseFileOps(ops);
 }

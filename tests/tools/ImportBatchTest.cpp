@@ -36,7 +36,7 @@ bool KeyExists(const WCHAR* subKey) {
 TEST_F(ImportBatch, ATornRecordLeavesNoneOfTheImport) {
   WriteFile(storePath, LargeStore());
   Reload();
-  TestRegistrySetFirstFlushFolds(false);  // the record stays in the log past a close
+  SpendFirstFlushPoint();  // the record stays in the log past a close
   std::string file = RegFile(
       "Windows Registry Editor Version 5.00\n\n"
       "[HKEY_CURRENT_USER\\Software\\A]\n\"one\"=\"1\"\n\"two\"=hex:01,02\n\n"
@@ -137,8 +137,8 @@ TEST_F(ImportBatch, DeletionLinesApplyInOrderAllOrNothing) {
     WriteFile(storePath, StoreToDeleteFrom());
     (void)unlink((storePath + ".log").c_str());
     Reload();
-    TestRegistrySetFirstFlushFolds(false);  // the record is replayed from the log
     run.CountLeaksFromHere();
+    SpendFirstFlushPoint();  // the record is replayed from the log
     RegistryImportError error;
     LONG status = run.Armed([&] { return Import(file, &error); });
     ASSERT_TRUE(status == ERROR_SUCCESS || status == ERROR_NOT_ENOUGH_MEMORY) << status;

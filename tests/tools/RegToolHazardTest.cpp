@@ -41,7 +41,7 @@ TEST_F(ToolTest, ExportNeverWritesTheStoreItsLogOrItsLockUnderAnyName) {
   Reload();
   // One change in this process leaves a log beside the large store, and the
   // lock (its close flushes the log, as a process's later flush points do).
-  TestRegistrySetFirstFlushFolds(false);
+  SpendFirstFlushPoint();
   HKEY key = nullptr;
   ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, WSTR("Software\\Seed"), 0, KEY_ALL_ACCESS, &key),
             ERROR_SUCCESS);

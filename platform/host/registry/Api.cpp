@@ -1,14 +1,18 @@
-// Host stand-in: the registry calls, their key handles and access checks.
+// Host stand-in: the registry calls, each a request handler: the handle
+// resolved and its access checked, the arguments checked as the platform
+// checks them, the store synced, the work done (KeyRequests.h), the
+// status returned.
 
 #include "platform/Win32.h"
 #include "platform/host/registry/FileLayer.h"
+#include "platform/host/registry/KeyRequests.h"
 #include "platform/host/registry/Names.h"
 #include "platform/host/registry/PlatformRules.h"
-#include "platform/host/registry/RegFormat.h"
-#include "platform/host/registry/RegParse.h"
+#include "platform/host/registry/Registry.h"
 #include "platform/host/registry/RegistryExport.h"
 #include "platform/host/registry/RegistryState.h"
 #include "platform/host/registry/Store.h"
+#include "platform/host/registry/StoreResult.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -17,245 +21,12 @@
 
 namespace {
 
-// A key handle names its key by path (root and the names below it, in the
-// case they were created with), so it survives reloads of the tree; a path
-// that no longer resolves is a deleted key.
-struct HandleSlot {
-  bool inUse;
-  uint8_t generation;  // bumped at each close, so a stale handle is refused
-  uint32_t root;
-  char16_t* path;  // owned; null when pathLength is 0
-  uint32_t pathLength;
-  REGSAM access;
-};
-
-constexpr uintptr_t kHandleBase = 0x1000;
-constexpr uint32_t kMaxHandles = 0x10000;
-
-GrowableArray<HandleSlot> g_slots;
-uint32_t g_openHandles = 0;
-
-HKEY HandleValue(uint32_t slot) {
-  uintptr_t value =
-      kHandleBase + ((static_cast<uintptr_t>(g_slots[slot].generation) << 16) | slot) * 4;
-  return reinterpret_cast<HKEY>(value);
-}
-
-// An open key as a call sees it: a root, or a handle's slot.
-struct KeyRef {
-  uint32_t root;
-  const char16_t* path;
-  uint32_t pathLength;
-  REGSAM access;
-};
-
-bool RootIndex(HKEY key, uint32_t* index) {
-  const HKEY roots[kRootCount] = {HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE,
-                                  HKEY_USERS};
-  for (uint32_t i = 0; i < kRootCount; ++i) {
-    if (key == roots[i]) {
-      *index = i;
-      return true;
-    }
-  }
-  return false;
-}
-
-bool FindSlot(HKEY key, uint32_t* slot) {
-  uintptr_t value = reinterpret_cast<uintptr_t>(key);
-  if (value < kHandleBase || (value - kHandleBase) % 4 != 0) return false;
-  uintptr_t number = (value - kHandleBase) / 4;
-  uintptr_t index = number & 0xFFFF;
-  uintptr_t generation = number >> 16;
-  if (generation > 0xFF || index >= g_slots.Count()) return false;
-  const HandleSlot& entry = g_slots[static_cast<uint32_t>(index)];
-  if (!entry.inUse || entry.generation != generation) return false;
-  *slot = static_cast<uint32_t>(index);
-  return true;
-}
-
-// ERROR_INVALID_HANDLE for a handle that is 0, closed or never issued.
-LONG Resolve(HKEY key, KeyRef* ref) {
-  uint32_t index;
-  if (RootIndex(key, &index)) {
-    *ref = KeyRef{index, nullptr, 0, KEY_ALL_ACCESS};
-    return ERROR_SUCCESS;
-  }
-  if (!FindSlot(key, &index)) return ERROR_INVALID_HANDLE;
-  const HandleSlot& slot = g_slots[index];
-  *ref = KeyRef{slot.root, slot.path, slot.pathLength, slot.access};
-  return ERROR_SUCCESS;
-}
-
-// The key a handle names in the current tree (the store synced), or
-// ERROR_KEY_DELETED.
-LONG Find(const KeyRef& ref, reg::Key** key) {
-  reg::Key* root = StoreTree()->roots[ref.root];
-  *key = WalkPath(root, ref.path, ref.pathLength);
-  return *key == nullptr ? ERROR_KEY_DELETED : ERROR_SUCCESS;
-}
-
-// Find(), with the key's values parsed from the store's text if they were
-// still pending.
-LONG FindWithValues(const KeyRef& ref, reg::Key** key) {
-  LONG status = Find(ref, key);
-  if (status != ERROR_SUCCESS) return status;
-  return LoadPendingValues(*key) ? ERROR_SUCCESS : ERROR_NOT_ENOUGH_MEMORY;
-}
-
-REGSAM MapAccess(REGSAM desired) {
-  REGSAM access = desired & (KEY_ALL_ACCESS | KEY_WOW64_64KEY | KEY_WOW64_32KEY);
-  if ((desired & (MAXIMUM_ALLOWED | GENERIC_ALL)) != 0) access |= KEY_ALL_ACCESS;
-  if ((desired & GENERIC_READ) != 0) access |= KEY_READ;
-  if ((desired & GENERIC_WRITE) != 0) access |= KEY_WRITE;
-  if ((desired & GENERIC_EXECUTE) != 0) access |= KEY_EXECUTE;
-  return PlatformGrantedAccess(access);
-}
-
-// A subkey argument split into its names.
-struct Component {
-  const char16_t* name;
-  uint32_t length;
-};
-
-// Splits `subKey` at backslashes. As Wine does (observed): a leading
-// backslash is ERROR_BAD_PATHNAME, empty components (a doubled or trailing
-// backslash) are skipped, and a name longer than kMaxKeyNameLength is
-// ERROR_INVALID_PARAMETER. For a key to be created, a line break in a name
-// is ERROR_INVALID_PARAMETER too: the .reg format can't carry it in a key
-// line (Wine's export writes it raw and breaks the file).
-LONG SplitSubkey(const char16_t* subKey, bool creating, GrowableArray<Component>* parts) {
-  if (subKey == nullptr) return ERROR_SUCCESS;
-  if (subKey[0] == u'\\') return ERROR_BAD_PATHNAME;
-  uint32_t start = 0;
-  while (subKey[start] != 0) {
-    uint32_t end = start;
-    bool lineBreak = false;
-    while (subKey[end] != 0 && subKey[end] != u'\\') {
-      if (subKey[end] == u'\r' || subKey[end] == u'\n') lineBreak = true;
-      ++end;
-    }
-    uint32_t length = end - start;
-    if (length > PlatformMaxKeyNameLength()) return ERROR_INVALID_PARAMETER;
-    if (creating && lineBreak) return ERROR_INVALID_PARAMETER;
-    if (length > 0 && !parts->Append(Component{subKey + start, length})) {
-      return ERROR_NOT_ENOUGH_MEMORY;
-    }
-    start = subKey[end] == 0 ? end : end + 1;
-  }
-  return ERROR_SUCCESS;
-}
-
-// The key `parts` names below the handle's key: ERROR_KEY_DELETED when the
-// handle's own key is gone, ERROR_FILE_NOT_FOUND when a level is missing.
-LONG FindBelow(const KeyRef& ref, const GrowableArray<Component>& parts, reg::Key** key) {
-  LONG status = Find(ref, key);
-  if (status != ERROR_SUCCESS) return status;
-  for (uint32_t i = 0; i < parts.Count(); ++i) {
-    uint32_t index;
-    if (!FindChild(*key, parts[i].name, parts[i].length, &index)) return ERROR_FILE_NOT_FOUND;
-    *key = (*key)->children[index];
-  }
-  return ERROR_SUCCESS;
-}
-
-// The path of `key` below its root, names joined by backslashes.
-bool RelativePath(const reg::Key* key, UnitBuffer* path) {
-  GrowableArray<const reg::Key*> chain;
-  for (const reg::Key* k = key; k->parent != nullptr; k = k->parent) {
-    if (!chain.Append(k)) return false;
-  }
-  for (uint32_t i = chain.Count(); i-- > 0;) {
-    if (path->Count() > 0 && !path->Append(u'\\')) return false;
-    if (!path->Append(chain[i]->name, chain[i]->nameLength)) return false;
-  }
-  return true;
-}
-
-// Room for one more handle, so installing it after a change can't fail.
-bool ReserveHandle(uint32_t* slot) {
-  for (uint32_t i = 0; i < g_slots.Count(); ++i) {
-    if (!g_slots[i].inUse) {
-      *slot = i;
-      return true;
-    }
-  }
-  if (g_slots.Count() >= kMaxHandles) return false;
-  if (!g_slots.Append(HandleSlot{false, 0, 0, nullptr, 0, 0})) return false;
-  *slot = g_slots.Count() - 1;
-  return true;
-}
-
-// Copies a path for a handle; false when memory is out.
-bool CopyPath(const UnitBuffer& path, char16_t** copy) {
-  *copy = nullptr;
-  if (path.Count() == 0) return true;
-  *copy = static_cast<char16_t*>(StorageAllocate(path.Count() * sizeof(char16_t)));
-  if (*copy == nullptr) return false;
-  memcpy(*copy, path.Data(), path.Count() * sizeof(char16_t));
-  return true;
-}
-
-HKEY InstallHandle(uint32_t slot, uint32_t root, char16_t* path, uint32_t pathLength,
-                   REGSAM access) {
-  HandleSlot& entry = g_slots[slot];
-  entry.inUse = true;
-  entry.root = root;
-  entry.path = path;
-  entry.pathLength = pathLength;
-  entry.access = access;
-  ++g_openHandles;
-  return HandleValue(slot);
-}
-
-void ReleaseSlot(uint32_t slot) {
-  HandleSlot& entry = g_slots[slot];
-  StorageFree(entry.path);
-  entry.path = nullptr;
-  entry.pathLength = 0;
-  entry.inUse = false;
-  entry.generation = static_cast<uint8_t>(entry.generation + 1);
-  --g_openHandles;
-}
-
-// A new handle on `key` (with the store locked). ERROR_NOT_ENOUGH_MEMORY
-// when the handle can't be had.
-LONG NewHandle(uint32_t root, const reg::Key* key, REGSAM access, HKEY* result) {
-  UnitBuffer path;
-  char16_t* copy;
-  uint32_t slot;
-  if (!RelativePath(key, &path) || !CopyPath(path, &copy)) return ERROR_NOT_ENOUGH_MEMORY;
-  if (!ReserveHandle(&slot)) {
-    StorageFree(copy);
-    return ERROR_NOT_ENOUGH_MEMORY;
-  }
-  *result = InstallHandle(slot, root, copy, path.Count(), access);
-  return ERROR_SUCCESS;
-}
-
-// Copies the data into a buffer of `capacity` bytes (at least its size).
-// Observed under Wine, for RegQueryValueExW and RegEnumValueW alike: text
-// (REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ) comes back with the size it was
-// stored with, terminated or not, odd or even; when its last two bytes are
-// not both zero and the buffer holds two more, a NUL unit follows the data,
-// not counted in the size. (Data of one byte is left out: there Wine writes
-// past a buffer of one byte.)
-void CopyData(const reg::Value& value, LPBYTE data, DWORD capacity) {
-  if (value.size > 0) memcpy(data, value.data, value.size);
-  bool text = value.type == REG_SZ || value.type == REG_EXPAND_SZ || value.type == REG_MULTI_SZ;
-  bool unterminated =
-      value.size >= 2 && (value.data[value.size - 2] != 0 || value.data[value.size - 1] != 0);
-  if (text && unterminated && capacity - value.size >= 2) {
-    data[value.size] = 0, data[value.size + 1] = 0;
-  }
-}
-
 // The start of every call on an open key: the registry's mutex, held for
 // the call; the handle resolved; the access the call needs checked
 // (ERROR_ACCESS_DENIED when the handle lacks it).
 struct KeyCall {
   KeyCall(HKEY key, REGSAM needed) : guard(RegistryMutex()) {
-    status = Resolve(key, &ref);
+    status = TheRegistry().handles.Resolve(key, &ref);
     if (status == ERROR_SUCCESS && needed != 0 && (ref.access & needed) == 0) {
       status = ERROR_ACCESS_DENIED;
     }
@@ -265,33 +36,12 @@ struct KeyCall {
   LONG status;
 };
 
-// A walk's shared lock (RegistryHoldShared): while held, reads use the
-// tree as it was synced when the lock was taken, which no other process
-// can change meanwhile.
-StoreLock g_heldLock;
-uint32_t g_holds = 0;
-bool g_heldSynced = false;
-
 // Runs `body` with the store synced and locked (released on return).
 template <typename Body>
 LONG WithStore(bool exclusive, Body body) {
-  if (g_holds > 0 && !exclusive) {
-    if (!g_heldSynced) {
-      LONG status = StoreSync(/*exclusive=*/false, &g_heldLock);
-      if (status != ERROR_SUCCESS) return status;
-      g_heldSynced = true;
-    }
-    return body();
-  }
-  if (g_holds > 0) {
-    // A change while a walk holds the shared lock: it is let go (flock
-    // would wait on this process's own lock) and taken again by the next read.
-    StoreUnlock(&g_heldLock);
-    g_heldSynced = false;
-  }
   StoreLock lock;
-  LONG status = StoreSync(exclusive, &lock);
-  if (status != ERROR_SUCCESS) return status;
+  StoreResult entered = TheStore().Enter(exclusive, &lock);
+  if (!entered.Ok()) return StatusOf(entered);
   return body();
 }
 
@@ -299,15 +49,16 @@ LONG WithStore(bool exclusive, Body body) {
 // returns, as Windows CE's does; the store is locked only when there is
 // something to flush.
 LONG FlushPoint() {
-  if (!StoreUnflushed()) return ERROR_SUCCESS;
-  return WithStore(/*exclusive=*/true, []() -> LONG { return StoreFlush(/*everyProcess=*/false); });
+  if (!TheStore().Unflushed()) return ERROR_SUCCESS;
+  return WithStore(/*exclusive=*/true,
+                   []() -> LONG { return StatusOf(TheStore().Flush(/*everyProcess=*/false)); });
 }
 
 }  // namespace
 
-extern "C" LONG WINAPI RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM desired,
+extern "C" LONG WINAPI RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD /*options*/, REGSAM desired,
                                      PHKEY result) {
-  (void)options;  // REG_OPTION_OPEN_LINK: the stand-in has no links
+  // Options are not looked at: REG_OPTION_OPEN_LINK finds no links here.
   if (result == nullptr) return ERROR_INVALID_PARAMETER;
   *result = nullptr;
   KeyCall call(key, /*needed=*/0);
@@ -321,24 +72,19 @@ extern "C" LONG WINAPI RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, RE
     *result = key;
     return ERROR_SUCCESS;
   }
-  GrowableArray<Component> parts;
+  Subkey parts;
   status = SplitSubkey(subKey, /*creating=*/false, &parts);
   if (status != ERROR_SUCCESS) return status;
-  return WithStore(/*exclusive=*/false, [&]() -> LONG {
-    reg::Key* found;
-    LONG walked = FindBelow(ref, parts, &found);
-    if (walked != ERROR_SUCCESS) return walked;
-    return NewHandle(ref.root, found, MapAccess(desired), result);
-  });
+  return WithStore(/*exclusive=*/false,
+                   [&]() -> LONG { return OpenBelow(ref, parts, desired, result); });
 }
 
-extern "C" LONG WINAPI RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR keyClass,
-                                       DWORD options, REGSAM desired,
-                                       const LPSECURITY_ATTRIBUTES securityAttributes, PHKEY result,
-                                       LPDWORD disposition) {
+extern "C" LONG WINAPI RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD /*reserved*/,
+                                       LPWSTR /*keyClass*/, DWORD /*options*/, REGSAM desired,
+                                       const LPSECURITY_ATTRIBUTES /*securityAttributes*/,
+                                       PHKEY result, LPDWORD disposition) {
   // Classes, security and volatility are not kept: the .reg format has no
   // place for them. A volatile key is stored like any other.
-  (void)reserved, (void)keyClass, (void)options, (void)securityAttributes;
   if (result == nullptr) return ERROR_INVALID_PARAMETER;  // Wine crashes here
   // Observed under Wine: a zero key leaves the result untouched; any other
   // failure clears it.
@@ -350,87 +96,16 @@ extern "C" LONG WINAPI RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved,
   const KeyRef& ref = call.ref;
   status = call.status;
   if (status != ERROR_SUCCESS) return status;
-  GrowableArray<Component> parts;
+  Subkey parts;
   status = SplitSubkey(subKey, /*creating=*/true, &parts);
   if (status != ERROR_SUCCESS) return status;
-  return WithStore(/*exclusive=*/true, [&]() -> LONG {
-    reg::Key* parent;
-    LONG found = Find(ref, &parent);
-    if (found != ERROR_SUCCESS) return found;
-    uint32_t existing = 0;
-    uint32_t insertAt = 0;
-    for (; existing < parts.Count(); ++existing) {
-      if (!FindChild(parent, parts[existing].name, parts[existing].length, &insertAt)) break;
-      parent = parent->children[insertAt];
-    }
-    if (existing == parts.Count()) {
-      LONG opened = NewHandle(ref.root, parent, MapAccess(desired), result);
-      // Wine reports an empty subkey as a new key (observed).
-      if (opened == ERROR_SUCCESS && disposition != nullptr) {
-        *disposition = parts.Count() == 0 ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
-      }
-      return opened;
-    }
-    uint32_t depth = parts.Count() - existing;
-    for (const reg::Key* k = parent; k->parent != nullptr; k = k->parent) ++depth;
-    if (depth > PlatformMaxKeyDepth()) return ERROR_INVALID_PARAMETER;
-    // Everything the change needs is allocated before the log is written,
-    // so once the record is written the tree can't fail to take it.
-    reg::Key* chain = nullptr;
-    reg::Key* deepest = nullptr;
-    bool ok = parent->children.ReserveMore(1);
-    for (uint32_t i = existing; ok && i < parts.Count(); ++i) {
-      if (deepest != nullptr && !deepest->children.Reserve(1)) {
-        ok = false;
-        break;
-      }
-      reg::Key* level = NewKey(parts[i].name, parts[i].length);
-      if (level == nullptr) {
-        ok = false;
-        break;
-      }
-      if (deepest == nullptr) {
-        chain = level;
-      } else {
-        deepest->children.InsertReserved(0, level);  // reserved above
-        level->parent = deepest;
-      }
-      deepest = level;
-    }
-    UnitBuffer fullPath;
-    UnitBuffer relative;
-    ByteBuffer record;
-    char16_t* copy = nullptr;
-    uint32_t slot = 0;
-    if (ok) {
-      chain->parent = parent;  // for the paths; linked into the parent below
-      ok = AppendKeyPath(deepest, &fullPath) && RelativePath(deepest, &relative) &&
-           CopyPath(relative, &copy) && ReserveHandle(&slot) &&
-           AppendCreateRecord(fullPath, &record);
-      chain->parent = nullptr;
-    }
-    if (!ok) {
-      StorageFree(copy);
-      if (chain != nullptr) FreeKey(chain);
-      return ERROR_NOT_ENOUGH_MEMORY;
-    }
-    LONG applied = StoreApplyChange(record, [&]() {
-      chain->parent = parent;
-      parent->children.InsertReserved(insertAt, chain);
-      *result = InstallHandle(slot, ref.root, copy, relative.Count(), MapAccess(desired));
-      if (disposition != nullptr) *disposition = REG_CREATED_NEW_KEY;
-    });
-    if (applied != ERROR_SUCCESS) {
-      StorageFree(copy);
-      FreeKey(chain);
-    }
-    return applied;
-  });
+  return WithStore(/*exclusive=*/true,
+                   [&]() -> LONG { return CreateBelow(ref, parts, desired, result, disposition); });
 }
 
-extern "C" LONG WINAPI RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type,
+extern "C" LONG WINAPI RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD /*reserved*/, DWORD type,
                                       const BYTE* data, DWORD dataSize) {
-  (void)reserved;  // Wine ignores it (observed)
+  // The reserved argument is ignored, as Wine ignores it (observed).
   KeyCall call(key, /*needed=*/KEY_SET_VALUE);
   const KeyRef& ref = call.ref;
   LONG status = call.status;
@@ -439,27 +114,7 @@ extern "C" LONG WINAPI RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserve
   if (nameLength > PlatformMaxValueNameLength()) return ERROR_INVALID_PARAMETER;
   if (data == nullptr && dataSize > 0) return ERROR_NOACCESS;
   return WithStore(/*exclusive=*/true, [&]() -> LONG {
-    reg::Key* target;
-    LONG found = FindWithValues(ref, &target);
-    if (found != ERROR_SUCCESS) return found;
-    uint32_t index;
-    if (FindValue(target, valueName, nameLength, &index) &&
-        SameData(target->values[index], type, data, dataSize)) {
-      return ERROR_SUCCESS;  // nothing changes
-    }
-    reg::Value prepared;
-    if (!PrepareValue(target, valueName, nameLength, type, data, dataSize, &prepared)) {
-      return ERROR_NOT_ENOUGH_MEMORY;
-    }
-    UnitBuffer path;
-    ByteBuffer record;
-    if (!AppendKeyPath(target, &path) || !AppendSetRecord(path, prepared, &record)) {
-      FreeValue(&prepared);
-      return ERROR_NOT_ENOUGH_MEMORY;
-    }
-    LONG applied = StoreApplyChange(record, [&]() { CommitValue(target, prepared); });
-    if (applied != ERROR_SUCCESS) FreeValue(&prepared);
-    return applied;
+    return SetValue(ref, valueName, nameLength, type, data, dataSize);
   });
 }
 
@@ -468,16 +123,15 @@ extern "C" LONG WINAPI RegCloseKey(HKEY key) {
   uint32_t index;
   // Roots are never closed, but closing one is a flush point too.
   if (RootIndex(key, &index)) return FlushPoint();
-  if (!FindSlot(key, &index)) return ERROR_INVALID_HANDLE;
+  if (!TheRegistry().handles.Find(key, &index)) return ERROR_INVALID_HANDLE;
   // The handle is closed even when the flush fails: the failure is returned
   // (and said), and the changes wait in the log for the next flush point.
-  ReleaseSlot(index);
+  TheRegistry().handles.Release(index);
   return FlushPoint();
 }
 
-extern "C" LONG WINAPI RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD type,
-                                        LPBYTE data, LPDWORD dataSize) {
-  (void)reserved;
+extern "C" LONG WINAPI RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD /*reserved*/,
+                                        LPDWORD type, LPBYTE data, LPDWORD dataSize) {
   if (key == nullptr) return ERROR_INVALID_HANDLE;
   // Observed under Wine: asked for the size alone, the caller gets 0 on any
   // failure after the zero-key check (a missing value, a refused handle);
@@ -490,64 +144,26 @@ extern "C" LONG WINAPI RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD res
   if (data != nullptr && dataSize == nullptr) return ERROR_INVALID_PARAMETER;
   uint32_t nameLength = NameLength(valueName);
   return WithStore(/*exclusive=*/false, [&]() -> LONG {
-    reg::Key* target;
-    LONG found = FindWithValues(ref, &target);
-    if (found != ERROR_SUCCESS) return found;
-    uint32_t index;
-    if (!FindValue(target, valueName, nameLength, &index)) return ERROR_FILE_NOT_FOUND;
-    const reg::Value& value = target->values[index];
-    DWORD needed = value.size;
-    if (type != nullptr) *type = value.type;
-    if (data != nullptr && *dataSize < needed) {
-      *dataSize = needed;
-      return ERROR_MORE_DATA;
-    }
-    if (data != nullptr) CopyData(value, data, *dataSize);
-    if (dataSize != nullptr) *dataSize = needed;
-    return ERROR_SUCCESS;
+    return QueryValue(ref, valueName, nameLength, type, data, dataSize);
   });
 }
 
 extern "C" LONG WINAPI RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameLength,
-                                     LPDWORD reserved, LPWSTR keyClass, LPDWORD classLength,
+                                     LPDWORD /*reserved*/, LPWSTR keyClass, LPDWORD classLength,
                                      PFILETIME lastWriteTime) {
-  (void)reserved;
   KeyCall call(key, /*needed=*/KEY_ENUMERATE_SUB_KEYS);
   const KeyRef& ref = call.ref;
   LONG status = call.status;
   if (status != ERROR_SUCCESS) return status;
   if (name == nullptr || nameLength == nullptr) return ERROR_INVALID_PARAMETER;  // Wine crashes
   return WithStore(/*exclusive=*/false, [&]() -> LONG {
-    reg::Key* target;
-    LONG found = Find(ref, &target);
-    if (found != ERROR_SUCCESS) return found;
-    if (index >= target->children.Count()) return ERROR_NO_MORE_ITEMS;
-    const reg::Key* child = target->children[index];
-    // Too small a buffer leaves the length as the caller gave it (observed).
-    if (child->nameLength + 1 > *nameLength) return ERROR_MORE_DATA;
-    memcpy(name, child->name, child->nameLength * sizeof(WCHAR));
-    name[child->nameLength] = 0;
-    *nameLength = child->nameLength;
-    // Keys carry no class: an empty one.
-    if (keyClass != nullptr && classLength != nullptr && *classLength > 0) keyClass[0] = 0;
-    if (classLength != nullptr) *classLength = 0;
-    if (lastWriteTime != nullptr) {
-      // The store keeps no times: the time of the call stands in.
-      struct timespec now;
-      clock_gettime(CLOCK_REALTIME, &now);
-      uint64_t ticks = (static_cast<uint64_t>(now.tv_sec) + 11644473600ull) * 10000000ull +
-                       static_cast<uint64_t>(now.tv_nsec) / 100;
-      lastWriteTime->dwLowDateTime = static_cast<DWORD>(ticks);
-      lastWriteTime->dwHighDateTime = static_cast<DWORD>(ticks >> 32);
-    }
-    return ERROR_SUCCESS;
+    return EnumKey(ref, index, name, nameLength, keyClass, classLength, lastWriteTime);
   });
 }
 
 extern "C" LONG WINAPI RegEnumValueW(HKEY key, DWORD index, LPWSTR valueName,
-                                     LPDWORD valueNameLength, LPDWORD reserved, LPDWORD type,
+                                     LPDWORD valueNameLength, LPDWORD /*reserved*/, LPDWORD type,
                                      LPBYTE data, LPDWORD dataSize) {
-  (void)reserved;
   KeyCall call(key, /*needed=*/KEY_QUERY_VALUE);
   const KeyRef& ref = call.ref;
   LONG status = call.status;
@@ -555,28 +171,7 @@ extern "C" LONG WINAPI RegEnumValueW(HKEY key, DWORD index, LPWSTR valueName,
   if (valueName == nullptr || valueNameLength == nullptr) return ERROR_INVALID_PARAMETER;
   if (data != nullptr && dataSize == nullptr) return ERROR_INVALID_PARAMETER;
   return WithStore(/*exclusive=*/false, [&]() -> LONG {
-    reg::Key* target;
-    LONG found = FindWithValues(ref, &target);
-    if (found != ERROR_SUCCESS) return found;
-    if (index >= target->values.Count()) return ERROR_NO_MORE_ITEMS;
-    const reg::Value& value = target->values[index];
-    DWORD needed = value.size;
-    if (type != nullptr) *type = value.type;
-    // The data's size is reported even when the name does not fit (observed).
-    if (value.nameLength + 1 > *valueNameLength) {
-      if (dataSize != nullptr) *dataSize = needed;
-      return ERROR_MORE_DATA;
-    }
-    if (value.nameLength > 0) memcpy(valueName, value.name, value.nameLength * sizeof(WCHAR));
-    valueName[value.nameLength] = 0;
-    *valueNameLength = value.nameLength;
-    if (data != nullptr && *dataSize < needed) {
-      *dataSize = needed;
-      return ERROR_MORE_DATA;
-    }
-    if (data != nullptr) CopyData(value, data, *dataSize);
-    if (dataSize != nullptr) *dataSize = needed;
-    return ERROR_SUCCESS;
+    return EnumValue(ref, index, valueName, valueNameLength, type, data, dataSize);
   });
 }
 
@@ -586,22 +181,8 @@ extern "C" LONG WINAPI RegDeleteValueW(HKEY key, LPCWSTR valueName) {
   LONG status = call.status;
   if (status != ERROR_SUCCESS) return status;
   uint32_t nameLength = NameLength(valueName);
-  return WithStore(/*exclusive=*/true, [&]() -> LONG {
-    reg::Key* target;
-    LONG found = FindWithValues(ref, &target);
-    if (found != ERROR_SUCCESS) return found;
-    uint32_t index;
-    if (!FindValue(target, valueName, nameLength, &index)) return ERROR_FILE_NOT_FOUND;
-    UnitBuffer path;
-    ByteBuffer record;
-    if (!AppendKeyPath(target, &path) ||
-        !AppendDeleteValueRecord(path, valueName, nameLength, &record)) {
-      return ERROR_NOT_ENOUGH_MEMORY;
-    }
-    return StoreApplyChange(record, [&]() {
-      (void)RemoveValue(target, valueName, nameLength);  // found above
-    });
-  });
+  return WithStore(/*exclusive=*/true,
+                   [&]() -> LONG { return DeleteValue(ref, valueName, nameLength); });
 }
 
 extern "C" LONG WINAPI RegDeleteKeyW(HKEY key, LPCWSTR subKey) {
@@ -610,29 +191,10 @@ extern "C" LONG WINAPI RegDeleteKeyW(HKEY key, LPCWSTR subKey) {
   LONG status = call.status;
   if (status != ERROR_SUCCESS) return status;
   if (subKey == nullptr) return ERROR_INVALID_PARAMETER;
-  GrowableArray<Component> parts;
+  Subkey parts;
   status = SplitSubkey(subKey, /*creating=*/false, &parts);
   if (status != ERROR_SUCCESS) return status;
-  return WithStore(/*exclusive=*/true, [&]() -> LONG {
-    reg::Key* target;
-    LONG found = FindBelow(ref, parts, &target);
-    if (found != ERROR_SUCCESS) return found;
-    // A root, or a key with subkeys, can't be deleted (observed).
-    if (target->parent == nullptr || target->children.Count() > 0) return ERROR_ACCESS_DENIED;
-    UnitBuffer path;
-    ByteBuffer record;
-    if (!AppendKeyPath(target, &path) || !AppendDeleteKeyRecord(path, &record)) {
-      return ERROR_NOT_ENOUGH_MEMORY;
-    }
-    return StoreApplyChange(record, [&]() {
-      reg::Key* parent = target->parent;
-      uint32_t index;
-      (void)FindChild(parent, target->name, target->nameLength, &index);  // it is there
-      parent->children.Remove(index);
-      target->parent = nullptr;
-      FreeKey(target);
-    });
-  });
+  return WithStore(/*exclusive=*/true, [&]() -> LONG { return DeleteKey(ref, parts); });
 }
 
 extern "C" LONG WINAPI RegFlushKey(HKEY key) {
@@ -642,8 +204,9 @@ extern "C" LONG WINAPI RegFlushKey(HKEY key) {
   // As on Windows CE, every change made so far is committed, whichever
   // process made it.
   status = WithStore(/*exclusive=*/false, [&]() -> LONG { return ERROR_SUCCESS; });
-  if (status != ERROR_SUCCESS || (!StoreUnflushed() && !StoreHasLog())) return status;
-  return WithStore(/*exclusive=*/true, []() -> LONG { return StoreFlush(/*everyProcess=*/true); });
+  if (status != ERROR_SUCCESS || (!TheStore().Unflushed() && !TheStore().HasLog())) return status;
+  return WithStore(/*exclusive=*/true,
+                   []() -> LONG { return StatusOf(TheStore().Flush(/*everyProcess=*/true)); });
 }
 
 LONG RegistryExportKey(HKEY root, LPCWSTR subKey, const char* filePath, int* failure,
@@ -653,21 +216,12 @@ LONG RegistryExportKey(HKEY root, LPCWSTR subKey, const char* filePath, int* fai
   const KeyRef& ref = call.ref;
   LONG status = call.status;
   if (status != ERROR_SUCCESS) return status;
-  GrowableArray<Component> parts;
+  Subkey parts;
   status = SplitSubkey(subKey, /*creating=*/false, &parts);
   if (status != ERROR_SUCCESS) return status;
   ByteBuffer text;
-  status = WithStore(/*exclusive=*/false, [&]() -> LONG {
-    reg::Key* target;
-    LONG found = FindBelow(ref, parts, &target);
-    if (found != ERROR_SUCCESS) return found;
-    UnitBuffer path;
-    bool spelled = spelling == nullptr ? AppendKeyPath(target, &path)
-                                       : path.Append(spelling, NameLength(spelling));
-    return spelled && AppendHeader(&text) && AppendExport(target, path, &text)
-               ? ERROR_SUCCESS
-               : ERROR_NOT_ENOUGH_MEMORY;
-  });
+  status = WithStore(/*exclusive=*/false,
+                     [&]() -> LONG { return ExportText(ref, parts, spelling, &text); });
   if (status != ERROR_SUCCESS) return status;
   int fd = Files().open(filePath, O_WRONLY | O_CREAT | O_TRUNC, 0666);
   int error = fd < 0 ? errno : 0;
@@ -677,31 +231,23 @@ LONG RegistryExportKey(HKEY root, LPCWSTR subKey, const char* filePath, int* fai
   }
   if (error == 0) return ERROR_SUCCESS;
   if (failure != nullptr) *failure = error;
-  return StatusOfWriteError(error, ERROR_CANTWRITE);
+  return StatusOf(StoreResult(StoreFault::System, StoreFile::Target, error));
 }
 
 LONG RegistryHoldShared() {
   std::lock_guard<std::mutex> guard(RegistryMutex());
-  if (g_holds == 0) {
-    LONG status = StoreSync(/*exclusive=*/false, &g_heldLock);
-    if (status != ERROR_SUCCESS) return status;
-    g_heldSynced = true;
-  }
-  ++g_holds;
-  return ERROR_SUCCESS;
+  return StatusOf(TheStore().HoldShared());
 }
 
 void RegistryReleaseShared() {
   std::lock_guard<std::mutex> guard(RegistryMutex());
-  if (g_holds == 0 || --g_holds > 0) return;
-  StoreUnlock(&g_heldLock);
-  g_heldSynced = false;
+  TheStore().ReleaseShared();
 }
 
 LONG RegistryStoreFiles(char* store, char* log, char* lock, size_t capacity) {
   std::lock_guard<std::mutex> guard(RegistryMutex());
   const char* paths[3];
-  LONG status = StorePaths(&paths[0], &paths[1], &paths[2]);
+  LONG status = StatusOf(TheStore().Paths(&paths[0], &paths[1], &paths[2]));
   if (status != ERROR_SUCCESS) return status;
   char* out[3] = {store, log, lock};
   for (int i = 0; i < 3; ++i) {
@@ -712,43 +258,24 @@ LONG RegistryStoreFiles(char* store, char* log, char* lock, size_t capacity) {
   return ERROR_SUCCESS;
 }
 
-namespace {
-
-// Every open key handle becomes invalid (the tree it named is going).
-void ReleaseAllSlots() {
-  for (uint32_t i = 0; i < g_slots.Count(); ++i) {
-    if (g_slots[i].inUse) ReleaseSlot(i);
-  }
-}
-
-}  // namespace
-
 void RegistryForgetAll(const char* path) {
   std::lock_guard<std::mutex> guard(RegistryMutex());
-  ReleaseAllSlots();
-  StoreUnlock(&g_heldLock);  // a walk's lock is of the store that goes
-  g_holds = 0;
-  g_heldSynced = false;
-  StoreReset(path);
+  TheRegistry().handles.ReleaseAll();
+  TheStore().Reset(path);
 }
 
 uint32_t RegistryOpenHandleCount() {
   std::lock_guard<std::mutex> guard(RegistryMutex());
-  return g_openHandles;
+  return TheRegistry().handles.Open();
 }
 
 LONG RegistryFoldNow() {
   std::lock_guard<std::mutex> guard(RegistryMutex());
-  return WithStore(/*exclusive=*/true, [&]() -> LONG { return StoreFold(); });
-}
-
-void RegistrySetFirstFlushFolds(bool folds) {
-  std::lock_guard<std::mutex> guard(RegistryMutex());
-  StoreSetFirstFlushFolds(folds);
+  return WithStore(/*exclusive=*/true, [&]() -> LONG { return StatusOf(TheStore().Fold()); });
 }
 
 LONG RegistryExitNow() {
   std::lock_guard<std::mutex> guard(RegistryMutex());
-  ReleaseAllSlots();
-  return StoreExit();
+  TheRegistry().handles.ReleaseAll();
+  return StatusOf(TheStore().Exit());
 }

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -97,10 +98,17 @@ int SysFchmod(int fd, mode_t mode) {
   return fchmod(fd, mode);
 }
 
+ssize_t SysReadDirectory(int fd, void* buffer, size_t size) {
+  if (int fault = FileHook(RegistryFileOperation::ReadDirectory, nullptr)) {
+    return errno = fault, -1;
+  }
+  return syscall(SYS_getdents64, fd, buffer, size);
+}
+
 const RegistryFileOps kDefaultOps = {
-    SysOpen,           SysRead,   SysWrite,     SysFsync, SysClose,
-    SysRename,         SysUnlink, SysFstat,     SysLstat, SysMakeTemporary,
-    SysFsyncDirectory, SysLock,   SysFtruncate, SysMkdir, SysFchmod,
+    SysOpen,      SysRead,  SysWrite,  SysFsync,         SysClose,          SysRename,
+    SysUnlink,    SysFstat, SysLstat,  SysMakeTemporary, SysFsyncDirectory, SysLock,
+    SysFtruncate, SysMkdir, SysFchmod, SysReadDirectory,
 };
 
 std::mutex g_umaskMutex;
@@ -176,26 +184,21 @@ int WriteAll(int fd, const uint8_t* data, size_t size) {
   return 0;
 }
 
-int OpenStoreFile(const char* path, int flags, mode_t mode, struct stat* info) {
+StoreResult OpenStoreFile(StoreFile file, const char* path, int flags, mode_t mode,
+                          struct stat* info, FileDescriptor* opened) {
   // O_NONBLOCK: a FIFO or a device opens at once instead of waiting for a
   // peer, and is refused below; on a regular file it changes nothing.
-  int fd = Files().open(path, flags | O_NONBLOCK | O_NOCTTY, mode);
-  if (fd < 0) {
-    if (errno == EISDIR) errno = kNotRegularFile;  // a folder, opened to be made or written
-    return -1;
+  FileDescriptor held(Files().open(path, flags | O_NONBLOCK | O_NOCTTY, mode));
+  if (!held.Valid()) {
+    // A folder, opened to be made or written.
+    if (errno == EISDIR) return StoreResult(StoreFault::NotRegularFile, file);
+    return StoreResult::FromErrno(file, errno);
   }
-  if (Files().fstat(fd, info) != 0) {
-    int error = errno;
-    (void)Files().close(fd);  // nothing written through it yet
-    errno = error;
-    return -1;
-  }
-  if (!S_ISREG(info->st_mode)) {
-    (void)Files().close(fd);  // nothing written through it
-    errno = kNotRegularFile;
-    return -1;
-  }
-  return fd;
+  // Nothing was written through it when it is refused (closed unchecked).
+  if (Files().fstat(held.Get(), info) != 0) return StoreResult::FromErrno(file, errno);
+  if (!S_ISREG(info->st_mode)) return StoreResult(StoreFault::NotRegularFile, file);
+  opened->Reset(held.Release());
+  return StoreResult();
 }
 
 int KeepOwner(int fd, const struct stat& opened, uid_t owner, gid_t group) {
@@ -206,12 +209,8 @@ int KeepOwner(int fd, const struct stat& opened, uid_t owner, gid_t group) {
 
 const char* ReasonOf(int error) {
   switch (error) {
-    case kNotRegularFile:
-      return "not a regular file";
     case ELOOP:
       return "a symbolic link, which the store never follows here";
-    case kLockHeld:
-      return "the lock is held";
     default:
       return strerror(error);
   }

@@ -4,6 +4,7 @@
 
 #include "platform/host/registry/FileOps.h"
 #include "platform/host/registry/GrowableArray.h"
+#include "platform/host/registry/StoreResult.h"
 
 #include <sys/stat.h>
 
@@ -19,17 +20,6 @@ int ReadAll(int fd, ByteBuffer* out);
 int ReadRest(int fd, ByteBuffer* out);
 // Writes all `size` bytes, retrying short writes. -1 with errno on failure.
 int WriteAll(int fd, const uint8_t* data, size_t size);
-
-// errno values of the store's own: a file that is not a regular one, and a
-// lock another process holds past the wait.
-constexpr int kNotRegularFile = 0x10001;
-constexpr int kLockHeld = 0x10002;
-
-// Opens one of the store's files: `flags` plus O_NONBLOCK and O_NOCTTY (a
-// FIFO or a device never blocks the open), and the opened descriptor must be
-// a regular file (`info` is its fstat). Callers add O_NOFOLLOW for every file
-// they create or change. -1 with errno on failure (kNotRegularFile).
-int OpenStoreFile(const char* path, int flags, mode_t mode, struct stat* info);
 
 // Gives an opened file the owner and group given (a run as root keeps a
 // user's files the user's); nothing when it has them already.
@@ -63,6 +53,14 @@ class FileDescriptor {
  private:
   int fd = -1;
 };
+
+// Opens one of the store's files (`file`) into `opened`: `flags` plus
+// O_NONBLOCK and O_NOCTTY (a FIFO or a device never blocks the open), and
+// the opened descriptor must be a regular file (`info` is its fstat).
+// Callers add O_NOFOLLOW for every file they create or change. On failure
+// a NotRegularFile fault, or the errno's (Missing() when there is none).
+StoreResult OpenStoreFile(StoreFile file, const char* path, int flags, mode_t mode,
+                          struct stat* info, FileDescriptor* opened);
 
 // 0666 less the process's umask.
 mode_t NewFileMode();

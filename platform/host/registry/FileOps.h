@@ -25,6 +25,7 @@ enum class RegistryFileOperation : uint32_t {
   Truncate,
   MakeDirectory,
   Chmod,
+  ReadDirectory,
 };
 
 struct RegistryFileOps {
@@ -48,6 +49,9 @@ struct RegistryFileOps {
   int (*ftruncate)(int fd, off_t length);
   int (*mkdir)(const char* path, mode_t mode);
   int (*fchmod)(int fd, mode_t mode);
+  // getdents64: the next entries of a folder opened with O_DIRECTORY, as
+  // struct linux_dirent64 records; 0 at the end.
+  ssize_t (*readDirectory)(int fd, void* buffer, size_t size);
 };
 
 // The operations the stand-in uses when nothing else is set.

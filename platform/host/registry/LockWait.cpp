@@ -24,17 +24,18 @@ int64_t NowMilliseconds() {
 
 // The process holding a flock on the file (device and inode), from
 // /proc/locks: "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF". Waiters
-// ("1: -> FLOCK ...") are skipped. 0 when none is found.
+// ("1: -> FLOCK ...") are skipped. 0 when none is found, or the table
+// can't be read (through the file layer, like every file the store reads).
 pid_t HolderOf(dev_t device, ino_t inode) {
-  int fd = open("/proc/locks", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
+  FileDescriptor table(Files().open("/proc/locks", O_RDONLY, 0));
+  if (!table.Valid()) return 0;
   char text[16384];
   size_t used = 0;
   ssize_t got;
-  while (used < sizeof text - 1 && (got = read(fd, text + used, sizeof text - 1 - used)) > 0) {
+  while (used < sizeof text - 1 &&
+         (got = Files().read(table.Get(), text + used, sizeof text - 1 - used)) > 0) {
     used += static_cast<size_t>(got);
   }
-  (void)close(fd);  // read-only descriptor
   text[used] = 0;
   pid_t found = 0;
   for (char* line = text; line != nullptr && *line != 0 && found == 0;) {
@@ -117,15 +118,15 @@ long LockWaitMilliseconds() {
   return 30 * 1000;
 }
 
-int WaitForLock(int fd, bool exclusive, pid_t* holder) {
+StoreResult WaitForLock(int fd, bool exclusive, pid_t* holder) {
   *holder = 0;
   int64_t start = NowMilliseconds();
   long bound = LockWaitMilliseconds();
   // A reader that finds a writer waiting waits behind it, without trying.
   bool deferred = !exclusive && WriterWaiting(fd);
   if (!deferred) {
-    if (Files().lock(fd, exclusive) == 0) return 0;
-    if (errno != EWOULDBLOCK) return -1;
+    if (Files().lock(fd, exclusive) == 0) return StoreResult();
+    if (errno != EWOULDBLOCK) return StoreResult(StoreFault::System, StoreFile::Lock, errno);
   }
   WriterIntent intent(fd, exclusive);
   long pause = 1;
@@ -134,18 +135,17 @@ int WaitForLock(int fd, bool exclusive, pid_t* holder) {
     (void)nanosleep(&nap, nullptr);  // an early wake just polls sooner
     if (pause < 16) pause *= 2;
     if (exclusive || !WriterWaiting(fd)) {
-      if (Files().lock(fd, exclusive) == 0) return 0;
-      if (errno != EWOULDBLOCK) return -1;
+      if (Files().lock(fd, exclusive) == 0) return StoreResult();
+      if (errno != EWOULDBLOCK) return StoreResult(StoreFault::System, StoreFile::Lock, errno);
     }
     if (NowMilliseconds() - start >= bound) {
       // A reader that waited out the bound behind a writer's mark tries
       // once: a writer stopped while it waits holds no lock, and must not
       // keep every reader out for as long as it stays stopped.
-      if (!exclusive && Files().lock(fd, exclusive) == 0) return 0;
+      if (!exclusive && Files().lock(fd, exclusive) == 0) return StoreResult();
       struct stat info;
-      if (fstat(fd, &info) == 0) *holder = HolderOf(info.st_dev, info.st_ino);
-      errno = kLockHeld;
-      return -1;
+      if (Files().fstat(fd, &info) == 0) *holder = HolderOf(info.st_dev, info.st_ino);
+      return StoreResult(StoreFault::LockHeld, StoreFile::Lock);
     }
   }
 }

@@ -3,6 +3,8 @@
 // forever.
 #pragma once
 
+#include "platform/host/registry/StoreResult.h"
+
 #include <sys/types.h>
 
 // The longest a call waits for the lock, in milliseconds:
@@ -16,7 +18,8 @@ long LockWaitMilliseconds();
 // Takes the lock on `fd` (exclusive or shared), polling while others hold
 // it, for at most the bound from the first attempt, whoever holds it in the
 // meantime. A writer that waits is not overtaken by readers: new readers
-// wait behind it. Past the bound: -1 with errno kLockHeld and `*holder` the
-// process holding the lock then (0 when /proc/locks does not say, or when
-// only a waiting writer kept a reader out). -1 with errno on other failures.
-int WaitForLock(int fd, bool exclusive, pid_t* holder);
+// wait behind it. Past the bound: a LockHeld fault, and `*holder` the
+// process holding the lock then (0 when /proc/locks does not say or can't
+// be read, or when only a waiting writer kept a reader out). The file
+// layer's failure (a System fault) otherwise.
+StoreResult WaitForLock(int fd, bool exclusive, pid_t* holder);

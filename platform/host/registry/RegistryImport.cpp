@@ -7,6 +7,7 @@
 #include "platform/host/registry/RegFormat.h"
 #include "platform/host/registry/RegParse.h"
 #include "platform/host/registry/Store.h"
+#include "platform/host/registry/StoreResult.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -321,11 +322,11 @@ LONG RegistryImportFile(const uint8_t* bytes, size_t size, RegistryImportError* 
   {
     std::lock_guard<std::mutex> guard(RegistryMutex());
     StoreLock lock;
-    result = StoreSync(/*exclusive=*/true, &lock);
+    result = StatusOf(TheStore().Sync(/*exclusive=*/true, &lock));
     if (result == ERROR_SUCCESS) {
       Prepared prepared;
-      result = Prepare(&changes, StoreTree(), &prepared)
-                   ? StoreApplyChange(record, [&]() { Commit(&prepared); })
+      result = Prepare(&changes, TheStore().Tree(), &prepared)
+                   ? StatusOf(TheStore().ApplyChange(record, [&]() { Commit(&prepared); }))
                    : ERROR_NOT_ENOUGH_MEMORY;
     }
   }

@@ -24,7 +24,3 @@ LONG RegistryFoldNow();
 // flushes) this process's changes, invalidates every open key handle and
 // forgets everything held in memory.
 LONG RegistryExitNow();
-
-// Whether the first flush point of a process rewrites a store past the
-// log's floor (the default) or flushes its log as later ones do.
-void RegistrySetFirstFlushFolds(bool folds);

@@ -146,6 +146,8 @@ int Crashed() {
 
 int SimOpen(const char* path, int flags, mode_t mode) {
   if (g_sim->crashed) return Crashed();
+  // A folder opened to list it: nothing of it changes.
+  if ((flags & O_DIRECTORY) != 0) return Real().open(path, flags, mode);
   struct stat before;
   bool existed = lstat(path, &before) == 0;
   bool changes = ((flags & O_CREAT) != 0 && !existed) ||
@@ -292,10 +294,15 @@ int SimFchmod(int fd, mode_t mode) {
   return Real().fchmod(fd, mode);
 }
 
+ssize_t SimReadDirectory(int fd, void* buffer, size_t size) {
+  if (g_sim->crashed) return Crashed();
+  return Real().readDirectory(fd, buffer, size);
+}
+
 const RegistryFileOps kSimulated = {
-    SimOpen,           SimRead,   SimWrite,     SimFsync, SimClose,
-    SimRename,         SimUnlink, SimFstat,     SimLstat, SimMakeTemporary,
-    SimFsyncDirectory, SimLock,   SimFtruncate, SimMkdir, SimFchmod,
+    SimOpen,      SimRead,  SimWrite,  SimFsync,         SimClose,          SimRename,
+    SimUnlink,    SimFstat, SimLstat,  SimMakeTemporary, SimFsyncDirectory, SimLock,
+    SimFtruncate, SimMkdir, SimFchmod, SimReadDirectory,
 };
 
 void Snapshot(const std::string& folder, int depth) {

@@ -315,9 +315,6 @@ const KillCase kKillCases[] = {
 };
 
 TEST_F(RegistryCrash, AWriterKilledAtEachStepLeavesTheOldOrTheNewStore) {
-  // A large store's flush point flushes the log, as a process's later ones
-  // do (its first would fold, as beside a small store).
-  TestRegistrySetFirstFlushFolds(false);
   for (bool linked : {false, true}) {
     for (Start start : {Start::StoreExists, Start::LargeStore, Start::NothingYet}) {
       // A link to a file that is not there yet is refused (dangling).
@@ -331,6 +328,15 @@ TEST_F(RegistryCrash, AWriterKilledAtEachStepLeavesTheOldOrTheNewStore) {
         ExpectedDumps(start);
         std::string oldBytes =
             start == Start::NothingYet ? "" : OldStore(start == Start::LargeStore);
+        // A large store's flush point flushes the log, as a process's later
+        // ones do: the writer (forked from here) has had its first, which
+        // rewrote the store.
+        bool spent = start == Start::LargeStore;
+        if (spent) {
+          TestRegistryUseStore(storePath.c_str());
+          SpendFirstFlushPoint();
+          oldBytes = ReadFile(Target());
+        }
         // With nothing yet too, the change stays in the log until the flush
         // point folds it: a small log beside a small store is not folded at once.
         Outcome file = c.file;
@@ -338,7 +344,7 @@ TEST_F(RegistryCrash, AWriterKilledAtEachStepLeavesTheOldOrTheNewStore) {
         ASSERT_GE(child, 0);
         if (child == 0) {
           alarm(20);
-          TestRegistryUseStore(storePath.c_str());
+          if (!spent) TestRegistryUseStore(storePath.c_str());
           g_killer = Killer{c.at};
           static RegistryFileOps ops = KillerOps();
           TestRegistrySetFileOps(&ops);
@@ -607,7 +613,8 @@ class RegistryPowerLoss : public StoreTest {
   }
 
   // One start state: the change and its flush point, cut at each operation.
-  PowerTally Sweep(Start start, FlushPoint flushPoint, FlushLie lie, FileModel model) {
+  // With `spent` the writer has had its first flush point before.
+  PowerTally Sweep(Start start, FlushPoint flushPoint, FlushLie lie, FileModel model, bool spent) {
     PowerTally tally;
     std::string root = folder + "/root";
     std::string path = root + "/store/registry.reg";
@@ -627,6 +634,7 @@ class RegistryPowerLoss : public StoreTest {
       for (uint64_t seed = 1; seed <= kSeeds; ++seed) {
         Reset(root, start);
         TestRegistryUseStore(path.c_str());
+        if (spent) SpendFirstFlushPoint();
         PowerLossStart(root, point, lie);
         bool acked = ChangeAndFlush(flushPoint, nullptr);
         reached = PowerLossCrashed();
@@ -662,17 +670,17 @@ class RegistryPowerLoss : public StoreTest {
   }
 };
 
-// A large store both ways: its log flushed, as at a process's later flush
-// points, and rewritten, as at its first.
+// A large store both ways: its log flushed, at a flush point after the
+// writer's first, and rewritten, at its first.
 struct Variant {
   Start start;
-  bool firstFlushFolds;
+  bool firstFlushSpent;
   const char* name;
 };
-const Variant kVariants[] = {{Start::StoreExists, true, "StoreExists"},
-                             {Start::LargeStore, false, "LargeStore"},
-                             {Start::LargeStore, true, "LargeStoreFirstFlushPoint"},
-                             {Start::NothingYet, true, "NothingYet"}};
+const Variant kVariants[] = {{Start::StoreExists, false, "StoreExists"},
+                             {Start::LargeStore, true, "LargeStore"},
+                             {Start::LargeStore, false, "LargeStoreFirstFlushPoint"},
+                             {Start::NothingYet, false, "NothingYet"}};
 
 // One case per start, flush point and file model, so the sweeps run side
 // by side.
@@ -685,12 +693,11 @@ TEST_P(RegistryPowerLossCut, EveryCutLeavesTheOldOrTheNewStore) {
   FlushPoint flushPoint = std::get<1>(GetParam());
   FileModel model = std::get<2>(GetParam());
   Start start = variant.start;
-  TestRegistrySetFirstFlushFolds(variant.firstFlushFolds);
   std::string row =
       std::string(StartName(start)) + ", " + FlushPointName(flushPoint) +
-      (start == Start::LargeStore && variant.firstFlushFolds ? ", first flush point" : "") + ", " +
+      (start == Start::LargeStore && !variant.firstFlushSpent ? ", first flush point" : "") + ", " +
       FileModelName(model);
-  PowerTally tally = Sweep(start, flushPoint, FlushLie::None, model);
+  PowerTally tally = Sweep(start, flushPoint, FlushLie::None, model, variant.firstFlushSpent);
   printf("power cuts (%s): %ld cases, old %ld, new %ld, bad %ld\n", row.c_str(), tally.cases,
          tally.old, tally.fresh, tally.bad);
   RecordProperty("states", static_cast<int>(tally.cases));
@@ -727,12 +734,13 @@ TEST_F(RegistryPowerLoss, AFlushThatLiesIsCaught) {
   };
   const Row rows[] = {{"file fsync skipped", FlushLie::FileFsync},
                       {"folder fsync skipped", FlushLie::FolderFsync}};
-  TestRegistrySetFirstFlushFolds(false);  // a large store's log is flushed
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     long bad = 0;
     for (Start start : {Start::StoreExists, Start::LargeStore, Start::NothingYet}) {
-      PowerTally tally = Sweep(start, FlushPoint::Close, row.lie, FileModel::InOrder);
+      // A large store's log is flushed: its writer's first flush point was before.
+      PowerTally tally =
+          Sweep(start, FlushPoint::Close, row.lie, FileModel::InOrder, start == Start::LargeStore);
       printf("negative control (%s, %s): %ld cases, bad %ld; first: %s\n", row.name,
              StartName(start), tally.cases, tally.bad, tally.firstBad.c_str());
       bad += tally.bad;

@@ -8,8 +8,15 @@
 #include "tests/common/FileFaults.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -103,14 +110,14 @@ TEST_F(RegistryFaults, FileFaultsAreReportedAndLoseNothingAcknowledged) {
       {"fold, flush fails", &kFsyncFails, false, Failing::Close, ERROR_REGISTRY_IO_FAILED, true},
       {"fold, rename fails", &kRenameFails, false, Failing::Close, ERROR_SUCCESS, true},
   };
-  // Beside a large store the close flushes the log, as a process's later
-  // flush points do.
-  TestRegistrySetFirstFlushFolds(false);
   for (const FileFault& c : cases) {
     SCOPED_TRACE(c.name);
     WriteStore(storePath, c.large);
     (void)unlink((storePath + ".log").c_str());
     Reload();
+    // Beside a large store the close flushes the log, as a process's flush
+    // points after its first do.
+    if (c.large) SpendFirstFlushPoint();
     HKEY key = nullptr;
     ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, WSTR("W"), 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
     std::string file = ReadFile(storePath);
@@ -143,6 +150,151 @@ TEST_F(RegistryFaults, FileFaultsAreReportedAndLoseNothingAcknowledged) {
               c.survives ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND);
     RegCloseKey(key);
   }
+}
+
+// One file operation failing with `error`, each time it is called: on the
+// path given, or (null) on any.
+struct PathFault {
+  RegistryFileOperation operation;
+  const char* path;
+  int error;
+  int faults;
+};
+
+int FailOnPath(RegistryFileOperation operation, const char* path, void* context) {
+  PathFault* fault = static_cast<PathFault*>(context);
+  if (operation != fault->operation) return 0;
+  if (fault->path != nullptr && (path == nullptr || strcmp(path, fault->path) != 0)) return 0;
+  ++fault->faults;
+  return fault->error;
+}
+
+int KillAtRename(RegistryFileOperation operation, const char*, void*) {
+  if (operation == RegistryFileOperation::Rename) raise(SIGKILL);
+  return 0;
+}
+
+int Lines(const std::string& text) {
+  return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
+const BYTE kByte[1] = {5};
+
+// A fold removes the temporary files of writers that died mid-fold; it
+// lists the store's folder through the file layer. When the listing fails
+// the fold says so (one line naming the folder) and succeeds: the file
+// left waits for a later fold, and no change is lost.
+TEST_F(RegistryFaults, AFolderThatCannotBeListedForLeftoversIsSaidAndLosesNothing) {
+  struct Case {
+    const char* name;
+    RegistryFileOperation operation;
+    bool onFolder;  // the fault is on the folder's path (else on a descriptor)
+    int error;
+  };
+  const Case cases[] = {
+      {"the folder's open, access denied", RegistryFileOperation::Open, true, EACCES},
+      {"reading its entries, I/O error", RegistryFileOperation::ReadDirectory, false, EIO},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteStore(storePath, /*large=*/false);
+    Reload();
+    // A writer killed at its fold's rename leaves its temporary file.
+    pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+      alarm(20);
+      TestRegistryUseStore(storePath.c_str());
+      TestRegistrySetFileHook(KillAtRename, nullptr);
+      (void)RegSetValueExW(HKEY_LOCAL_MACHINE, WSTR("died"), 0, REG_BINARY, kByte, 1);
+      (void)RegCloseKey(HKEY_LOCAL_MACHINE);
+      _exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(writer, &status, 0), writer);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+    ASSERT_NE(ListFolder(folder).find(".registry.reg."), std::string::npos) << ListFolder(folder);
+    Reload();
+    PathFault fault{c.operation, c.onFolder ? folder.c_str() : nullptr, c.error, 0};
+    TestRegistrySetFileHook(FailOnPath, &fault);
+    CapturedStderr captured;
+    EXPECT_EQ(RegSetValueExW(HKEY_LOCAL_MACHINE, WSTR("new"), 0, REG_BINARY, kByte, 1),
+              ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(HKEY_LOCAL_MACHINE), ERROR_SUCCESS);  // the fold
+    TestRegistrySetFileHook(nullptr, nullptr);
+    EXPECT_GT(fault.faults, 0) << "the listing never reached the file layer";
+    std::string message = captured.Text();
+    EXPECT_EQ(Lines(message), 1) << message;
+    EXPECT_NE(message.find(folder +
+                           ": cannot be read for the temporary files of writers that "
+                           "died: " +
+                           strerror(c.error)),
+              std::string::npos)
+        << message;
+    EXPECT_FALSE(Exists(storePath + ".log")) << "the fold took the log in";
+    EXPECT_NE(ListFolder(folder).find(".registry.reg."), std::string::npos) << "removed anyway";
+    Reload();
+    DWORD size = 0;
+    for (const WCHAR* name : {WSTR("died"), WSTR("new")}) {
+      EXPECT_EQ(RegQueryValueExW(HKEY_LOCAL_MACHINE, name, nullptr, nullptr, nullptr, &size),
+                ERROR_SUCCESS);
+    }
+    // The next fold finds the folder readable and removes the file.
+    ASSERT_EQ(RegDeleteValueW(HKEY_LOCAL_MACHINE, WSTR("died")), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(HKEY_LOCAL_MACHINE), ERROR_SUCCESS);
+    EXPECT_EQ(ListFolder(folder).find(".registry.reg."), std::string::npos) << ListFolder(folder);
+  }
+}
+
+// Past the lock's wait the line names the holder, found in /proc/locks,
+// which is read through the file layer. When it can't be read the call
+// still fails after the wait, saying that other processes held the lock,
+// and changes nothing.
+TEST_F(RegistryFaults, ALockTableThatCannotBeReadLeavesTheHolderUnnamed) {
+  WriteStore(storePath, /*large=*/false);
+  std::string lock = storePath + ".lock";
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    int fd = open(lock.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
+    char one = 1;
+    if (write(ready[1], &one, 1) != 1) _exit(1);
+    raise(SIGSTOP);
+    _exit(0);
+  }
+  close(ready[1]);
+  char one = 0;
+  ASSERT_EQ(read(ready[0], &one, 1), 1);
+  close(ready[0]);
+  setenv("WRENFIELD_REGISTRY_LOCK_WAIT", "0.3", 1);
+  Reload();
+  std::string before = ReadFile(storePath);
+  PathFault fault{RegistryFileOperation::Open, "/proc/locks", EACCES, 0};
+  TestRegistrySetFileHook(FailOnPath, &fault);
+  CapturedStderr captured;
+  alarm(20);  // waiting forever fails the run
+  LONG status = RegSetValueExW(HKEY_LOCAL_MACHINE, WSTR("new"), 0, REG_BINARY, kByte, 1);
+  alarm(0);
+  TestRegistrySetFileHook(nullptr, nullptr);
+  unsetenv("WRENFIELD_REGISTRY_LOCK_WAIT");
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  EXPECT_EQ(status, ERROR_TIMEOUT);
+  EXPECT_EQ(fault.faults, 1) << "the lock table was not read through the file layer";
+  std::string message = captured.Text();
+  EXPECT_EQ(Lines(message), 1) << message;
+  EXPECT_NE(
+      message.find(lock + ": held or waited for by other processes for over 300 ms; given up"),
+      std::string::npos)
+      << message;
+  EXPECT_EQ(ReadFile(storePath), before);
+  EXPECT_FALSE(Exists(storePath + ".log"));
+  Reload();
+  EXPECT_EQ(RegSetValueExW(HKEY_LOCAL_MACHINE, WSTR("new"), 0, REG_BINARY, kByte, 1), ERROR_SUCCESS)
+      << "the lock is free again";
 }
 
 }  // namespace

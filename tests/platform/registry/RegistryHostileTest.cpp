@@ -372,7 +372,6 @@ TEST_F(RegistryHostile, ADiskThatFillsAtAnyWriteOfASaveLosesNothing) {
     bool fold;  // else a log record of 36 KB (the store stays larger)
   };
   const Case cases[] = {{"the fold", true}, {"a log record", false}};
-  TestRegistrySetFirstFlushFolds(false);  // a log record stays in the log past a flush point
   // Warm up: the handle table has its room before any run's leak baseline.
   WriteFile(storePath, store);
   Reload();
@@ -385,6 +384,8 @@ TEST_F(RegistryHostile, ADiskThatFillsAtAnyWriteOfASaveLosesNothing) {
       WriteFile(storePath, store);
       Reload();
       run.CountLeaksFromHere();
+      SpendFirstFlushPoint();  // a log record stays in the log past a flush point
+      const std::string stored = ReadFile(storePath);
       const BYTE small[1] = {7};
       if (c.fold) {
         ASSERT_EQ(RegSetValueExW(HKEY_LOCAL_MACHINE, WSTR("v"), 0, REG_BINARY, small, 1),
@@ -408,7 +409,7 @@ TEST_F(RegistryHostile, ADiskThatFillsAtAnyWriteOfASaveLosesNothing) {
         std::string message = captured.Text();
         EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
         EXPECT_NE(message.find("No space left on device"), std::string::npos) << message;
-        EXPECT_EQ(ReadFile(storePath), store);
+        EXPECT_EQ(ReadFile(storePath), stored);
         EXPECT_EQ(ReadFile(storePath + ".log"), log) << "the log is as it was";
         EXPECT_EQ(ListFolder(folder).find(".registry.reg."), std::string::npos)
             << ListFolder(folder);

@@ -93,11 +93,12 @@ TEST_F(StoreLog, ChangesGoToTheLogAndTheStoreAloneHoldsThemAfterExit) {
 // with one line naming the log, and the next writer cuts the log there.
 TEST_F(StoreLog, AHoleOfZerosInTheLogCostsOnlyWhatFollowsIt) {
   WriteLargeStore(storePath);
-  TestRegistrySetFirstFlushFolds(false);  // the flush points flush the log
+  SpendFirstFlushPoint();  // the flush points below flush the log
   HKEY key = CreateKey(HKEY_LOCAL_MACHINE, WSTR("Wrenfield"));
   ASSERT_EQ(SetBytes(key, WSTR("a"), REG_BINARY, "\x01"), ERROR_SUCCESS);
   ASSERT_EQ(RegFlushKey(key), ERROR_SUCCESS);
   std::string flushed = ReadFile(storePath + ".log");
+  const std::string base = ReadFile(storePath);  // the store the log extends
   ASSERT_EQ(SetBytes(key, WSTR("b"), REG_BINARY, "\x02"), ERROR_SUCCESS);
   std::string withB = ReadFile(storePath + ".log");
   ASSERT_EQ(SetBytes(key, WSTR("c"), REG_BINARY, "\x03"), ERROR_SUCCESS);
@@ -109,6 +110,7 @@ TEST_F(StoreLog, AHoleOfZerosInTheLogCostsOnlyWhatFollowsIt) {
     SCOPED_TRACE("zeros from byte " + std::to_string(from));
     std::string cut = log;
     for (size_t i = from; i < withB.size(); ++i) cut[i] = 0;
+    WriteFile(storePath, base);
     WriteFile(storePath + ".log", cut);
     CapturedStderr captured;
     Reload();
@@ -124,16 +126,18 @@ TEST_F(StoreLog, AHoleOfZerosInTheLogCostsOnlyWhatFollowsIt) {
               std::string::npos)
         << said;
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
-    // The next change goes after the last whole record.
+    // The next change goes after the last whole record (the log is read
+    // before the close, this process's first flush point, folds it).
     ASSERT_EQ(SetBytes(key, WSTR("d"), REG_BINARY, "\x04"), ERROR_SUCCESS);
+    std::string mended = ReadFile(storePath + ".log");
+    EXPECT_EQ(mended.find(std::string(2, '\0') + std::string(2, '\0')), std::string::npos);
+    EXPECT_EQ(mended.substr(0, flushed.size()), flushed);
     RegCloseKey(key);
     Reload();
     std::string dump = Dump(HKEY_LOCAL_MACHINE, WSTR("Wrenfield"));
     EXPECT_NE(dump.find("\"a\" 3:01"), std::string::npos) << dump;
     EXPECT_NE(dump.find("\"d\" 3:04"), std::string::npos) << dump;
     EXPECT_EQ(dump.find("\"c\""), std::string::npos) << dump;
-    EXPECT_EQ(ReadFile(storePath + ".log").find(std::string(2, '\0') + std::string(2, '\0')),
-              std::string::npos);
     // Back to the log with the hole, for the next row.
     Reload();
   }

@@ -32,11 +32,10 @@ enum class Op {
 struct Step {
   Op op;
   const char* name = "";
-  bool firstFlushFolds = false;  // for Op::Process
 };
 
-Step NewProcess(bool firstFlushFolds) {
-  return Step{Op::Process, "", firstFlushFolds};
+Step NewProcess() {
+  return Step{Op::Process};
 }
 Step Set(const char* name) {
   return Step{Op::Set, name};
@@ -50,13 +49,16 @@ Step Do(Op op) {
 
 struct Scenario {
   const char* name;
-  std::vector<Step> steps;
+  std::vector<Step> steps;  // the first a NewProcess(), the process the test starts
   bool largeStore = false;  // starts from LargerStore(), not LargeStore()
+  // The first process had its first flush point before the steps (beside
+  // a large store its flush points then flush the log); else its first
+  // flush point in the steps rewrites the store.
+  bool firstFlushSpent = true;
 };
 
 // The store every scenario starts from: past the log's 64 KiB floor, so a
-// flush point flushes the log unless it is a process's first and that
-// process folds at its first flush point.
+// flush point flushes the log unless it is a process's first.
 std::string LargeStore() {
   std::string hex;
   char byte[4];
@@ -89,36 +91,39 @@ const Scenario kScenarios[] = {
     // A flushed log, then another process's fold takes it into the store
     // and removes it: it must never come back over the newer store.
     {"FlushedLogFoldedByTheNextProcess",
-     {NewProcess(false), Set("x"), Do(Op::Close), NewProcess(true), Delete("x"), Do(Op::Close)}},
+     {NewProcess(), Set("x"), Do(Op::Close), NewProcess(), Delete("x"), Do(Op::Close)}},
     // The same with a change of its own left unflushed, folded at exit.
     {"FlushedLogFoldedAtTheNextExit",
-     {NewProcess(false), Set("x"), Do(Op::Close), NewProcess(false), Set("y"), Delete("x"),
-      Do(Op::Exit)}},
+     {NewProcess(), Set("x"), Do(Op::Close), NewProcess(), Set("y"), Delete("x"), Do(Op::Exit)}},
     // A killed writer's unflushed log, folded by the next process.
     {"KilledWritersLogFoldedByTheNext",
-     {NewProcess(false), Set("x"), Set("y"), NewProcess(true), Delete("x"), Do(Op::Close)}},
+     {NewProcess(), Set("x"), Set("y"), NewProcess(), Delete("x"), Do(Op::Close)}},
     // Three appends between flushes: a skipped one leaves a hole of zeros.
     {"ThreeAppendsBetweenFlushes",
-     {NewProcess(false), Set("a"), Do(Op::FlushKey), Set("b"), Set("c"), Set("d"), Do(Op::Close),
+     {NewProcess(), Set("a"), Do(Op::FlushKey), Set("b"), Set("c"), Set("d"), Do(Op::Close),
       Set("e"), Set("f"), Set("g")}},
     // Several flush points in one process, after its first rewrote the store.
     {"SeveralFlushPointsAfterAFold",
-     {NewProcess(true), Set("a"), Do(Op::Close), Set("b"), Do(Op::FlushKey), Delete("a"),
-      Do(Op::Close), Set("c")}},
+     {NewProcess(), Set("a"), Do(Op::Close), Set("b"), Do(Op::FlushKey), Delete("a"), Do(Op::Close),
+      Set("c")},
+     false,
+     false},
     // A fold of a large store: a flushed log on it, folded at the next
     // process's first flush point, then a flushed change and one not.
     {"AFoldOfALargeStore",
-     {NewProcess(false), Set("a"), Do(Op::Close), NewProcess(true), Set("b"), Delete("a"),
-      Do(Op::Close), Set("c"), Do(Op::Exit), Set("d")},
+     {NewProcess(), Set("a"), Do(Op::Close), NewProcess(), Set("b"), Delete("a"), Do(Op::Close),
+      Set("c"), Do(Op::Exit), Set("d")},
      true},
     // A flush point that fails (the disk answers EIO), then one that works.
     {"AFailedFlushPointThenAGoodOne",
-     {NewProcess(false), Set("a"), Do(Op::Close), Set("b"), Do(Op::FsyncsFail), Do(Op::Close),
+     {NewProcess(), Set("a"), Do(Op::Close), Set("b"), Do(Op::FsyncsFail), Do(Op::Close),
       Do(Op::FsyncsWork), Set("c"), Do(Op::Close)}},
     // A failed fold at a first flush point, then another process's fold.
     {"AFailedFoldThenAnotherProcessFolds",
-     {NewProcess(true), Set("a"), Do(Op::FsyncsFail), Do(Op::Close), Do(Op::FsyncsWork),
-      NewProcess(true), Set("b"), Do(Op::Close)}},
+     {NewProcess(), Set("a"), Do(Op::FsyncsFail), Do(Op::Close), Do(Op::FsyncsWork), NewProcess(),
+      Set("b"), Do(Op::Close)},
+     false,
+     false},
 };
 
 struct Tally {
@@ -155,9 +160,11 @@ class PowerLossScenario : public StoreTest,
       switch (step.op) {
         case Op::Process:
           // A process killed: its handles and memory go, its writes stay.
-          TestRegistryUseStore(path.c_str());
-          key = nullptr;
-          TestRegistrySetFirstFlushFolds(step.firstFlushFolds);
+          // The first is the one the test started.
+          if (&step != &scenario.steps.front()) {
+            TestRegistryUseStore(path.c_str());
+            key = nullptr;
+          }
           processStart = changes;
           OpenKey();
           break;
@@ -215,9 +222,14 @@ class PowerLossScenario : public StoreTest,
     return acked;
   }
 
+  // The scenario's first process starts, beside the store it starts from.
+  void StartFirstProcess(const std::string& path, const Scenario& scenario) {
+    TestRegistryUseStore(path.c_str());
+    if (scenario.firstFlushSpent) SpendFirstFlushPoint();
+  }
+
   void Reset(const std::string& root, const Scenario& scenario) {
     TestRegistryUseStore(nullptr);
-    TestRegistrySetFirstFlushFolds(true);
     RemoveAll(root);
     ASSERT_EQ(mkdir(root.c_str(), 0700), 0);
     ASSERT_EQ(mkdir((root + "/store").c_str(), 0700), 0);
@@ -237,7 +249,7 @@ TEST_P(PowerLossScenario, NoCutUndoesAnAcknowledgedChange) {
   // a failing fsync is only pretended (nothing simulated) still changes.
   Reset(root, scenario);
   std::vector<std::string> states;
-  TestRegistryUseStore(path.c_str());
+  StartFirstProcess(path, scenario);
   states.push_back(Dump(HKEY_LOCAL_MACHINE, WSTR("W")));
   long ignored = 0;
   (void)Run(scenario, path, &states, &ignored, /*simulated=*/false);
@@ -249,6 +261,7 @@ TEST_P(PowerLossScenario, NoCutUndoesAnAcknowledgedChange) {
     bool reached = false;
     for (uint64_t seed = 1; seed <= kSeeds; ++seed) {
       Reset(root, scenario);
+      StartFirstProcess(path, scenario);
       PowerLossStart(root, point, FlushLie::None);
       size_t acked = Run(scenario, path, nullptr, &falseSuccess, /*simulated=*/true);
       reached = PowerLossCrashed();

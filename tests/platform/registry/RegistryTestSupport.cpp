@@ -31,9 +31,16 @@ void StoreTest::TearDown() {
   EXPECT_EQ(TestRegistryOpenHandles(), 0u) << "a key handle was left open";
   TestRegistrySetFileHook(nullptr, nullptr);
   TestRegistrySetFileOps(nullptr);
-  TestRegistrySetFirstFlushFolds(true);
   TestRegistryUseStore(nullptr);
   RemoveAll(folder);
+}
+
+void SpendFirstFlushPoint() {
+  const BYTE datum[1] = {0};
+  ASSERT_EQ(RegSetValueExW(HKEY_LOCAL_MACHINE, WSTR("first flush point"), 0, REG_BINARY, datum, 1),
+            ERROR_SUCCESS);
+  ASSERT_EQ(RegDeleteValueW(HKEY_LOCAL_MACHINE, WSTR("first flush point")), ERROR_SUCCESS);
+  ASSERT_EQ(RegFlushKey(HKEY_LOCAL_MACHINE), ERROR_SUCCESS);
 }
 
 std::string ReadFile(const std::string& path) {

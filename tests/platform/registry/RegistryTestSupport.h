@@ -24,6 +24,13 @@ class StoreTest : public ::testing::Test {
   std::string storePath;
 };
 
+// This process's first flush point, spent on a change of its own (a value
+// set on HKEY_LOCAL_MACHINE and deleted again, then RegFlushKey): beside a
+// large store a process's first flush point rewrites the store and later
+// ones flush the log, so a test of the log calls this first. The store's
+// bytes may change (it is written out afresh), its content does not.
+void SpendFirstFlushPoint();
+
 std::string ReadFile(const std::string& path);
 // Writes `bytes` as the whole file (WriteFile(path, bytes): a failure points
 // at the caller's line).

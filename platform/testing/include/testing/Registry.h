@@ -24,13 +24,6 @@ int32_t TestRegistryFold();
 // store afresh. Returns the platform's status code of the fold or flush.
 int32_t TestRegistryExit();
 
-// Whether the first flush point of a process rewrites a store past the
-// log's 64 KiB floor (true, the default) or flushes its log as the later
-// flush points do (false: tests of that flush, which would otherwise need
-// a flush point of their own first). Process-wide, inherited by a fork;
-// TestRegistryUseStore leaves it as it is.
-void TestRegistrySetFirstFlushFolds(bool folds);
-
 // The store's file layer: its table of operations and the hook it calls
 // before each one are the stand-in's own (platform/host/registry/FileOps.h,
 // for tests that write a table or read the operation a hook is called for).
