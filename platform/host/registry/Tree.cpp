@@ -17,11 +17,23 @@ const char16_t kCurrentUser[] = u"HKEY_CURRENT_USER";
 const char16_t kLocalMachine[] = u"HKEY_LOCAL_MACHINE";
 const char16_t kUsers[] = u"HKEY_USERS";
 
+// Each key's allocation opens with this header, the key right after it:
+// whether it was carved from its tree's blocks (freed with them) or is an
+// allocation of its own.
+struct KeyHeader {
+  alignas(reg::Key) bool carved;
+};
+
+KeyHeader* HeaderOf(reg::Key* key) {
+  return reinterpret_cast<KeyHeader*>(key) - 1;
+}
+
 void DeleteOneKey(reg::Key* key) {
   for (uint32_t i = 0; i < key->values.Count(); ++i) FreeValue(&key->values[i]);
-  bool inBlock = key->inBlock;
+  KeyHeader* header = HeaderOf(key);
+  bool carved = header->carved;
   key->~Key();
-  if (!inBlock) StorageFree(key);  // the name with it (NewKey)
+  if (!carved) StorageFree(header);  // the name with it (NewKey)
 }
 
 void FreeKeyBlocks(reg::KeyBlocks* blocks) {
@@ -32,22 +44,22 @@ void FreeKeyBlocks(reg::KeyBlocks* blocks) {
   }
 }
 
-// The key and its name laid out in `block` (sizeof(reg::Key) plus the name).
-reg::Key* PlaceKey(void* block, const char16_t* name, uint32_t length, bool inBlock) {
-  reg::Key* key = new (block) reg::Key;
+// The bytes a key named by `length` units takes: its header, the key,
+// the name.
+constexpr uint64_t KeyBytes(uint32_t length) {
+  return sizeof(KeyHeader) + sizeof(reg::Key) + static_cast<uint64_t>(length) * sizeof(char16_t);
+}
+
+// The header, the key and its name laid out in `block` (KeyBytes()).
+reg::Key* PlaceKey(void* block, const char16_t* name, uint32_t length, bool carved) {
+  KeyHeader* header = new (block) KeyHeader;
+  header->carved = carved;
+  reg::Key* key = new (header + 1) reg::Key;
   key->name = length > 0 ? reinterpret_cast<char16_t*>(key + 1) : nullptr;
   if (length > 0) memcpy(key->name, name, length * sizeof(char16_t));
   key->nameLength = length;
   key->importMarks = 0;
   key->parent = nullptr;
-  key->pendingText = nullptr;
-  key->pendingLength = 0;
-  key->sectioned = false;
-  key->lineAsWritten = false;
-  key->valuesUnsorted = false;
-  key->childrenUnsorted = false;
-  key->childrenFalling = false;
-  key->inBlock = inBlock;
   return key;
 }
 
@@ -57,8 +69,7 @@ reg::Key* CarveKey(reg::KeyBlocks* blocks, const char16_t* name, uint32_t length
   constexpr uint32_t kHeader = (sizeof(reg::KeyBlocks::Block) + kAlign - 1) / kAlign * kAlign;
   constexpr uint32_t kBlockBytes = 64 * 1024;
   // A name is at most a key name's limit, so every key fits a block.
-  uint32_t bytes =
-      (static_cast<uint32_t>(sizeof(reg::Key)) + length * 2 + kAlign - 1) / kAlign * kAlign;
+  uint32_t bytes = static_cast<uint32_t>((KeyBytes(length) + kAlign - 1) / kAlign * kAlign);
   reg::KeyBlocks::Block* block = blocks->newest;
   if (block == nullptr || block->capacity - block->used < bytes) {
     uint32_t capacity = bytes > kBlockBytes - kHeader ? bytes : kBlockBytes - kHeader;
@@ -71,7 +82,7 @@ reg::Key* CarveKey(reg::KeyBlocks* blocks, const char16_t* name, uint32_t length
   }
   void* at = reinterpret_cast<char*>(block) + kHeader + block->used;
   block->used += bytes;
-  return PlaceKey(at, name, length, /*inBlock=*/true);
+  return PlaceKey(at, name, length, /*carved=*/true);
 }
 
 }  // namespace
@@ -123,11 +134,11 @@ void AdoptText(reg::Tree* tree, void* text) {
 
 reg::Key* NewKey(const char16_t* name, uint32_t length) {
   // One block for the key and its name (a store loads tens of thousands).
-  uint64_t bytes = sizeof(reg::Key) + static_cast<uint64_t>(length) * sizeof(char16_t);
+  uint64_t bytes = KeyBytes(length);
   if (bytes > SIZE_MAX) return nullptr;
   void* block = StorageAllocate(static_cast<size_t>(bytes));
   if (block == nullptr) return nullptr;
-  return PlaceKey(block, name, length, /*inBlock=*/false);
+  return PlaceKey(block, name, length, /*carved=*/false);
 }
 
 void FreeKey(reg::Key* top) {
@@ -257,69 +268,20 @@ void AdviseHugePages(void* block, size_t bytes) {
   if (end > start) (void)madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
 }
 
+// FoldUnit(), with ASCII (nearly every unit of a name) folded here.
+uint32_t Folded(char16_t unit) {
+  uint32_t u = unit;
+  if (u < 0x80) return u - 'A' < 26u ? u + 0x20u : u;
+  return FoldUnit(unit);
+}
+
 uint32_t ChildHash(const reg::Key* parent, const char16_t* name, uint32_t length) {
   uint64_t hash = 14695981039346656037ull ^ reinterpret_cast<uintptr_t>(parent);
   for (uint32_t i = 0; i < length; ++i) {
-    hash ^= FoldUnit(name[i]);
+    hash ^= Folded(name[i]);
     hash *= 1099511628211ull;
   }
   return static_cast<uint32_t>(hash ^ (hash >> 32));
-}
-
-// The slot of `parent`'s child named `name` (whose hash is `hash`), or the
-// free slot where it would go. A slot names a place among its own parent's
-// children: one of another parent's is told apart by hash, else by name.
-uint32_t SlotOf(const ChildIndex& index, uint32_t hash, const reg::Key* parent,
-                const char16_t* name, uint32_t length) {
-  uint32_t mask = index.capacity - 1;
-  uint32_t at = hash & mask;
-  while (true) {
-    const ChildIndex::Slot& slot = index.slots[at];
-    if (slot.position == 0) return at;
-    if (slot.hash == hash && slot.position <= parent->children.Count()) {
-      const reg::Key* child = parent->children[slot.position - 1];
-      if (CompareNames(child->name, child->nameLength, name, length) == 0) return at;
-    }
-    at = (at + 1) & mask;
-  }
-}
-
-// Room for `extra` more entries, at most half the slots full.
-bool IndexRoom(ChildIndex* index, uint32_t extra) {
-  uint64_t wanted = (static_cast<uint64_t>(index->used) + extra) * 2;
-  if (wanted <= index->capacity) return true;
-  uint64_t capacity = index->capacity == 0 ? 64 : index->capacity;
-  while (capacity < wanted) capacity *= 2;
-  if (capacity > (1ull << 31)) return false;
-  size_t bytes = static_cast<size_t>(capacity) * sizeof(ChildIndex::Slot);
-  auto* slots = static_cast<ChildIndex::Slot*>(StorageAllocate(bytes));
-  if (slots == nullptr) return false;
-  AdviseHugePages(slots, bytes);
-  memset(static_cast<void*>(slots), 0, bytes);
-  uint32_t mask = static_cast<uint32_t>(capacity) - 1;
-  for (uint32_t i = 0; i < index->capacity; ++i) {
-    const ChildIndex::Slot& slot = index->slots[i];
-    if (slot.position == 0) continue;
-    uint32_t at = slot.hash & mask;
-    while (slots[at].position != 0) at = (at + 1) & mask;  // the entries are distinct
-    slots[at] = slot;
-  }
-  StorageFree(index->slots);
-  index->slots = slots;
-  index->capacity = static_cast<uint32_t>(capacity);
-  return true;
-}
-
-// Enters `parent`'s child at `place` (0-based) into slot `at`.
-void IndexChild(ChildIndex* index, uint32_t hash, uint32_t at, uint32_t place) {
-  index->slots[at] = ChildIndex::Slot{hash, place + 1};
-  ++index->used;
-}
-
-void IndexChild(ChildIndex* index, reg::Key* parent, uint32_t place) {
-  const reg::Key* child = parent->children[place];
-  uint32_t hash = ChildHash(parent, child->name, child->nameLength);
-  IndexChild(index, hash, SlotOf(*index, hash, parent, child->name, child->nameLength), place);
 }
 
 // A key to sort by: its first eight folded units, packed so that integer
@@ -334,7 +296,7 @@ struct SortEntry {
 SortEntry EntryOf(reg::Key* key) {
   uint64_t packed[2] = {0, 0};
   for (uint32_t i = 0; i < 8; ++i) {
-    uint64_t unit = i < key->nameLength ? FoldUnit(key->name[i]) : 0;
+    uint64_t unit = i < key->nameLength ? Folded(key->name[i]) : 0;
     packed[i / 4] |= unit << (48 - 16 * (i % 4));
   }
   return SortEntry{packed[0], packed[1], key};
@@ -358,8 +320,9 @@ struct NarrowEntry {
 // The entry of `key`, at `place`; false when a unit does not fit a byte.
 bool NarrowEntryOf(const reg::Key* key, uint32_t place, NarrowEntry* entry) {
   uint64_t packed[2] = {0, 0};
-  for (uint32_t i = 0; i < 12; ++i) {
-    uint32_t unit = i < key->nameLength ? FoldUnit(key->name[i]) : 0;
+  uint32_t units = key->nameLength < 12 ? key->nameLength : 12;
+  for (uint32_t i = 0; i < units; ++i) {
+    uint32_t unit = Folded(key->name[i]);
     if (unit > 0xff) return false;
     packed[i / 8] |= static_cast<uint64_t>(unit) << (56 - 8 * (i % 8));
   }
@@ -420,15 +383,13 @@ Entry* SortEntries(Entry* entries, Entry* spare, uint32_t count, Before before) 
   return from;
 }
 
-// Sorts the subkeys of `key` by 16-byte entries, the spare buffer being the
-// index's slots (no longer searched, and at least twice as many as the
-// subkeys they held). 1: sorted; 0: memory is out; -1: some name does not
-// fit them.
-int SortNarrow(reg::Key* key, ChildIndex* index) {
+// Sorts the subkeys of `key` by 16-byte entries, with `spare` (`spareBytes`
+// long, no longer needed) as the sort's second buffer when it is large
+// enough. 1: sorted; 0: memory is out; -1: some name does not fit them.
+int SortNarrow(reg::Key* key, void* spare, size_t spareBytes) {
   uint32_t count = key->children.Count();
   if (count == 0) return 1;
   size_t bytes = static_cast<size_t>(count) * sizeof(NarrowEntry);
-  if (static_cast<uint64_t>(index->capacity) * sizeof(ChildIndex::Slot) < bytes) return -1;
   auto* entries = static_cast<NarrowEntry*>(StorageAllocate(bytes));
   if (entries == nullptr) return 0;
   AdviseHugePages(entries, bytes);
@@ -438,23 +399,35 @@ int SortNarrow(reg::Key* key, ChildIndex* index) {
       return -1;
     }
   }
-  auto* spare = static_cast<NarrowEntry*>(static_cast<void*>(index->slots));
+  void* own = nullptr;
+  if (spareBytes < bytes) {
+    own = StorageAllocate(bytes);
+    if (own == nullptr) {
+      StorageFree(entries);
+      return 0;
+    }
+    AdviseHugePages(own, bytes);
+    spare = own;
+  }
+  auto* second = static_cast<NarrowEntry*>(spare);
   reg::Key** children = &key->children[0];
   const NarrowEntry* from = SortEntries<NarrowEntry, 12>(
-      entries, spare, count, [children](const NarrowEntry& a, const NarrowEntry& b) {
+      entries, second, count, [children](const NarrowEntry& a, const NarrowEntry& b) {
         const reg::Key* x = children[a.place];
         const reg::Key* y = children[b.place];
         return CompareNames(x->name, x->nameLength, y->name, y->nameLength) < 0;
       });
   // The keys in order go into the buffer the result is not in (copied as
   // bytes: it held entries), then over the subkeys.
-  auto* sorted = static_cast<unsigned char*>(static_cast<void*>(from == entries ? spare : entries));
+  auto* sorted =
+      static_cast<unsigned char*>(static_cast<void*>(from == entries ? second : entries));
   for (uint32_t i = 0; i < count; ++i) {
     reg::Key* child = children[from[i].place];
     memcpy(sorted + static_cast<size_t>(i) * sizeof child, &child, sizeof child);
   }
   memcpy(children, sorted, static_cast<size_t>(count) * sizeof(reg::Key*));
   StorageFree(entries);
+  StorageFree(own);
   return 1;
 }
 
@@ -481,10 +454,6 @@ bool SortWide(reg::Key* key) {
 
 }  // namespace
 
-ChildIndex::~ChildIndex() {
-  StorageFree(slots);
-}
-
 namespace {
 
 // A new child appended (room reserved by the caller); null when memory is out.
@@ -497,12 +466,160 @@ reg::Key* AppendChild(reg::Key* key, const char16_t* name, uint32_t length,
   return child;
 }
 
+uint32_t PointerHash(const void* pointer) {
+  uint64_t mixed =
+      static_cast<uint64_t>(reinterpret_cast<uintptr_t>(pointer)) * 0x9E3779B97F4A7C15ull;
+  return static_cast<uint32_t>(mixed >> 32);
+}
+
+// Index entries put into a table of free slots at most half full, `count`
+// at a time: each one's slot is fetched before any is written, so the
+// misses of a large table overlap. The entries are distinct.
+constexpr uint32_t kBatch = 16;
+void PutBatch(ChildIndex::Slot* table, uint32_t mask, const ChildIndex::Slot* batch,
+              uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i) __builtin_prefetch(&table[batch[i].hash & mask], 1);
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t at = batch[i].hash & mask;
+    while (table[at].position != 0) at = (at + 1) & mask;
+    table[at] = batch[i];
+  }
+}
+
 }  // namespace
 
-reg::Key* ChildForLoadingAnyOrder(reg::Key* key, const char16_t* name, uint32_t length,
-                                  reg::KeyBlocks* blocks, ChildIndex* index) {
+ChildIndex::~ChildIndex() {
+  StorageFree(parentSlots);
+  StorageFree(slots);
+}
+
+ChildIndex::Parent* ChildIndex::Find(const reg::Key* key) {
+  if (parents.Count() == 0) return nullptr;
+  if (last != 0 && parents[last - 1].key == key) return &parents[last - 1];
+  uint32_t mask = parentCapacity - 1;
+  for (uint32_t at = PointerHash(key) & mask;; at = (at + 1) & mask) {
+    uint32_t place = parentSlots[at];
+    if (place == 0) return nullptr;
+    if (parents[place - 1].key == key) {
+      last = place;
+      return &parents[place - 1];
+    }
+  }
+}
+
+bool ChildIndex::ParentRoom() {
+  if (!parents.ReserveMore(1)) return false;
+  uint64_t wanted = (static_cast<uint64_t>(parents.Count()) + 1) * 2;
+  if (wanted <= parentCapacity) return true;
+  uint64_t grown = parentCapacity == 0 ? 16 : parentCapacity;
+  while (grown < wanted) grown *= 2;
+  if (grown > (1ull << 31)) return false;
+  auto* fresh = static_cast<uint32_t*>(StorageAllocate(static_cast<size_t>(grown) * 4));
+  if (fresh == nullptr) return false;
+  memset(fresh, 0, static_cast<size_t>(grown) * 4);
+  uint32_t mask = static_cast<uint32_t>(grown) - 1;
+  for (uint32_t place = 0; place < parents.Count(); ++place) {
+    uint32_t at = PointerHash(parents[place].key) & mask;
+    while (fresh[at] != 0) at = (at + 1) & mask;
+    fresh[at] = place + 1;
+  }
+  StorageFree(parentSlots);
+  parentSlots = fresh;
+  parentCapacity = static_cast<uint32_t>(grown);
+  return true;
+}
+
+ChildIndex::Parent* ChildIndex::Enter(reg::Key* key, bool falling) {
+  parents.Append(Parent{key, falling});  // room made by ParentRoom
+  uint32_t mask = parentCapacity - 1;
+  uint32_t at = PointerHash(key) & mask;
+  while (parentSlots[at] != 0) at = (at + 1) & mask;
+  parentSlots[at] = parents.Count();
+  last = parents.Count();
+  return &parents[parents.Count() - 1];
+}
+
+bool ChildIndex::IndexRoom(uint32_t extra) {
+  uint64_t wanted = (static_cast<uint64_t>(used) + extra) * 2;
+  if (wanted <= capacity) return true;
+  uint64_t grown = capacity == 0 ? 64 : capacity;
+  while (grown < wanted) grown *= 2;
+  if (grown > (1ull << 31)) return false;
+  size_t bytes = static_cast<size_t>(grown) * sizeof(Slot);
+  auto* fresh = static_cast<Slot*>(StorageAllocate(bytes));
+  if (fresh == nullptr) return false;
+  AdviseHugePages(fresh, bytes);
+  memset(static_cast<void*>(fresh), 0, bytes);
+  uint32_t mask = static_cast<uint32_t>(grown) - 1;
+  Slot batch[kBatch];
+  uint32_t batched = 0;
+  for (uint32_t i = 0; i < capacity; ++i) {
+    if (slots[i].position == 0) continue;
+    batch[batched++] = slots[i];
+    if (batched == kBatch) PutBatch(fresh, mask, batch, batched), batched = 0;
+  }
+  PutBatch(fresh, mask, batch, batched);
+  StorageFree(slots);
+  slots = fresh;
+  capacity = static_cast<uint32_t>(grown);
+  return true;
+}
+
+void ChildIndex::IndexAll(const reg::Key* key) {
   uint32_t count = key->children.Count();
-  if (key->childrenFalling) {
+  uint32_t mask = capacity - 1;
+  Slot batch[kBatch];
+  for (uint32_t first = 0; first < count; first += kBatch) {
+    uint32_t n = count - first < kBatch ? count - first : kBatch;
+    for (uint32_t i = 0; i < n; ++i) {
+      const reg::Key* child = key->children[first + i];
+      batch[i] = Slot{ChildHash(key, child->name, child->nameLength), first + i + 1};
+    }
+    PutBatch(slots, mask, batch, n);
+  }
+  used += count;
+}
+
+void ChildIndex::Prefetch(const reg::Key* key, const char16_t* name, uint32_t length) {
+  const Parent* parent = capacity >= kLarge ? Find(key) : nullptr;
+  if (parent == nullptr || parent->falling) return;
+  __builtin_prefetch(&slots[ChildHash(key, name, length) & (capacity - 1)]);
+}
+
+uint32_t ChildIndex::SlotOf(uint32_t hash, const reg::Key* parent, const char16_t* name,
+                            uint32_t length) const {
+  // A slot names a place among its own parent's children: one of another
+  // parent's is told apart by hash, else by name (a child of this parent
+  // at that place with this name is the one looked for).
+  uint32_t mask = capacity - 1;
+  for (uint32_t at = hash & mask;; at = (at + 1) & mask) {
+    const Slot& slot = slots[at];
+    if (slot.position == 0) return at;
+    if (slot.hash == hash && slot.position <= parent->children.Count()) {
+      const reg::Key* child = parent->children[slot.position - 1];
+      if (CompareNames(child->name, child->nameLength, name, length) == 0) return at;
+    }
+  }
+}
+
+reg::Key* ChildIndex::Child(reg::Key* key, const char16_t* name, uint32_t length,
+                            reg::KeyBlocks* blocks) {
+  Parent* parent = Find(key);
+  uint32_t count = key->children.Count();
+  if (parent == nullptr) {
+    uint32_t at;
+    if (FindChild(key, name, length, &at)) return key->children[at];
+    if (at == count) return ChildForLoading(key, name, length, blocks);  // in order: appended
+    // Before the only one: perhaps a falling run. Else the first subkey out
+    // of order: the key's subkeys go into the index.
+    bool falling = count == 1;
+    if (!ParentRoom() || (!falling && !IndexRoom(count + 1)) || !key->children.ReserveMore(1)) {
+      return nullptr;
+    }
+    parent = Enter(key, falling);
+    if (falling) return AppendChild(key, name, length, blocks);
+    IndexAll(key);
+  } else if (parent->falling) {
     // Falling names (a file listing keys in reverse): appended, searched
     // from the back, reversed at the end.
     const reg::Key* least = key->children[count - 1];
@@ -522,63 +639,49 @@ reg::Key* ChildForLoadingAnyOrder(reg::Key* key, const char16_t* name, uint32_t 
         name, length, &at);
     if (found) return key->children[count - 1 - at];
     // Out of that order too: the index takes over.
-    if (!IndexRoom(index, count + 1)) return nullptr;
-    for (uint32_t i = 0; i < count; ++i) IndexChild(index, key, i);
-    key->childrenFalling = false;
-    key->childrenUnsorted = true;
-  } else if (!key->childrenUnsorted) {
-    uint32_t at;
-    if (FindChild(key, name, length, &at)) return key->children[at];
-    if (at == count) return ChildForLoading(key, name, length, blocks);  // in order: appended
-    if (count == 1) {
-      // Before the only one: perhaps a falling run.
-      if (!index->unsorted.ReserveMore(1) || !key->children.ReserveMore(1)) return nullptr;
-      reg::Key* child = AppendChild(key, name, length, blocks);
-      if (child == nullptr) return nullptr;
-      key->childrenFalling = true;
-      index->unsorted.Append(key);  // reserved
-      return child;
-    }
-    // The first subkey out of order: the key's subkeys go into the index.
-    if (!IndexRoom(index, count + 1) || !index->unsorted.ReserveMore(1)) return nullptr;
-    for (uint32_t i = 0; i < count; ++i) IndexChild(index, key, i);
-    key->childrenUnsorted = true;
-    index->unsorted.Append(key);  // reserved
-  } else if (!IndexRoom(index, 1)) {
+    if (!IndexRoom(count + 1)) return nullptr;
+    IndexAll(key);
+    parent->falling = false;
+  } else if (!IndexRoom(1)) {
     return nullptr;
   }
   uint32_t hash = ChildHash(key, name, length);
-  uint32_t at = SlotOf(*index, hash, key, name, length);
-  if (index->slots[at].position != 0) return key->children[index->slots[at].position - 1];
+  uint32_t at = SlotOf(hash, key, name, length);
+  if (slots[at].position != 0) return key->children[slots[at].position - 1];
   if (!key->children.ReserveMore(1)) return nullptr;
   reg::Key* child = AppendChild(key, name, length, blocks);
   if (child == nullptr) return nullptr;
-  IndexChild(index, hash, at, key->children.Count() - 1);
+  slots[at] = Slot{hash, count + 1};
+  ++used;
   return child;
 }
 
-bool SortLoadedChildren(ChildIndex* index) {
-  for (uint32_t k = 0; k < index->unsorted.Count(); ++k) {
-    reg::Key* key = index->unsorted[k];
+bool ChildIndex::Sort() {
+  for (; sorted < parents.Count(); ++sorted) {
+    reg::Key* key = parents[sorted].key;
     uint32_t count = key->children.Count();
-    if (key->childrenFalling) {
+    if (parents[sorted].falling) {
       for (uint32_t i = 0; i < count / 2; ++i) {
         reg::Key* swap = key->children[i];
         key->children[i] = key->children[count - 1 - i];
         key->children[count - 1 - i] = swap;
       }
-      key->childrenFalling = false;
       continue;
     }
-    int narrow = SortNarrow(key, index);
+    // The index is no longer asked: its slots are the sort's spare buffer.
+    int narrow = SortNarrow(key, slots, static_cast<size_t>(capacity) * sizeof(Slot));
     if (narrow == 0 || (narrow < 0 && !SortWide(key))) return false;
-    key->childrenUnsorted = false;
   }
-  index->unsorted.Clear();
-  StorageFree(index->slots);
-  index->slots = nullptr;
-  index->capacity = 0;
-  index->used = 0;
+  parents.Clear();
+  sorted = 0;
+  last = 0;
+  StorageFree(parentSlots);
+  parentSlots = nullptr;
+  parentCapacity = 0;
+  StorageFree(slots);
+  slots = nullptr;
+  capacity = 0;
+  used = 0;
   return true;
 }
 
@@ -629,28 +732,20 @@ void CommitValue(reg::Key* key, const reg::Value& prepared) {
 }
 
 bool AddLoadedValue(reg::Key* key, const char16_t* name, uint32_t nameLength, uint32_t type,
-                    const uint8_t* data, uint32_t size, bool* marked) {
-  *marked = false;
+                    const uint8_t* data, uint32_t size, bool* outOfOrder) {
   uint32_t count = key->values.Count();
-  // After the last value in name order, no earlier one can share the name.
-  bool inOrder =
-      !key->valuesUnsorted &&
-      (count == 0 || CompareNames(key->values[count - 1].name, key->values[count - 1].nameLength,
-                                  name, nameLength) < 0);
   reg::Value value;
   if (!key->values.ReserveMore(1) || !FillValue(name, nameLength, type, data, size, &value)) {
     return false;
   }
+  // After the last value in name order: in order, if the values before are.
+  *outOfOrder = count > 0 && CompareNames(key->values[count - 1].name,
+                                          key->values[count - 1].nameLength, name, nameLength) >= 0;
   key->values.InsertReserved(count, value);  // reserved above
-  if (!inOrder) {
-    *marked = !key->valuesUnsorted;
-    key->valuesUnsorted = true;
-  }
   return true;
 }
 
 bool SortLoadedValues(reg::Key* key) {
-  if (!key->valuesUnsorted) return true;
   uint32_t count = key->values.Count();
   reg::Value* scratch =
       static_cast<reg::Value*>(StorageAllocate(static_cast<size_t>(count) * sizeof(reg::Value)));
@@ -697,7 +792,6 @@ bool SortLoadedValues(reg::Key* key) {
     i = last + 1;
   }
   key->values.Truncate(kept);
-  key->valuesUnsorted = false;
   return true;
 }
 
