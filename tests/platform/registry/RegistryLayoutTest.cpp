@@ -465,8 +465,8 @@ namespace {
 // in any order: tens of thousands of siblings (past the size at which the
 // index's slots are fetched ahead), some with subkeys of their own, names
 // that share long prefixes or hold units past Latin-1, a key listed twice,
-// another parent whose subkeys start falling and then break that order,
-// listed as the writer would list them (the one listed twice last).
+// a parent whose subkeys start falling and then break that order, listed
+// much as the writer would list them.
 std::vector<std::u16string> Sections() {
   std::vector<std::u16string> sections;
   auto add = [&sections](const std::u16string& path, const std::u16string& lines) {
@@ -479,6 +479,10 @@ std::vector<std::u16string> Sections() {
     return digits;
   };
   add(u"Bench", u"");
+  // Listed so, "ab" then "a" start a falling run that "b" breaks.
+  for (const char16_t* name : {u"Falling\\ab", u"Falling\\a", u"Falling\\b", u"Falling\\c"}) {
+    add(name, u"");
+  }
   for (int i = 0; i < 200; ++i) add(u"Bench\\long shared prefix " + number(i), u"");
   for (int i = 0; i < 40000; ++i) {
     std::u16string name = u"Bench\\s" + number(i);
@@ -490,6 +494,7 @@ std::vector<std::u16string> Sections() {
   for (const char16_t* name : {u"Other\\d", u"Other\\e", u"Other\\f"}) add(name, u"");
   add(u"Other\\e\\x", u"\"x\"=hex:01,02\r\n");
   add(u"Bench\\s00007\\Sub", u"\"second\"=\"2\"\r\n\"shared\"=\"same\"\r\n");
+  add(u"Falling\\a\\deep", u"");
   return sections;
 }
 
