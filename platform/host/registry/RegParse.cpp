@@ -171,6 +171,7 @@ class Parser {
   Parser(const char16_t* source, uint32_t begin, uint32_t finish, uint32_t firstLine,
          ParseMode parseMode, reg::Tree* target, ParseError* failure)
       : units(source),
+        textStart(begin),
         position(begin),
         end(finish),
         lineNumber(firstLine - 1),
@@ -435,7 +436,8 @@ class Parser {
         // take siblings in any order.
         key = mode == ParseMode::Log || mode == ParseMode::Import
                   ? ChildForLoading(key, path + componentStart, componentLength, blocks)
-                  : childIndex.Child(key, path + componentStart, componentLength, blocks);
+                  : childIndex.Child(key, path + componentStart, componentLength, blocks,
+                                     position - textStart, end - position);
         if (key == nullptr) return ParseStatus::OutOfMemory;
         exact = exact && SameSpelling(key, path + componentStart, componentLength);
         if (importing && !deletion) {
@@ -939,6 +941,7 @@ class Parser {
   }
 
   const char16_t* units;
+  uint32_t textStart;  // where the text starts
   uint32_t position;
   uint32_t end;
   uint32_t lineNumber;

@@ -275,13 +275,38 @@ uint32_t Folded(char16_t unit) {
   return FoldUnit(unit);
 }
 
+// Of the parent and the name folded, four units at a time. A word of four
+// ASCII units is folded in place (a unit past ASCII never folds into it,
+// nor one in it out), else unit by unit.
 uint32_t ChildHash(const reg::Key* parent, const char16_t* name, uint32_t length) {
-  uint64_t hash = 14695981039346656037ull ^ reinterpret_cast<uintptr_t>(parent);
-  for (uint32_t i = 0; i < length; ++i) {
-    hash ^= Folded(name[i]);
-    hash *= 1099511628211ull;
+  constexpr uint64_t kLanes = 0x0001000100010001ull;
+  constexpr uint64_t kMix = 0x9E3779B97F4A7C15ull;
+  uint64_t hash = (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(parent)) ^ length) * kMix;
+  uint32_t i = 0;
+  for (; i + 4 <= length; i += 4) {
+    uint64_t word;
+    memcpy(&word, name + i, sizeof word);
+    if ((word & (kLanes * 0xFF80)) == 0) {
+      // A capital's lane plus 0x3F reaches 0x80, plus 0x25 does not.
+      uint64_t capitals = (word + kLanes * 0x3F) & ~(word + kLanes * 0x25) & (kLanes * 0x80);
+      word |= capitals >> 2;
+    } else {
+      word = 0;
+      for (uint32_t k = 0; k < 4; ++k)
+        word |= static_cast<uint64_t>(Folded(name[i + k])) << (16 * k);
+    }
+    hash = (hash ^ word) * kMix;
+    hash ^= hash >> 31;
   }
-  return static_cast<uint32_t>(hash ^ (hash >> 32));
+  uint64_t rest = 0;
+  for (uint32_t k = 0; i + k < length; ++k) {
+    rest |= static_cast<uint64_t>(Folded(name[i + k])) << (16 * k);
+  }
+  hash = (hash ^ rest) * 0xFF51AFD7ED558CCDull;
+  hash ^= hash >> 33;
+  hash *= 0xC4CEB9FE1A85EC53ull;
+  hash ^= hash >> 33;
+  return static_cast<uint32_t>(hash);
 }
 
 // A key to sort by: its first eight folded units, packed so that integer
@@ -319,14 +344,19 @@ struct NarrowEntry {
 
 // The entry of `key`, at `place`; false when a unit does not fit a byte.
 bool NarrowEntryOf(const reg::Key* key, uint32_t place, NarrowEntry* entry) {
-  uint64_t packed[2] = {0, 0};
+  uint64_t first = 0;
+  uint32_t next = 0;
   uint32_t units = key->nameLength < 12 ? key->nameLength : 12;
   for (uint32_t i = 0; i < units; ++i) {
     uint32_t unit = Folded(key->name[i]);
     if (unit > 0xff) return false;
-    packed[i / 8] |= static_cast<uint64_t>(unit) << (56 - 8 * (i % 8));
+    if (i < 8) {
+      first |= static_cast<uint64_t>(unit) << (56 - 8 * i);
+    } else {
+      next |= unit << (24 - 8 * (i - 8));
+    }
   }
-  *entry = NarrowEntry{packed[0], static_cast<uint32_t>(packed[1] >> 32), place};
+  *entry = NarrowEntry{first, next, place};
   return true;
 }
 
@@ -345,24 +375,63 @@ bool SamePacked(const SortEntry& a, const SortEntry& b) {
 bool SamePacked(const NarrowEntry& a, const NarrowEntry& b) {
   return a.units == b.units && a.more == b.more;
 }
+// An entry whose packed units have a bit set where some two of `entries`
+// differ.
+SortEntry Differing(const SortEntry* entries, uint32_t count) {
+  uint64_t anyHigh = 0, anyLow = 0, allHigh = ~0ull, allLow = ~0ull;
+  for (uint32_t i = 0; i < count; ++i) {
+    anyHigh |= entries[i].high, allHigh &= entries[i].high;
+    anyLow |= entries[i].low, allLow &= entries[i].low;
+  }
+  return SortEntry{anyHigh ^ allHigh, anyLow ^ allLow, nullptr};
+}
+NarrowEntry Differing(const NarrowEntry* entries, uint32_t count) {
+  uint64_t anyUnits = 0, allUnits = ~0ull;
+  uint32_t anyMore = 0, allMore = ~0u;
+  for (uint32_t i = 0; i < count; ++i) {
+    anyUnits |= entries[i].units, allUnits &= entries[i].units;
+    anyMore |= entries[i].more, allMore &= entries[i].more;
+  }
+  return NarrowEntry{anyUnits ^ allUnits, anyMore ^ allMore, 0};
+}
 
-// Sorts `count` entries by their packed units, in `entries` or `spare`
-// (both `count` long): the one it returns. A radix sort a byte at a time
-// from the lowest, skipping the bytes all entries share (the high byte of
-// every ASCII unit, a common prefix); runs whose packed units tie are then
-// put in order by `before`, which compares the names. The names in a
-// loaded key's subkeys are distinct, so no order between equals is needed.
-template <typename Entry, uint32_t kDigits, typename Before>
-Entry* SortEntries(Entry* entries, Entry* spare, uint32_t count, Before before) {
+// Sorts `count` entries in `from` by the bytes `digits[0..n)` of their
+// packed units (the lowest first), `to` (as long) the second buffer; the
+// one returned holds them. Ranges that fit the caches are sorted a byte at
+// a time from the lowest; a larger one is first split by its highest byte,
+// so that each part is sorted while it is in the cache.
+template <typename Entry, uint32_t kDigits>
+Entry* SortRange(Entry* from, Entry* to, uint32_t count, const uint32_t* digits, uint32_t n) {
+  constexpr uint32_t kInCache = (256u * 1024) / sizeof(Entry);
+  if (n == 0 || count < 2) return from;
+  if (count > kInCache && n > 1) {
+    uint32_t top = digits[n - 1];
+    uint32_t bucket[256] = {};
+    for (uint32_t i = 0; i < count; ++i) ++bucket[DigitOf(from[i], top)];
+    uint32_t starts[257];
+    starts[0] = 0;
+    for (uint32_t b = 0; b < 256; ++b) starts[b + 1] = starts[b] + bucket[b];
+    for (uint32_t b = 0; b < 256; ++b) bucket[b] = starts[b];
+    for (uint32_t i = 0; i < count; ++i) to[bucket[DigitOf(from[i], top)]++] = from[i];
+    // Each part sorted by the lower bytes, each ending in `to`.
+    for (uint32_t b = 0; b < 256; ++b) {
+      uint32_t size = starts[b + 1] - starts[b];
+      Entry* part =
+          SortRange<Entry, kDigits>(to + starts[b], from + starts[b], size, digits, n - 1);
+      if (part != to + starts[b]) {
+        memcpy(static_cast<void*>(to + starts[b]), part, static_cast<size_t>(size) * sizeof(Entry));
+      }
+    }
+    return to;
+  }
   uint32_t counts[kDigits][256] = {};
   for (uint32_t i = 0; i < count; ++i) {
-    for (uint32_t digit = 0; digit < kDigits; ++digit) ++counts[digit][DigitOf(entries[i], digit)];
+    for (uint32_t v = 0; v < n; ++v) ++counts[v][DigitOf(from[i], digits[v])];
   }
-  Entry* from = entries;
-  Entry* to = spare;
-  for (uint32_t digit = 0; digit < kDigits; ++digit) {
-    uint32_t* bucket = counts[digit];
-    if (count == 0 || bucket[DigitOf(from[0], digit)] == count) continue;  // all alike
+  for (uint32_t v = 0; v < n; ++v) {
+    uint32_t digit = digits[v];
+    uint32_t* bucket = counts[v];
+    if (bucket[DigitOf(from[0], digit)] == count) continue;  // all alike here
     uint32_t start = 0;
     for (uint32_t b = 0; b < 256; ++b) {
       uint32_t size = bucket[b];
@@ -374,6 +443,25 @@ Entry* SortEntries(Entry* entries, Entry* spare, uint32_t count, Before before) 
     from = to;
     to = swap;
   }
+  return from;
+}
+
+// Sorts `count` entries by their packed units, in `entries` or `spare`
+// (both `count` long): the one it returns. A radix sort a byte at a time
+// (SortRange), by the bytes that are not the same in all entries (the high
+// byte of every ASCII unit, a common prefix); runs whose packed units tie
+// are then put in order by `before`, which compares the names. The names
+// in a loaded key's subkeys are distinct, so no order between equals is
+// needed.
+template <typename Entry, uint32_t kDigits, typename Before>
+Entry* SortEntries(Entry* entries, Entry* spare, uint32_t count, Before before) {
+  const Entry differing = Differing(entries, count);
+  uint32_t varying[kDigits];
+  uint32_t varied = 0;
+  for (uint32_t digit = 0; digit < kDigits; ++digit) {
+    if (DigitOf(differing, digit) != 0) varying[varied++] = digit;
+  }
+  Entry* from = SortRange<Entry, kDigits>(entries, spare, count, varying, varied);
   for (uint32_t i = 0; i < count;) {
     uint32_t end = i + 1;
     while (end < count && SamePacked(from[end], from[i])) ++end;
@@ -422,6 +510,7 @@ int SortNarrow(reg::Key* key, void* spare, size_t spareBytes) {
   auto* sorted =
       static_cast<unsigned char*>(static_cast<void*>(from == entries ? second : entries));
   for (uint32_t i = 0; i < count; ++i) {
+    if (i + 16 < count) __builtin_prefetch(&children[from[i + 16].place]);
     reg::Key* child = children[from[i].place];
     memcpy(sorted + static_cast<size_t>(i) * sizeof child, &child, sizeof child);
   }
@@ -484,6 +573,15 @@ void PutBatch(ChildIndex::Slot* table, uint32_t mask, const ChildIndex::Slot* ba
     while (table[at].position != 0) at = (at + 1) & mask;
     table[at] = batch[i];
   }
+}
+
+// How many more subkeys a key with `count` may get from the text left, at
+// the rate the text read so far gave them; at most one a line of four units
+// (the shortest key line).
+uint32_t MoreExpected(uint32_t count, uint32_t read, uint32_t left) {
+  uint64_t rate = read == 0 ? 0 : static_cast<uint64_t>(count) * left / read;
+  uint64_t most = left / 4;
+  return static_cast<uint32_t>(rate < most ? rate : most);
 }
 
 }  // namespace
@@ -603,7 +701,7 @@ uint32_t ChildIndex::SlotOf(uint32_t hash, const reg::Key* parent, const char16_
 }
 
 reg::Key* ChildIndex::Child(reg::Key* key, const char16_t* name, uint32_t length,
-                            reg::KeyBlocks* blocks) {
+                            reg::KeyBlocks* blocks, uint32_t read, uint32_t left) {
   Parent* parent = Find(key);
   uint32_t count = key->children.Count();
   if (parent == nullptr) {
@@ -613,7 +711,8 @@ reg::Key* ChildIndex::Child(reg::Key* key, const char16_t* name, uint32_t length
     // Before the only one: perhaps a falling run. Else the first subkey out
     // of order: the key's subkeys go into the index.
     bool falling = count == 1;
-    if (!ParentRoom() || (!falling && !IndexRoom(count + 1)) || !key->children.ReserveMore(1)) {
+    if (!ParentRoom() || (!falling && !IndexRoom(count + 1 + MoreExpected(count, read, left))) ||
+        !key->children.ReserveMore(1)) {
       return nullptr;
     }
     parent = Enter(key, falling);
@@ -639,7 +738,7 @@ reg::Key* ChildIndex::Child(reg::Key* key, const char16_t* name, uint32_t length
         name, length, &at);
     if (found) return key->children[count - 1 - at];
     // Out of that order too: the index takes over.
-    if (!IndexRoom(count + 1)) return nullptr;
+    if (!IndexRoom(count + 1 + MoreExpected(count, read, left))) return nullptr;
     IndexAll(key);
     parent->falling = false;
   } else if (!IndexRoom(1)) {

@@ -126,9 +126,13 @@ class ChildIndex {
 
   // ChildForLoading() whatever order a file lists sibling keys in: a subkey
   // that does not go last is appended, and its parent's subkeys are put in
-  // order once, by Sort(). Null when memory is out (the tree then is
-  // unchanged but for the key being known to the index).
-  reg::Key* Child(reg::Key* key, const char16_t* name, uint32_t length, reg::KeyBlocks* blocks);
+  // order once, by Sort(). `read` and `left`, the units of the text read
+  // and still to read, size the index when a key's subkeys first come out
+  // of order (as many more to come as the text read so far suggests), so
+  // it seldom grows. Null when memory is out (the tree then is unchanged
+  // but for the key being known to the index).
+  reg::Key* Child(reg::Key* key, const char16_t* name, uint32_t length, reg::KeyBlocks* blocks,
+                  uint32_t read, uint32_t left);
   // A hint: `key`'s subkey `name` is to be asked for soon. When the index
   // is large (out of the caches), the slot it would be in is fetched.
   void Prefetch(const reg::Key* key, const char16_t* name, uint32_t length);
