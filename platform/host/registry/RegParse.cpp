@@ -500,13 +500,21 @@ class Parser {
       --aheadLines;  // this line was one of them
     }
     while (aheadLines < kAhead && ahead < end) {
-      uint32_t lineEnd = LineFeedFrom(ahead);
       uint32_t start = ahead;
+      if (units[start] == u'\r' && start + 1 < end && units[start + 1] == u'\n') {
+        ahead = start + 2;  // a blank line, as the writer ends a section
+        continue;
+      }
+      uint32_t lineEnd = LineFeedFrom(start);
       ahead = lineEnd < end ? lineEnd + 1 : end;
       if (units[start] != u'[') continue;
       ++aheadLines;
       uint32_t close = lineEnd;
-      while (close > start && units[close - 1] != u']') --close;
+      if (close - start >= 2 && units[close - 1] == u'\r' && units[close - 2] == u']') {
+        close -= 1;  // the writer's key line
+      } else {
+        while (close > start && units[close - 1] != u']') --close;
+      }
       if (close <= start + 1) continue;
       const char16_t* path = units + start + 1;
       uint32_t length = close - 1 - (start + 1);

@@ -385,15 +385,6 @@ SortEntry Differing(const SortEntry* entries, uint32_t count) {
   }
   return SortEntry{anyHigh ^ allHigh, anyLow ^ allLow, nullptr};
 }
-NarrowEntry Differing(const NarrowEntry* entries, uint32_t count) {
-  uint64_t anyUnits = 0, allUnits = ~0ull;
-  uint32_t anyMore = 0, allMore = ~0u;
-  for (uint32_t i = 0; i < count; ++i) {
-    anyUnits |= entries[i].units, allUnits &= entries[i].units;
-    anyMore |= entries[i].more, allMore &= entries[i].more;
-  }
-  return NarrowEntry{anyUnits ^ allUnits, anyMore ^ allMore, 0};
-}
 
 // Sorts `count` entries in `from` by the bytes `digits[0..n)` of their
 // packed units (the lowest first), `to` (as long) the second buffer; the
@@ -471,51 +462,132 @@ Entry* SortEntries(Entry* entries, Entry* spare, uint32_t count, Before before) 
   return from;
 }
 
-// Sorts the subkeys of `key` by 16-byte entries, with `spare` (`spareBytes`
-// long, no longer needed) as the sort's second buffer when it is large
-// enough. 1: sorted; 0: memory is out; -1: some name does not fit them.
-int SortNarrow(reg::Key* key, void* spare, size_t spareBytes) {
+// Entries a sort keeps in the caches (the last level's, shared): ranges
+// this long or shorter are sorted through a scratch buffer of as many.
+constexpr uint32_t kNarrowInCache = (2048u * 1024) / sizeof(NarrowEntry);
+
+// Sorts entries[0, count) in place by the bytes `digits[0..n)` of their
+// packed units, the lowest first. A range that fits the caches is sorted
+// through `scratch` (as long, or kNarrowInCache) a byte at a time from the lowest; a
+// larger one is first split by its highest byte, each entry swapped
+// straight into its part, and each part sorted so in turn.
+void SortNarrowInPlace(NarrowEntry* entries, uint32_t count, const uint32_t* digits, uint32_t n,
+                       NarrowEntry* scratch) {
+  if (n == 0 || count < 2) return;
+  if (count > kNarrowInCache) {
+    uint32_t top = digits[n - 1];
+    uint32_t next[256] = {};
+    for (uint32_t i = 0; i < count; ++i) ++next[DigitOf(entries[i], top)];
+    uint32_t ends[256];
+    uint32_t start = 0;
+    for (uint32_t b = 0; b < 256; ++b) {
+      start += next[b];
+      ends[b] = start;
+      next[b] = start - next[b];
+    }
+    uint32_t starts[256];
+    for (uint32_t b = 0; b < 256; ++b) starts[b] = next[b];
+    for (uint32_t b = 0; b < 256; ++b) {
+      while (next[b] < ends[b]) {
+        NarrowEntry entry = entries[next[b]];
+        uint32_t digit = DigitOf(entry, top);
+        while (digit != b) {
+          NarrowEntry displaced = entries[next[digit]];
+          entries[next[digit]++] = entry;
+          entry = displaced;
+          digit = DigitOf(entry, top);
+        }
+        entries[next[b]++] = entry;
+      }
+    }
+    for (uint32_t b = 0; b < 256; ++b) {
+      SortNarrowInPlace(entries + starts[b], ends[b] - starts[b], digits, n - 1, scratch);
+    }
+    return;
+  }
+  uint32_t counts[12][256] = {};
+  for (uint32_t i = 0; i < count; ++i) {
+    for (uint32_t v = 0; v < n; ++v) ++counts[v][DigitOf(entries[i], digits[v])];
+  }
+  NarrowEntry* from = entries;
+  NarrowEntry* to = scratch;
+  for (uint32_t v = 0; v < n; ++v) {
+    uint32_t digit = digits[v];
+    uint32_t* bucket = counts[v];
+    if (bucket[DigitOf(from[0], digit)] == count) continue;  // all alike here
+    uint32_t at = 0;
+    for (uint32_t b = 0; b < 256; ++b) {
+      uint32_t size = bucket[b];
+      bucket[b] = at;
+      at += size;
+    }
+    for (uint32_t i = 0; i < count; ++i) to[bucket[DigitOf(from[i], digit)]++] = from[i];
+    NarrowEntry* swap = from;
+    from = to;
+    to = swap;
+  }
+  if (from != entries) memcpy(static_cast<void*>(entries), from, count * sizeof(NarrowEntry));
+}
+
+// Sorts the subkeys of `key` by 16-byte entries, made in `buffer` when it
+// is `bufferBytes` long or more (memory no longer needed), else in a block
+// of their own; `scratch` is as long as they are, or kNarrowInCache. 1: sorted; 0: memory
+// is out; -1: some name does not fit them.
+int SortNarrow(reg::Key* key, void* buffer, size_t bufferBytes, NarrowEntry* scratch) {
   uint32_t count = key->children.Count();
   if (count == 0) return 1;
   size_t bytes = static_cast<size_t>(count) * sizeof(NarrowEntry);
-  auto* entries = static_cast<NarrowEntry*>(StorageAllocate(bytes));
-  if (entries == nullptr) return 0;
-  AdviseHugePages(entries, bytes);
+  void* own = nullptr;
+  if (bufferBytes < bytes) {
+    own = StorageAllocate(bytes);
+    if (own == nullptr) return 0;
+    AdviseHugePages(own, bytes);
+    buffer = own;
+  }
+  auto* entries = static_cast<NarrowEntry*>(buffer);
+  // The entries, and the bytes that differ somewhere among them: only
+  // those are sorted by.
+  uint64_t anyUnits = 0, allUnits = ~0ull;
+  uint32_t anyMore = 0, allMore = ~0u;
   for (uint32_t i = 0; i < count; ++i) {
-    if (!NarrowEntryOf(key->children[i], i, &entries[i])) {
-      StorageFree(entries);
+    NarrowEntry& entry = entries[i];
+    if (!NarrowEntryOf(key->children[i], i, &entry)) {
+      StorageFree(own);
       return -1;
     }
+    anyUnits |= entry.units, allUnits &= entry.units;
+    anyMore |= entry.more, allMore &= entry.more;
   }
-  void* own = nullptr;
-  if (spareBytes < bytes) {
-    own = StorageAllocate(bytes);
-    if (own == nullptr) {
-      StorageFree(entries);
-      return 0;
-    }
-    AdviseHugePages(own, bytes);
-    spare = own;
+  const NarrowEntry differing{anyUnits ^ allUnits, anyMore ^ allMore, 0};
+  uint32_t digits[12];
+  uint32_t varied = 0;
+  for (uint32_t digit = 0; digit < 12; ++digit) {
+    if (DigitOf(differing, digit) != 0) digits[varied++] = digit;
   }
-  auto* second = static_cast<NarrowEntry*>(spare);
+  SortNarrowInPlace(entries, count, digits, varied, scratch);
+  // Runs whose packed units tie, by name.
   reg::Key** children = &key->children[0];
-  const NarrowEntry* from = SortEntries<NarrowEntry, 12>(
-      entries, second, count, [children](const NarrowEntry& a, const NarrowEntry& b) {
+  for (uint32_t i = 0; i < count;) {
+    uint32_t end = i + 1;
+    while (end < count && SamePacked(entries[end], entries[i])) ++end;
+    if (end - i > 1) {
+      std::sort(entries + i, entries + end, [children](const NarrowEntry& a, const NarrowEntry& b) {
         const reg::Key* x = children[a.place];
         const reg::Key* y = children[b.place];
         return CompareNames(x->name, x->nameLength, y->name, y->nameLength) < 0;
       });
-  // The keys in order go into the buffer the result is not in (copied as
-  // bytes: it held entries), then over the subkeys.
-  auto* sorted =
-      static_cast<unsigned char*>(static_cast<void*>(from == entries ? second : entries));
+    }
+    i = end;
+  }
+  // The keys in order go over the entries' own bytes (key i at byte 8i,
+  // where entry i/2 was: already read), then over the subkeys.
+  auto* sorted = static_cast<unsigned char*>(buffer);
   for (uint32_t i = 0; i < count; ++i) {
-    if (i + 16 < count) __builtin_prefetch(&children[from[i + 16].place]);
-    reg::Key* child = children[from[i].place];
+    if (i + 16 < count) __builtin_prefetch(&children[entries[i + 16].place]);
+    reg::Key* child = children[entries[i].place];
     memcpy(sorted + static_cast<size_t>(i) * sizeof child, &child, sizeof child);
   }
   memcpy(children, sorted, static_cast<size_t>(count) * sizeof(reg::Key*));
-  StorageFree(entries);
   StorageFree(own);
   return 1;
 }
@@ -756,6 +828,19 @@ reg::Key* ChildIndex::Child(reg::Key* key, const char16_t* name, uint32_t length
 }
 
 bool ChildIndex::Sort() {
+  // One scratch buffer for every key's sort, as long as the longest needs.
+  uint32_t longest = 0;
+  for (uint32_t p = sorted; p < parents.Count(); ++p) {
+    uint32_t count = parents[p].key->children.Count();
+    if (!parents[p].falling && count > longest) longest = count;
+  }
+  NarrowEntry small[64];  // enough for keys of a few subkeys
+  NarrowEntry* scratch = small;
+  if (longest > 64) {
+    uint32_t entries = longest < kNarrowInCache ? longest : kNarrowInCache;
+    scratch = static_cast<NarrowEntry*>(StorageAllocate(entries * sizeof(NarrowEntry)));
+    if (scratch == nullptr) return false;
+  }
   for (; sorted < parents.Count(); ++sorted) {
     reg::Key* key = parents[sorted].key;
     uint32_t count = key->children.Count();
@@ -767,10 +852,14 @@ bool ChildIndex::Sort() {
       }
       continue;
     }
-    // The index is no longer asked: its slots are the sort's spare buffer.
-    int narrow = SortNarrow(key, slots, static_cast<size_t>(capacity) * sizeof(Slot));
-    if (narrow == 0 || (narrow < 0 && !SortWide(key))) return false;
+    // The index is no longer asked: its slots hold the sort's entries.
+    int narrow = SortNarrow(key, slots, static_cast<size_t>(capacity) * sizeof(Slot), scratch);
+    if (narrow == 0 || (narrow < 0 && !SortWide(key))) {
+      if (scratch != small) StorageFree(scratch);
+      return false;
+    }
   }
+  if (scratch != small) StorageFree(scratch);
   parents.Clear();
   sorted = 0;
   last = 0;
