@@ -5,6 +5,7 @@
 #include "RegistryTestSupport.h"
 #include "tests/common/RegistryDump.h"
 
+#include "platform/host/registry/Names.h"
 #include "platform/host/registry/RegFormat.h"
 #include "platform/host/registry/RegParse.h"
 #include "platform/host/registry/Tree.h"
@@ -538,6 +539,42 @@ TEST(RegistrySiblingOrder, SortedReversedAndShuffledLoadTheSameTree) {
             std::string::npos);
   EXPECT_LT(written.find(Utf16Le("[HKEY_LOCAL_MACHINE\\Bench\\s39999]")),
             written.find(Utf16Le("[HKEY_LOCAL_MACHINE\\Bench\\s\u4e2d00000]")));
+}
+
+// More siblings than a sort keeps in the caches (split by their highest
+// bytes first), shuffled, names alike in their first twelve units among
+// them: each key once, in order.
+TEST(RegistrySiblingOrder, ManyMoreSiblingsLoadInOrder) {
+  constexpr int kKeys = 150000;
+  std::vector<std::u16string> names;
+  for (int i = 0; i < kKeys; ++i) {
+    std::u16string digits;
+    for (int d = 0, k = i; d < 6; ++d, k /= 10)
+      digits.insert(digits.begin(), char16_t(u'0' + k % 10));
+    names.push_back(i % 10 == 0 ? u"same first twelve " + digits : u"k" + digits);
+  }
+  std::mt19937 random(7);
+  std::shuffle(names.begin(), names.end(), random);
+  std::u16string text;
+  for (const std::u16string& name : names)
+    text += u"[HKEY_LOCAL_MACHINE\\B\\" + name + u"]\r\n\r\n";
+  reg::Tree tree;
+  ASSERT_TRUE(InitTree(&tree));
+  ParseError error;
+  ASSERT_EQ(ParseRegBody(text.data(), 0, static_cast<uint32_t>(text.size()), 1,
+                         ParseMode::StorePending, &tree, &error),
+            ParseStatus::Ok);
+  const reg::Key* parent = WalkPath(tree.roots[2], u"B", 1);
+  ASSERT_NE(parent, nullptr);
+  ASSERT_EQ(parent->children.Count(), static_cast<uint32_t>(kKeys));
+  uint32_t outOfOrder = 0;
+  for (uint32_t i = 1; i < parent->children.Count(); ++i) {
+    const reg::Key* a = parent->children[i - 1];
+    const reg::Key* b = parent->children[i];
+    if (CompareNames(a->name, a->nameLength, b->name, b->nameLength) >= 0) ++outOfOrder;
+  }
+  EXPECT_EQ(outOfOrder, 0u);
+  FreeTree(&tree);
 }
 
 }  // namespace
