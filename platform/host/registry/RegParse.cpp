@@ -3,6 +3,7 @@
 #include "platform/host/registry/RegParse.h"
 
 #include "platform/Win32.h"
+#include "platform/host/registry/ChildIndex.h"
 #include "platform/host/registry/Names.h"
 #include "platform/host/registry/PlatformRules.h"
 #include "platform/host/registry/RegLayout.h"
