@@ -87,11 +87,14 @@ void PutBatch(ChildIndex::Slot* table, uint32_t mask, const ChildIndex::Slot* ba
 }
 
 // How many more subkeys a key with `count` may get from the text left, at
-// the rate the text read so far gave them; at most one a line of four units
-// (the shortest key line).
+// the rate the text read so far gave them: none guessed from fewer than 16,
+// and at most one a line of 15 units (the shortest key line a store holds,
+// "[HKEY_USERS\\x]" and its LF), so the index stays within about half the
+// text's bytes however the guess goes.
 uint32_t MoreExpected(uint32_t count, uint32_t read, uint32_t left) {
-  uint64_t rate = read == 0 ? 0 : static_cast<uint64_t>(count) * left / read;
-  uint64_t most = left / 4;
+  if (count < 16 || read == 0) return 0;
+  uint64_t rate = static_cast<uint64_t>(count) * left / read;
+  uint64_t most = left / 15;
   return static_cast<uint32_t>(rate < most ? rate : most);
 }
 
