@@ -253,15 +253,17 @@ bool FlushRun(TextRun* run, ByteBuffer* out, const StoreSink* sink) {
 // own); else null. The text is not read: a fold hands it to the file as it
 // lies.
 const char16_t* LoadedKeyLine(const TextRun& run, const UnitBuffer& path, const reg::Key* key) {
-  if (!key->lineAsWritten) return nullptr;
+  const reg::KeyValues::Section& lines = key->values.Lines();
+  if (!lines.keyLineAsWritten) return nullptr;
   uint32_t length = path.Count() + 4;  // [, the path, ], CR, LF
-  if (key->pendingText - run.text < static_cast<ptrdiff_t>(length)) return nullptr;
-  return key->pendingText - length;
+  if (lines.text - run.text < static_cast<ptrdiff_t>(length)) return nullptr;
+  return lines.text - length;
 }
 
 bool KeyBlock(Writer& w, const UnitBuffer& path, const reg::Key* key, ByteBuffer* out,
               const StoreSink* sink, TextRun* run) {
-  if (run != nullptr && key->pendingText != nullptr) {
+  const reg::KeyValues::Section& lines = key->values.Lines();
+  if (run != nullptr && lines.text != nullptr) {
     const char16_t* line = LoadedKeyLine(*run, path, key);
     if (line != nullptr) {
       // What `out` holds comes before the run, which is handed over after it.
@@ -269,7 +271,7 @@ bool KeyBlock(Writer& w, const UnitBuffer& path, const reg::Key* key, ByteBuffer
         if (!FlushRun(run, out, sink)) return false;
         run->start = line;
       }
-      run->end = key->pendingText + key->pendingLength;
+      run->end = lines.text + lines.length;
       return true;
     }
   }
@@ -279,14 +281,14 @@ bool KeyBlock(Writer& w, const UnitBuffer& path, const reg::Key* key, ByteBuffer
   }
   // Values still pending are the lines this writer would write, blank line
   // included: they are copied, or handed to the sink as they lie.
-  if (key->pendingText != nullptr) {
+  if (lines.text != nullptr) {
     // A large section goes to the sink as it lies; smaller ones are
     // gathered, so the sink sees few large writes.
-    if (sink != nullptr && LittleEndian() && key->pendingLength * 2ull >= kChunkBytes) {
-      return Drain(out, sink) && sink->write(reinterpret_cast<const uint8_t*>(key->pendingText),
-                                             key->pendingLength * 2u, sink->context);
+    if (sink != nullptr && LittleEndian() && lines.length * 2ull >= kChunkBytes) {
+      return Drain(out, sink) && sink->write(reinterpret_cast<const uint8_t*>(lines.text),
+                                             lines.length * 2u, sink->context);
     }
-    if (!w.Copy(key->pendingText, key->pendingLength)) return false;
+    if (!w.Copy(lines.text, lines.length)) return false;
     return out->Count() < kChunkBytes || Drain(out, sink);
   }
   for (uint32_t i = 0; i < key->values.Count(); ++i) {
@@ -369,8 +371,8 @@ namespace {
 bool PendingHoldsHexText(const reg::Key* key) {
   static const char16_t kForm[] = u"=hex(1):";
   constexpr uint32_t kLength = 8;
-  const char16_t* text = key->pendingText;
-  for (uint32_t i = 0; i + kLength <= key->pendingLength; ++i) {
+  const char16_t* text = key->values.Lines().text;
+  for (uint32_t i = 0; i + kLength <= key->values.Lines().length; ++i) {
     if (text[i] == u'=' && memcmp(text + i, kForm, kLength * sizeof(char16_t)) == 0) return true;
   }
   return false;
@@ -386,7 +388,7 @@ bool AppendExport(reg::Key* top, const UnitBuffer& spelling, ByteBuffer* out) {
   while (pending.Count() > 0) {
     reg::Key* key = pending[pending.Count() - 1];
     pending.SetCount(pending.Count() - 1);
-    if (key->pendingText != nullptr && PendingHoldsHexText(key) && !LoadPendingValues(key)) {
+    if (key->values.Kept() && PendingHoldsHexText(key) && !LoadPendingValues(key)) {
       return false;
     }
     for (uint32_t c = 0; c < key->children.Count(); ++c) {
@@ -407,7 +409,7 @@ bool StoreTo(const reg::Tree& tree, ByteBuffer* out, const StoreSink* sink) {
   for (uint32_t i = 0; i < kRootCount; ++i) {
     const reg::Key* root = tree.roots[i];
     // A pending section of just its blank line holds no values.
-    bool values = root->pendingText != nullptr ? root->pendingLength > 2 : root->values.Count() > 0;
+    bool values = root->values.Kept() ? root->values.Lines().length > 2 : root->values.Count() > 0;
     if (root->children.Count() == 0 && !values) continue;
     if (!SubtreeTo(root, out, sink, run)) return false;
   }

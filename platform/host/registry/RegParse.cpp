@@ -3,6 +3,7 @@
 #include "platform/host/registry/RegParse.h"
 
 #include "platform/Win32.h"
+#include "platform/host/registry/ChildIndex.h"
 #include "platform/host/registry/Names.h"
 #include "platform/host/registry/PlatformRules.h"
 #include "platform/host/registry/RegLayout.h"
@@ -141,11 +142,37 @@ bool PlainQuoted(const Line& line, uint32_t at, uint32_t* close) {
   return false;
 }
 
+// Where the first LF at or after `at` is in units[at, end), or `end`.
+// memchr (the C library's vector search) finds its low byte, 0x0A, which
+// starts a unit that is an LF when it sits at a unit boundary with a zero
+// high byte. Units in memory are little-endian here; elsewhere the loop
+// below looks at each one.
+uint32_t LineFeedFrom(const char16_t* units, uint32_t at, uint32_t end) {
+  if (LittleEndian()) {
+    const unsigned char* base = reinterpret_cast<const unsigned char*>(units);
+    size_t from = static_cast<size_t>(at) * 2;
+    size_t limit = static_cast<size_t>(end) * 2;
+    while (from < limit) {
+      const void* hit = memchr(base + from, '\n', limit - from);
+      if (hit == nullptr) return end;
+      size_t offset = static_cast<size_t>(static_cast<const unsigned char*>(hit) - base);
+      if (offset % 2 == 0 && offset + 1 < limit && base[offset + 1] == 0) {
+        return static_cast<uint32_t>(offset / 2);
+      }
+      from = offset + 1;
+    }
+    return end;
+  }
+  while (at < end && units[at] != u'\n') ++at;
+  return at;
+}
+
 class Parser {
  public:
   Parser(const char16_t* source, uint32_t begin, uint32_t finish, uint32_t firstLine,
          ParseMode parseMode, reg::Tree* target, ParseError* failure)
       : units(source),
+        textStart(begin),
         position(begin),
         end(finish),
         lineNumber(firstLine - 1),
@@ -216,11 +243,10 @@ class Parser {
   // later of a name listed twice kept, as for values parsed at once).
   ParseStatus Section() {
     reg::Key* key = currentKey;
-    bool first = !key->sectioned;
-    key->sectioned = true;
-    if (!first) {
-      if (key->pendingText != nullptr && !LoadPendingValues(key)) return ParseStatus::OutOfMemory;
-      return ParseStatus::Ok;
+    // A key with values already (kept as lines or parsed) had a section
+    // before: this one's lines are parsed after them.
+    if (key->values.Kept() || key->values.Count() > 0) {
+      return LoadPendingValues(key) ? ParseStatus::Ok : ParseStatus::OutOfMemory;
     }
     uint32_t start = position;
     uint32_t startLine = lineNumber;
@@ -256,9 +282,7 @@ class Parser {
     }
     checking = false;
     if (canonical && closed) {
-      key->pendingText = units + start;
-      key->pendingLength = position - start;
-      key->lineAsWritten = currentKeyExact;
+      key->values.Keep(reg::KeyValues::Section{units + start, position - start, currentKeyExact});
       return ParseStatus::Ok;
     }
     position = start;  // parsed again, building the values
@@ -305,35 +329,7 @@ class Parser {
   bool NextLine(Line* line) {
     if (position >= end) return false;
     uint32_t start = position;
-    // The first LF: memchr (the C library's vector search) finds its low
-    // byte, 0x0A, which starts a unit that is an LF when it sits at a unit
-    // boundary with a zero high byte. Units in memory are little-endian
-    // here; elsewhere the loop below looks at each one.
-    const char16_t* text = units;
-    uint32_t at = start;
-    uint32_t stopAt = end;
-    bool found = false;
-    if (LittleEndian()) {
-      const unsigned char* base = reinterpret_cast<const unsigned char*>(text);
-      size_t from = static_cast<size_t>(at) * 2;
-      size_t limit = static_cast<size_t>(stopAt) * 2;
-      while (from < limit) {
-        const void* hit = memchr(base + from, '\n', limit - from);
-        if (hit == nullptr) {
-          at = stopAt;
-          break;
-        }
-        size_t offset = static_cast<size_t>(static_cast<const unsigned char*>(hit) - base);
-        if (offset % 2 == 0 && offset + 1 < limit && base[offset + 1] == 0) {
-          at = static_cast<uint32_t>(offset / 2);
-          found = true;
-          break;
-        }
-        from = offset + 1;
-      }
-    }
-    while (!found && at < stopAt && text[at] != u'\n') ++at;
-    position = at;
+    position = LineFeedFrom(start);
     uint32_t stop = position;
     bool lineFeed = position < end;
     if (lineFeed) ++position;  // the LF
@@ -348,6 +344,8 @@ class Parser {
     line->length = stop - start;
     return true;
   }
+
+  uint32_t LineFeedFrom(uint32_t at) const { return ::LineFeedFrom(units, at, end); }
 
   ParseStatus Fail(const char* what, const Line& line) {
     error->what = what;
@@ -439,8 +437,8 @@ class Parser {
         // take siblings in any order.
         key = mode == ParseMode::Log || mode == ParseMode::Import
                   ? ChildForLoading(key, path + componentStart, componentLength, blocks)
-                  : ChildForLoadingAnyOrder(key, path + componentStart, componentLength, blocks,
-                                            &childIndex);
+                  : childIndex.Child(key, path + componentStart, componentLength, blocks,
+                                     position - textStart, end - position);
         if (key == nullptr) return ParseStatus::OutOfMemory;
         exact = exact && SameSpelling(key, path + componentStart, componentLength);
         if (importing && !deletion) {
@@ -486,7 +484,53 @@ class Parser {
     // keys are, "]", CRLF (NextLine has just passed its LF).
     currentKeyExact =
         exact && position >= 2 && units[position - 2] == u'\r' && units[position - 1] == u'\n';
+    if (childIndex.Large()) FetchAhead();
     return ParseStatus::Ok;
+  }
+
+  // While a large key's subkeys come out of order, each new name is a miss
+  // in the index: the key lines a few ahead of this one are found, and
+  // where the parent of one is a key of the path just walked, the slot its
+  // name would be in is fetched, so those misses overlap the lines between.
+  void FetchAhead() {
+    constexpr uint32_t kAhead = 8;
+    if (ahead <= position) {
+      ahead = position;  // behind (a long section, or the first time): anew
+      aheadLines = 0;
+    } else if (aheadLines > 0) {
+      --aheadLines;  // this line was one of them
+    }
+    while (aheadLines < kAhead && ahead < end) {
+      uint32_t start = ahead;
+      if (units[start] == u'\r' && start + 1 < end && units[start + 1] == u'\n') {
+        ahead = start + 2;  // a blank line, as the writer ends a section
+        continue;
+      }
+      uint32_t lineEnd = LineFeedFrom(start);
+      ahead = lineEnd < end ? lineEnd + 1 : end;
+      if (units[start] != u'[') continue;
+      ++aheadLines;
+      uint32_t close = lineEnd;
+      if (close - start >= 2 && units[close - 1] == u'\r' && units[close - 2] == u']') {
+        close -= 1;  // the writer's key line
+      } else {
+        while (close > start && units[close - 1] != u']') --close;
+      }
+      if (close <= start + 1) continue;
+      const char16_t* path = units + start + 1;
+      uint32_t length = close - 1 - (start + 1);
+      uint32_t slash = length;
+      while (slash > 0 && path[slash - 1] != u'\\') --slash;
+      if (slash == 0) continue;
+      --slash;  // the parent's path ends at the last backslash
+      for (uint32_t d = walkedDepth + 1; d-- > 0;) {
+        if (walkedEnds[d] != slash) continue;
+        if (memcmp(path, walkedPath, slash * sizeof(char16_t)) == 0) {
+          childIndex.Prefetch(walkedKeys[d], path + slash + 1, length - slash - 1);
+        }
+        break;
+      }
+    }
   }
 
   // An import's [-key]: what earlier lines made below it and in it goes,
@@ -745,10 +789,10 @@ class Parser {
         mode == ParseMode::Import) {
       // Kept as a marked value, so a later line of the same name replaces
       // it and the store's value is removed only at the end.
-      bool marked = false;
+      bool outOfOrder = false;
       if (!AddLoadedValue(currentKey, valueName.Data(), valueName.Count(), REG_NONE, nullptr, 0,
-                          &marked) ||
-          (marked && !unsortedKeys.Append(currentKey))) {
+                          &outOfOrder) ||
+          (outOfOrder && !ToSort(currentKey))) {
         return ParseStatus::OutOfMemory;
       }
       reg::Value& added = currentKey->values[currentKey->values.Count() - 1];
@@ -757,7 +801,7 @@ class Parser {
     }
     if (at < line.length && line.text[at] == u'-' && at + 1 == line.length) {
       if (mode != ParseMode::Log) return Fail("a value deletion in a store", line);
-      if (currentKey->pendingText != nullptr && !LoadPendingValues(currentKey)) {
+      if (currentKey->values.Kept() && !LoadPendingValues(currentKey)) {
         return ParseStatus::OutOfMemory;
       }
       (void)RemoveValue(currentKey, valueName.Data(), valueName.Count());  // absent is fine
@@ -846,7 +890,7 @@ class Parser {
       return Fail("a value of an unknown form", line);
     }
     if (checking) return ParseStatus::Ok;
-    if (currentKey->pendingText != nullptr && !LoadPendingValues(currentKey)) {
+    if (currentKey->values.Kept() && !LoadPendingValues(currentKey)) {
       return ParseStatus::OutOfMemory;
     }
     if (mode == ParseMode::Log) {
@@ -859,10 +903,10 @@ class Parser {
       return ParseStatus::Ok;
     }
     // A store lists values in any order: added as they come, sorted at the end.
-    bool marked = false;
+    bool outOfOrder = false;
     if (!AddLoadedValue(currentKey, valueName.Data(), valueName.Count(), type, data.Data(),
-                        data.Count(), &marked) ||
-        (marked && !unsortedKeys.Append(currentKey))) {
+                        data.Count(), &outOfOrder) ||
+        (outOfOrder && !ToSort(currentKey))) {
       return ParseStatus::OutOfMemory;
     }
     return ParseStatus::Ok;
@@ -894,10 +938,19 @@ class Parser {
       if (!SortLoadedValues(unsortedKeys[i])) return ParseStatus::OutOfMemory;
     }
     unsortedKeys.Clear();
-    return SortLoadedChildren(&childIndex) ? ParseStatus::Ok : ParseStatus::OutOfMemory;
+    return childIndex.Sort() ? ParseStatus::Ok : ParseStatus::OutOfMemory;
+  }
+
+  // Notes that `key`'s values came out of order, to be sorted at the end.
+  // A key's values come together (a second section of it comes after
+  // others), so a key is noted again at most once a section.
+  bool ToSort(reg::Key* key) {
+    uint32_t count = unsortedKeys.Count();
+    return (count > 0 && unsortedKeys[count - 1] == key) || unsortedKeys.Append(key);
   }
 
   const char16_t* units;
+  uint32_t textStart;  // where the text starts
   uint32_t position;
   uint32_t end;
   uint32_t lineNumber;
@@ -932,6 +985,8 @@ class Parser {
   UnitBuffer nameScratch;
   GrowableArray<reg::Key*> unsortedKeys;  // keys whose values came out of order
   ChildIndex childIndex;                  // keys whose subkeys came out of order
+  uint32_t ahead = 0;                     // FetchAhead: where the lines not looked at yet begin
+  uint32_t aheadLines = 0;                // ... and how many key lines before it were
   UnitBuffer textScratch;
   ByteBuffer dataScratch;
   ByteBuffer wideScratch;
@@ -1093,11 +1148,11 @@ ParseStatus ParseRegBody(const char16_t* units, uint32_t start, uint32_t end, ui
 }
 
 bool LoadPendingValues(reg::Key* key) {
-  if (key->pendingText == nullptr) return true;
+  if (!key->values.Kept()) return true;
+  const reg::KeyValues::Section& lines = key->values.Lines();
   reg::Key scratch;
-  scratch.sectioned = true;
   ParseError error;
-  Parser parser(key->pendingText, 0, key->pendingLength, 1, ParseMode::Store, nullptr, &error);
+  Parser parser(lines.text, 0, lines.length, 1, ParseMode::Store, nullptr, &error);
   ParseStatus status = parser.Values(&scratch);
   if (status != ParseStatus::Ok) {
     // Only memory can run out: the lines were checked when the store loaded.
@@ -1105,7 +1160,6 @@ bool LoadPendingValues(reg::Key* key) {
     return false;
   }
   key->values.Swap(scratch.values);
-  key->pendingText = nullptr;
-  key->pendingLength = 0;
+  key->values.Forget();
   return true;
 }

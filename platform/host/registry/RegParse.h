@@ -75,7 +75,7 @@ ParseStatus ParseImportBody(const char16_t* units, uint32_t start, uint32_t end,
 ParseStatus ParseRegBody(const char16_t* units, uint32_t start, uint32_t end, uint32_t firstLine,
                          ParseMode mode, reg::Tree* tree, ParseError* error);
 
-// Parses a key's pending values (reg::Key::pendingText) into its values,
-// sorted by name (of a name listed twice the later value is kept).
+// Parses the lines a key's values were kept as (reg::KeyValues) into its
+// values, sorted by name (of a name listed twice the later value is kept).
 // False, with the key unchanged, when memory is out.
 bool LoadPendingValues(reg::Key* key);

@@ -5,7 +5,6 @@
 #include "platform/host/registry/Names.h"
 
 #include <string.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <new>
@@ -17,11 +16,23 @@ const char16_t kCurrentUser[] = u"HKEY_CURRENT_USER";
 const char16_t kLocalMachine[] = u"HKEY_LOCAL_MACHINE";
 const char16_t kUsers[] = u"HKEY_USERS";
 
+// Each key's allocation opens with this header, the key right after it:
+// whether it was carved from its tree's blocks (freed with them) or is an
+// allocation of its own.
+struct KeyHeader {
+  alignas(reg::Key) bool carved;
+};
+
+KeyHeader* HeaderOf(reg::Key* key) {
+  return reinterpret_cast<KeyHeader*>(key) - 1;
+}
+
 void DeleteOneKey(reg::Key* key) {
   for (uint32_t i = 0; i < key->values.Count(); ++i) FreeValue(&key->values[i]);
-  bool inBlock = key->inBlock;
+  KeyHeader* header = HeaderOf(key);
+  bool carved = header->carved;
   key->~Key();
-  if (!inBlock) StorageFree(key);  // the name with it (NewKey)
+  if (!carved) StorageFree(header);  // the name with it (NewKey)
 }
 
 void FreeKeyBlocks(reg::KeyBlocks* blocks) {
@@ -32,13 +43,20 @@ void FreeKeyBlocks(reg::KeyBlocks* blocks) {
   }
 }
 
-// The key and its name laid out in `block` (sizeof(reg::Key) plus the name).
-reg::Key* PlaceKey(void* block, const char16_t* name, uint32_t length, bool inBlock) {
-  reg::Key* key = new (block) reg::Key();
+// The bytes a key named by `length` units takes: its header, the key,
+// the name.
+constexpr uint64_t KeyBytes(uint32_t length) {
+  return sizeof(KeyHeader) + sizeof(reg::Key) + static_cast<uint64_t>(length) * sizeof(char16_t);
+}
+
+// The header, the key and its name laid out in `block` (KeyBytes()).
+reg::Key* PlaceKey(void* block, const char16_t* name, uint32_t length, bool carved) {
+  KeyHeader* header = new (block) KeyHeader;
+  header->carved = carved;
+  reg::Key* key = new (header + 1) reg::Key();
   key->name = length > 0 ? reinterpret_cast<char16_t*>(key + 1) : nullptr;
   if (length > 0) memcpy(key->name, name, length * sizeof(char16_t));
   key->nameLength = length;
-  key->inBlock = inBlock;
   return key;
 }
 
@@ -48,8 +66,7 @@ reg::Key* CarveKey(reg::KeyBlocks* blocks, const char16_t* name, uint32_t length
   constexpr uint32_t kHeader = (sizeof(reg::KeyBlocks::Block) + kAlign - 1) / kAlign * kAlign;
   constexpr uint32_t kBlockBytes = 64 * 1024;
   // A name is at most a key name's limit, so every key fits a block.
-  uint32_t bytes =
-      (static_cast<uint32_t>(sizeof(reg::Key)) + length * 2 + kAlign - 1) / kAlign * kAlign;
+  uint32_t bytes = static_cast<uint32_t>((KeyBytes(length) + kAlign - 1) / kAlign * kAlign);
   reg::KeyBlocks::Block* block = blocks->newest;
   if (block == nullptr || block->capacity - block->used < bytes) {
     uint32_t capacity = bytes > kBlockBytes - kHeader ? bytes : kBlockBytes - kHeader;
@@ -62,7 +79,7 @@ reg::Key* CarveKey(reg::KeyBlocks* blocks, const char16_t* name, uint32_t length
   }
   void* at = reinterpret_cast<char*>(block) + kHeader + block->used;
   block->used += bytes;
-  return PlaceKey(at, name, length, /*inBlock=*/true);
+  return PlaceKey(at, name, length, /*carved=*/true);
 }
 
 }  // namespace
@@ -118,11 +135,11 @@ void AdoptText(reg::Tree* tree, void* text) {
 
 reg::Key* NewKey(const char16_t* name, uint32_t length) {
   // One block for the key and its name (a store loads tens of thousands).
-  uint64_t bytes = sizeof(reg::Key) + static_cast<uint64_t>(length) * sizeof(char16_t);
+  uint64_t bytes = KeyBytes(length);
   if (bytes > SIZE_MAX) return nullptr;
   void* block = StorageAllocate(static_cast<size_t>(bytes));
   if (block == nullptr) return nullptr;
-  return PlaceKey(block, name, length, /*inBlock=*/false);
+  return PlaceKey(block, name, length, /*carved=*/false);
 }
 
 void FreeKey(reg::Key* top) {
@@ -238,343 +255,13 @@ reg::Key* ChildForLoading(reg::Key* key, const char16_t* name, uint32_t length,
   return child;
 }
 
-namespace {
-
-// Large scratch tables (the index, the sort's entries) are touched once
-// each, in no order: with the kernel's huge pages they fault in a 2 MiB
-// page at a time instead of 4 KiB, which is most of what filling them
-// costs. Only advice: nothing changes where the kernel declines.
-void AdviseHugePages(void* block, size_t bytes) {
-  constexpr uintptr_t kHuge = 2u << 20;
-  if (block == nullptr || bytes < 2 * kHuge) return;
-  uintptr_t start = (reinterpret_cast<uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
-  uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(kHuge - 1);
-  if (end > start) (void)madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-}
-
-uint32_t ChildHash(const reg::Key* parent, const char16_t* name, uint32_t length) {
-  uint64_t hash = 14695981039346656037ull ^ reinterpret_cast<uintptr_t>(parent);
-  for (uint32_t i = 0; i < length; ++i) {
-    hash ^= FoldUnit(name[i]);
-    hash *= 1099511628211ull;
-  }
-  return static_cast<uint32_t>(hash ^ (hash >> 32));
-}
-
-// The slot of `parent`'s child named `name` (whose hash is `hash`), or the
-// free slot where it would go. A slot names a place among its own parent's
-// children: one of another parent's is told apart by hash, else by name.
-uint32_t SlotOf(const ChildIndex& index, uint32_t hash, const reg::Key* parent,
-                const char16_t* name, uint32_t length) {
-  uint32_t mask = index.capacity - 1;
-  uint32_t at = hash & mask;
-  while (true) {
-    const ChildIndex::Slot& slot = index.slots[at];
-    if (slot.position == 0) return at;
-    if (slot.hash == hash && slot.position <= parent->children.Count()) {
-      const reg::Key* child = parent->children[slot.position - 1];
-      if (CompareNames(child->name, child->nameLength, name, length) == 0) return at;
-    }
-    at = (at + 1) & mask;
-  }
-}
-
-// Room for `extra` more entries, at most half the slots full.
-bool IndexRoom(ChildIndex* index, uint32_t extra) {
-  uint64_t wanted = (static_cast<uint64_t>(index->used) + extra) * 2;
-  if (wanted <= index->capacity) return true;
-  uint64_t capacity = index->capacity == 0 ? 64 : index->capacity;
-  while (capacity < wanted) capacity *= 2;
-  if (capacity > (1ull << 31)) return false;
-  size_t bytes = static_cast<size_t>(capacity) * sizeof(ChildIndex::Slot);
-  auto* slots = static_cast<ChildIndex::Slot*>(StorageAllocate(bytes));
-  if (slots == nullptr) return false;
-  AdviseHugePages(slots, bytes);
-  memset(static_cast<void*>(slots), 0, bytes);
-  uint32_t mask = static_cast<uint32_t>(capacity) - 1;
-  for (uint32_t i = 0; i < index->capacity; ++i) {
-    const ChildIndex::Slot& slot = index->slots[i];
-    if (slot.position == 0) continue;
-    uint32_t at = slot.hash & mask;
-    while (slots[at].position != 0) at = (at + 1) & mask;  // the entries are distinct
-    slots[at] = slot;
-  }
-  StorageFree(index->slots);
-  index->slots = slots;
-  index->capacity = static_cast<uint32_t>(capacity);
-  return true;
-}
-
-// Enters `parent`'s child at `place` (0-based) into slot `at`.
-void IndexChild(ChildIndex* index, uint32_t hash, uint32_t at, uint32_t place) {
-  index->slots[at] = ChildIndex::Slot{hash, place + 1};
-  ++index->used;
-}
-
-void IndexChild(ChildIndex* index, reg::Key* parent, uint32_t place) {
-  const reg::Key* child = parent->children[place];
-  uint32_t hash = ChildHash(parent, child->name, child->nameLength);
-  IndexChild(index, hash, SlotOf(*index, hash, parent, child->name, child->nameLength), place);
-}
-
-// A key to sort by: its first eight folded units, packed so that integer
-// order is CompareNames' order on them (a shorter name is padded with 0,
-// which no name holds, and sorts first), then the key for ties.
-struct SortEntry {
-  uint64_t high;
-  uint64_t low;
-  reg::Key* key;
-};
-
-SortEntry EntryOf(reg::Key* key) {
-  uint64_t packed[2] = {0, 0};
-  for (uint32_t i = 0; i < 8; ++i) {
-    uint64_t unit = i < key->nameLength ? FoldUnit(key->name[i]) : 0;
-    packed[i / 4] |= unit << (48 - 16 * (i % 4));
-  }
-  return SortEntry{packed[0], packed[1], key};
-}
-
-bool Before(const SortEntry& a, const SortEntry& b) {
-  if (a.high != b.high) return a.high < b.high;
-  if (a.low != b.low) return a.low < b.low;
-  return CompareNames(a.key->name, a.key->nameLength, b.key->name, b.key->nameLength) < 0;
-}
-
-// A key to sort by when its first twelve folded units are all below 256
-// (most names): packed a byte each in 12 bytes, with the key's place
-// among its parent's subkeys, in 16 bytes.
-struct NarrowEntry {
-  uint64_t units;  // the first eight, the first in the top byte
-  uint32_t more;   // the next four
-  uint32_t place;
-};
-
-// The entry of `key`, at `place`; false when a unit does not fit a byte.
-bool NarrowEntryOf(const reg::Key* key, uint32_t place, NarrowEntry* entry) {
-  uint64_t packed[2] = {0, 0};
-  for (uint32_t i = 0; i < 12; ++i) {
-    uint32_t unit = i < key->nameLength ? FoldUnit(key->name[i]) : 0;
-    if (unit > 0xff) return false;
-    packed[i / 8] |= static_cast<uint64_t>(unit) << (56 - 8 * (i % 8));
-  }
-  *entry = NarrowEntry{packed[0], static_cast<uint32_t>(packed[1] >> 32), place};
-  return true;
-}
-
-// The byte `digit` (0: the lowest) of an entry's packed units.
-uint32_t DigitOf(const SortEntry& entry, uint32_t digit) {
-  uint64_t word = digit < 8 ? entry.low : entry.high;
-  return static_cast<uint32_t>(word >> (8 * (digit % 8))) & 0xff;
-}
-uint32_t DigitOf(const NarrowEntry& entry, uint32_t digit) {
-  uint64_t word = digit < 4 ? entry.more : entry.units;
-  return static_cast<uint32_t>(word >> (8 * (digit < 4 ? digit : digit - 4))) & 0xff;
-}
-bool SamePacked(const SortEntry& a, const SortEntry& b) {
-  return a.high == b.high && a.low == b.low;
-}
-bool SamePacked(const NarrowEntry& a, const NarrowEntry& b) {
-  return a.units == b.units && a.more == b.more;
-}
-
-// Sorts `count` entries by their packed units, in `entries` or `spare`
-// (both `count` long): the one it returns. A radix sort a byte at a time
-// from the lowest, skipping the bytes all entries share (the high byte of
-// every ASCII unit, a common prefix); runs whose packed units tie are then
-// put in order by `before`, which compares the names. The names in a
-// loaded key's subkeys are distinct, so no order between equals is needed.
-template <typename Entry, uint32_t kDigits, typename Before>
-Entry* SortEntries(Entry* entries, Entry* spare, uint32_t count, Before before) {
-  uint32_t counts[kDigits][256] = {};
-  for (uint32_t i = 0; i < count; ++i) {
-    for (uint32_t digit = 0; digit < kDigits; ++digit) ++counts[digit][DigitOf(entries[i], digit)];
-  }
-  Entry* from = entries;
-  Entry* to = spare;
-  for (uint32_t digit = 0; digit < kDigits; ++digit) {
-    uint32_t* bucket = counts[digit];
-    if (count == 0 || bucket[DigitOf(from[0], digit)] == count) continue;  // all alike
-    uint32_t start = 0;
-    for (uint32_t b = 0; b < 256; ++b) {
-      uint32_t size = bucket[b];
-      bucket[b] = start;
-      start += size;
-    }
-    for (uint32_t i = 0; i < count; ++i) to[bucket[DigitOf(from[i], digit)]++] = from[i];
-    Entry* swap = from;
-    from = to;
-    to = swap;
-  }
-  for (uint32_t i = 0; i < count;) {
-    uint32_t end = i + 1;
-    while (end < count && SamePacked(from[end], from[i])) ++end;
-    if (end - i > 1) std::sort(from + i, from + end, before);
-    i = end;
-  }
-  return from;
-}
-
-// Sorts the subkeys of `key` by 16-byte entries, the spare buffer being the
-// index's slots (no longer searched, and at least twice as many as the
-// subkeys they held). 1: sorted; 0: memory is out; -1: some name does not
-// fit them.
-int SortNarrow(reg::Key* key, ChildIndex* index) {
-  uint32_t count = key->children.Count();
-  if (count == 0) return 1;
-  size_t bytes = static_cast<size_t>(count) * sizeof(NarrowEntry);
-  if (static_cast<uint64_t>(index->capacity) * sizeof(ChildIndex::Slot) < bytes) return -1;
-  auto* entries = static_cast<NarrowEntry*>(StorageAllocate(bytes));
-  if (entries == nullptr) return 0;
-  AdviseHugePages(entries, bytes);
-  for (uint32_t i = 0; i < count; ++i) {
-    if (!NarrowEntryOf(key->children[i], i, &entries[i])) {
-      StorageFree(entries);
-      return -1;
-    }
-  }
-  auto* spare = static_cast<NarrowEntry*>(static_cast<void*>(index->slots));
-  reg::Key** children = &key->children[0];
-  const NarrowEntry* from = SortEntries<NarrowEntry, 12>(
-      entries, spare, count, [children](const NarrowEntry& a, const NarrowEntry& b) {
-        const reg::Key* x = children[a.place];
-        const reg::Key* y = children[b.place];
-        return CompareNames(x->name, x->nameLength, y->name, y->nameLength) < 0;
-      });
-  // The keys in order go into the buffer the result is not in (copied as
-  // bytes: it held entries), then over the subkeys.
-  auto* sorted = static_cast<unsigned char*>(static_cast<void*>(from == entries ? spare : entries));
-  for (uint32_t i = 0; i < count; ++i) {
-    reg::Key* child = children[from[i].place];
-    memcpy(sorted + static_cast<size_t>(i) * sizeof child, &child, sizeof child);
-  }
-  memcpy(children, sorted, static_cast<size_t>(count) * sizeof(reg::Key*));
-  StorageFree(entries);
-  return 1;
-}
-
-// Sorts the subkeys of `key` by 24-byte entries: any names.
-bool SortWide(reg::Key* key) {
-  uint32_t count = key->children.Count();
-  size_t bytes = static_cast<size_t>(count) * sizeof(SortEntry);
-  auto* entries = static_cast<SortEntry*>(StorageAllocate(bytes));
-  auto* spare = static_cast<SortEntry*>(StorageAllocate(bytes));
-  if (count > 0 && (entries == nullptr || spare == nullptr)) {
-    StorageFree(entries);
-    StorageFree(spare);
-    return false;
-  }
-  AdviseHugePages(entries, bytes);
-  AdviseHugePages(spare, bytes);
-  for (uint32_t i = 0; i < count; ++i) entries[i] = EntryOf(key->children[i]);
-  const SortEntry* from = SortEntries<SortEntry, 16>(entries, spare, count, Before);
-  for (uint32_t i = 0; i < count; ++i) key->children[i] = from[i].key;
-  StorageFree(entries);
-  StorageFree(spare);
-  return true;
-}
-
-}  // namespace
-
-ChildIndex::~ChildIndex() {
-  StorageFree(slots);
-}
-
-namespace {
-
-// A new child appended (room reserved by the caller); null when memory is out.
-reg::Key* AppendChild(reg::Key* key, const char16_t* name, uint32_t length,
-                      reg::KeyBlocks* blocks) {
+reg::Key* AppendLoadedChild(reg::Key* key, const char16_t* name, uint32_t length,
+                            reg::KeyBlocks* blocks) {
   reg::Key* child = blocks != nullptr ? CarveKey(blocks, name, length) : NewKey(name, length);
   if (child == nullptr) return nullptr;
   child->parent = key;
   key->children.Append(child);  // reserved
   return child;
-}
-
-}  // namespace
-
-reg::Key* ChildForLoadingAnyOrder(reg::Key* key, const char16_t* name, uint32_t length,
-                                  reg::KeyBlocks* blocks, ChildIndex* index) {
-  uint32_t count = key->children.Count();
-  if (key->childrenFalling) {
-    // Falling names (a file listing keys in reverse): appended, searched
-    // from the back, reversed at the end.
-    const reg::Key* least = key->children[count - 1];
-    int order = CompareNames(least->name, least->nameLength, name, length);
-    if (order == 0) return key->children[count - 1];
-    if (order > 0) {
-      if (!key->children.ReserveMore(1)) return nullptr;
-      return AppendChild(key, name, length, blocks);
-    }
-    uint32_t at;
-    bool found = SearchByName(
-        count,
-        [key, count](uint32_t i, const char16_t** childName, uint32_t* childLength) {
-          *childName = key->children[count - 1 - i]->name;
-          *childLength = key->children[count - 1 - i]->nameLength;
-        },
-        name, length, &at);
-    if (found) return key->children[count - 1 - at];
-    // Out of that order too: the index takes over.
-    if (!IndexRoom(index, count + 1)) return nullptr;
-    for (uint32_t i = 0; i < count; ++i) IndexChild(index, key, i);
-    key->childrenFalling = false;
-    key->childrenUnsorted = true;
-  } else if (!key->childrenUnsorted) {
-    uint32_t at;
-    if (FindChild(key, name, length, &at)) return key->children[at];
-    if (at == count) return ChildForLoading(key, name, length, blocks);  // in order: appended
-    if (count == 1) {
-      // Before the only one: perhaps a falling run.
-      if (!index->unsorted.ReserveMore(1) || !key->children.ReserveMore(1)) return nullptr;
-      reg::Key* child = AppendChild(key, name, length, blocks);
-      if (child == nullptr) return nullptr;
-      key->childrenFalling = true;
-      index->unsorted.Append(key);  // reserved
-      return child;
-    }
-    // The first subkey out of order: the key's subkeys go into the index.
-    if (!IndexRoom(index, count + 1) || !index->unsorted.ReserveMore(1)) return nullptr;
-    for (uint32_t i = 0; i < count; ++i) IndexChild(index, key, i);
-    key->childrenUnsorted = true;
-    index->unsorted.Append(key);  // reserved
-  } else if (!IndexRoom(index, 1)) {
-    return nullptr;
-  }
-  uint32_t hash = ChildHash(key, name, length);
-  uint32_t at = SlotOf(*index, hash, key, name, length);
-  if (index->slots[at].position != 0) return key->children[index->slots[at].position - 1];
-  if (!key->children.ReserveMore(1)) return nullptr;
-  reg::Key* child = AppendChild(key, name, length, blocks);
-  if (child == nullptr) return nullptr;
-  IndexChild(index, hash, at, key->children.Count() - 1);
-  return child;
-}
-
-bool SortLoadedChildren(ChildIndex* index) {
-  for (uint32_t k = 0; k < index->unsorted.Count(); ++k) {
-    reg::Key* key = index->unsorted[k];
-    uint32_t count = key->children.Count();
-    if (key->childrenFalling) {
-      for (uint32_t i = 0; i < count / 2; ++i) {
-        reg::Key* swap = key->children[i];
-        key->children[i] = key->children[count - 1 - i];
-        key->children[count - 1 - i] = swap;
-      }
-      key->childrenFalling = false;
-      continue;
-    }
-    int narrow = SortNarrow(key, index);
-    if (narrow == 0 || (narrow < 0 && !SortWide(key))) return false;
-    key->childrenUnsorted = false;
-  }
-  index->unsorted.Clear();
-  StorageFree(index->slots);
-  index->slots = nullptr;
-  index->capacity = 0;
-  index->used = 0;
-  return true;
 }
 
 namespace {
@@ -624,28 +311,20 @@ void CommitValue(reg::Key* key, const reg::Value& prepared) {
 }
 
 bool AddLoadedValue(reg::Key* key, const char16_t* name, uint32_t nameLength, uint32_t type,
-                    const uint8_t* data, uint32_t size, bool* marked) {
-  *marked = false;
+                    const uint8_t* data, uint32_t size, bool* outOfOrder) {
   uint32_t count = key->values.Count();
-  // After the last value in name order, no earlier one can share the name.
-  bool inOrder =
-      !key->valuesUnsorted &&
-      (count == 0 || CompareNames(key->values[count - 1].name, key->values[count - 1].nameLength,
-                                  name, nameLength) < 0);
   reg::Value value;
   if (!key->values.ReserveMore(1) || !FillValue(name, nameLength, type, data, size, &value)) {
     return false;
   }
+  // After the last value in name order: in order, if the values before are.
+  *outOfOrder = count > 0 && CompareNames(key->values[count - 1].name,
+                                          key->values[count - 1].nameLength, name, nameLength) >= 0;
   key->values.InsertReserved(count, value);  // reserved above
-  if (!inOrder) {
-    *marked = !key->valuesUnsorted;
-    key->valuesUnsorted = true;
-  }
   return true;
 }
 
 bool SortLoadedValues(reg::Key* key) {
-  if (!key->valuesUnsorted) return true;
   uint32_t count = key->values.Count();
   reg::Value* scratch =
       static_cast<reg::Value*>(StorageAllocate(static_cast<size_t>(count) * sizeof(reg::Value)));
@@ -692,7 +371,6 @@ bool SortLoadedValues(reg::Key* key) {
     i = last + 1;
   }
   key->values.Truncate(kept);
-  key->valuesUnsorted = false;
   return true;
 }
 

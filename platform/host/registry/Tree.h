@@ -24,6 +24,31 @@ struct Value {
   void* block;  // the one allocation holding name and data; null when both are empty
 };
 
+// The values of a key. In a loaded store they may still be the lines of
+// the key's one section in the store's text (which the tree holds), as the
+// store writer lays them out: the values in any order, even a name twice,
+// then the closing blank line. A save copies such lines as they are;
+// anything that reads or changes the values parses them first
+// (LoadPendingValues, RegParse.h), into the array, sorted by name. While
+// the lines are kept the array is empty.
+class KeyValues : public GrowableArray<Value> {
+ public:
+  struct Section {
+    const char16_t* text;  // null: nothing kept, the array is all
+    uint32_t length;
+    // The line right before `text` is the one the store writer writes for
+    // this key: "[", its path spelled as it and its parents are, "]", CRLF.
+    bool keyLineAsWritten;
+  };
+  bool Kept() const { return section.text != nullptr; }
+  const Section& Lines() const { return section; }
+  void Keep(const Section& lines) { section = lines; }
+  void Forget() { section = Section{nullptr, 0, false}; }
+
+ private:
+  Section section{nullptr, 0, false};
+};
+
 struct Key {
   char16_t* name = nullptr;  // in the key's own block (NewKey), with the case it was created with
   uint32_t nameLength = 0;
@@ -32,26 +57,7 @@ struct Key {
   uint8_t importMarks = 0;
   Key* parent = nullptr;  // null for a root
   GrowableArray<Key*> children;
-  GrowableArray<Value> values;
-  // Values not parsed yet: the value lines and closing blank line of the
-  // key's one section in the store's text (held by the tree), checked when
-  // the store was loaded, each line laid out as the store writer lays it
-  // out, so a save copies them as they are. The names may come in any
-  // order (the platform's exports list values in stored order), even twice:
-  // parsing sorts them, the later of two the one kept. Null once parsed
-  // (LoadPendingValues); while set, `values` is empty. Anything that reads
-  // or changes the values parses them first.
-  const char16_t* pendingText = nullptr;
-  uint32_t pendingLength = 0;
-  bool sectioned = false;  // the store being loaded had a section for this key
-  // The line right before pendingText is the one the store writer writes
-  // for this key: "[", its path spelled as it and its parents are, "]",
-  // CRLF (the loader found so).
-  bool lineAsWritten = false;
-  bool valuesUnsorted = false;    // while loading: values came out of order (SortLoadedValues)
-  bool childrenUnsorted = false;  // while loading: subkeys came out of order (SortLoadedChildren)
-  bool childrenFalling = false;   // while loading: subkeys came in falling order, kept so
-  bool inBlock = false;           // carved from its tree's KeyBlocks, freed with them
+  KeyValues values;
 };
 
 // Blocks that the keys of a loaded store are carved from, one after the
@@ -114,30 +120,12 @@ reg::Key* WalkPath(reg::Key* from, const char16_t* path, uint32_t length);
 reg::Key* ChildForLoading(reg::Key* key, const char16_t* name, uint32_t length,
                           reg::KeyBlocks* blocks);
 
-// While a file is loaded: the subkeys of keys whose subkeys came out of
-// order, found by parent and name (case folded) in about constant time.
-struct ChildIndex {
-  ~ChildIndex();
-  struct Slot {
-    uint32_t hash;      // of the parent and folded name: most probes end here
-    uint32_t position;  // 1 + the child's place among its parent's; 0: free
-  };
-  Slot* slots = nullptr;  // open addressing
-  uint32_t capacity = 0;  // a power of two, or 0
-  uint32_t used = 0;
-  GrowableArray<reg::Key*> unsorted;  // the keys marked, to be sorted
-};
-
-// ChildForLoading() in about constant time whatever order a file lists
-// sibling keys in: a subkey that does not go last is appended, its parent
-// marked and its subkeys put in `index`; SortLoadedChildren then puts each
-// marked key's subkeys in order once. Null when memory is out (the tree
-// then is unchanged but for a mark).
-reg::Key* ChildForLoadingAnyOrder(reg::Key* key, const char16_t* name, uint32_t length,
-                                  reg::KeyBlocks* blocks, ChildIndex* index);
-// Sorts the subkeys of every key marked in `index`, and empties it. False
-// when memory is out (the keys stay marked, their subkeys all there).
-bool SortLoadedChildren(ChildIndex* index);
+// A new subkey appended after the others (room made for it in
+// `key->children`), carved from `blocks` as ChildForLoading() does; the
+// caller keeps the order. Null when memory is out (the tree then is
+// unchanged).
+reg::Key* AppendLoadedChild(reg::Key* key, const char16_t* name, uint32_t length,
+                            reg::KeyBlocks* blocks);
 
 // A value copied and ready to go into `key`: its name, its data and a slot
 // in the key's value array are allocated, so CommitValue can't fail. False
@@ -151,13 +139,13 @@ void FreeValue(reg::Value* value);
 
 // Loading a file: adds a value in constant time whatever order the file
 // lists them in (the platform's exports list values in stored order, not
-// sorted). A value out of order marks the key, and `*marked` says it was
-// this call that marked it; SortLoadedValues then puts the values in order
-// once. False (key unchanged) when memory is out.
+// sorted). `*outOfOrder` says the value did not go after the key's last
+// one: the key must then be put in order by SortLoadedValues once it is
+// loaded. False (key unchanged) when memory is out.
 bool AddLoadedValue(reg::Key* key, const char16_t* name, uint32_t nameLength, uint32_t type,
-                    const uint8_t* data, uint32_t size, bool* marked);
-// Sorts a marked key's values by name; of values listed twice the later
-// one stays, with the spelling of the first. False when memory is out.
+                    const uint8_t* data, uint32_t size, bool* outOfOrder);
+// Sorts a key's values by name; of values listed twice the later one
+// stays, with the spelling of the first. False when memory is out.
 bool SortLoadedValues(reg::Key* key);
 // Removes a value; false when there is none of that name.
 bool RemoveValue(reg::Key* key, const char16_t* name, uint32_t length);

@@ -192,6 +192,10 @@ TEST_F(StoreFormat, StoresThePlatformsImportWouldTakeAreAccepted) {
        RegFile(Header() + "[HKEY_LOCAL_MACHINE\\a]\n\"x\"=hex:01\n\"x\"=hex:02\n\n"
                           "[HKEY_LOCAL_MACHINE\\a]\n\"y\"=hex:03\n\"x\"=hex:04\n"),
        "[]\n[\\a]\n  \"x\" 3:04\n  \"y\" 3:03\n"},
+      {"a section read line by line, then one of the same key as the writer writes it",
+       "\xFF\xFE" + Utf16Le(Header() + "[HKEY_LOCAL_MACHINE\\a]\n\"x\"=hex:01\n\n") +
+           Utf16Le("[HKEY_LOCAL_MACHINE\\a]\r\n\"y\"=hex:02\r\n\r\n"),
+       "[]\n[\\a]\n  \"x\" 3:01\n  \"y\" 3:02\n"},
       {"512 levels", RegFile(Header() + "[HKEY_LOCAL_MACHINE" + Levels(512) + "]\n"), nullptr},
       {"key names of 255 and 256 characters",
        RegFile(Header() + "[HKEY_LOCAL_MACHINE\\" + std::string(255, 'k') + "]\n\n" +

@@ -1,15 +1,19 @@
-// The store's layout is one definition: whatever the writer writes, the
-// loader's check finds laid out as the writer lays it out, so every section
-// of a store the stand-in wrote is kept as text and copied at the next save.
+// The store's layout is one definition: whatever the writer writes loads
+// as what was written and is written again byte for byte, whether its
+// sections are read, changed or left alone; keys load the same in any order.
 
 #include "RegistryTestSupport.h"
 #include "tests/common/RegistryDump.h"
 
+#include "platform/host/registry/Names.h"
 #include "platform/host/registry/RegFormat.h"
 #include "platform/host/registry/RegParse.h"
 #include "platform/host/registry/Tree.h"
 
+#include <algorithm>
+#include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -67,63 +71,128 @@ std::vector<Value> Values() {
 const char16_t* const kKeys[] = {u"Software\\W", u"Software\\W\\Empty", u"Software\\a b\\[c]",
                                  u"Software\\\u00e9"};
 
-TEST(RegistryLayout, TheCheckerKeepsEverySectionTheWriterWrites) {
-  reg::Tree tree;
-  ASSERT_TRUE(InitTree(&tree));
+void Set(reg::Key* key, const Value& value) {
+  reg::Value prepared;
+  ASSERT_TRUE(PrepareValue(key, value.name.data(), static_cast<uint32_t>(value.name.size()),
+                           value.type, value.data.data(), static_cast<uint32_t>(value.data.size()),
+                           &prepared));
+  CommitValue(key, prepared);
+}
+
+std::string Bytes(const ByteBuffer& buffer) {
+  return std::string(reinterpret_cast<const char*>(buffer.Data()), buffer.Count());
+}
+
+// The store as a fold writes it: in pieces to a sink, sections kept as the
+// loaded text's lines handed over as they lie.
+std::string Sunk(const reg::Tree& tree) {
+  std::string all;
+  StoreSink sink{[](const uint8_t* bytes, uint32_t size, void* context) {
+                   static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(bytes),
+                                                              size);
+                   return true;
+                 },
+                 &all};
+  EXPECT_TRUE(WriteStore(tree, sink));
+  return all;
+}
+
+// A key's values as listed: name, type and bytes of each.
+std::vector<std::tuple<std::u16string, uint32_t, std::vector<uint8_t>>> ValuesOf(
+    const reg::Key* key) {
+  std::vector<std::tuple<std::u16string, uint32_t, std::vector<uint8_t>>> all;
+  for (uint32_t i = 0; i < key->values.Count(); ++i) {
+    const reg::Value& value = key->values[i];
+    all.emplace_back(std::u16string(value.name, value.nameLength), value.type,
+                     std::vector<uint8_t>(value.data, value.data + value.size));
+  }
+  return all;
+}
+
+uint32_t Length(const char16_t* text) {
+  return static_cast<uint32_t>(std::char_traits<char16_t>::length(text));
+}
+
+TEST(RegistryLayout, WhatTheWriterWritesLoadsAndIsWrittenAgainByteForByte) {
+  // The same tree twice: one the store's text is loaded into, one kept
+  // to say what the loaded one must hold and write after changes.
+  reg::Tree built;
+  ASSERT_TRUE(InitTree(&built));
   std::vector<Value> values = Values();
   for (const char16_t* path : kKeys) {
-    reg::Key* key = tree.roots[2];  // HKEY_LOCAL_MACHINE
+    reg::Key* key = built.roots[2];  // HKEY_LOCAL_MACHINE
     std::u16string rest = path;
     while (!rest.empty()) {
       size_t slash = rest.find(u'\\');
       std::u16string name = rest.substr(0, slash);
-      key = ChildForLoading(key, name.data(), static_cast<uint32_t>(name.size()), &tree.blocks);
+      key = ChildForLoading(key, name.data(), static_cast<uint32_t>(name.size()), nullptr);
       ASSERT_NE(key, nullptr);
       rest = slash == std::u16string::npos ? u"" : rest.substr(slash + 1);
     }
     if (std::u16string(path).find(u"Empty") != std::u16string::npos) continue;
-    for (const Value& value : values) {
-      reg::Value prepared;
-      ASSERT_TRUE(PrepareValue(key, value.name.data(), static_cast<uint32_t>(value.name.size()),
-                               value.type, value.data.data(),
-                               static_cast<uint32_t>(value.data.size()), &prepared));
-      CommitValue(key, prepared);
-    }
+    for (const Value& value : values) Set(key, value);
   }
   ByteBuffer out;
-  ASSERT_TRUE(AppendStore(tree, &out));
-  FreeTree(&tree);
+  ASSERT_TRUE(AppendStore(built, &out));
+  const std::string written = Bytes(out);
 
-  UnitBuffer units;
-  uint32_t body = 0;
-  ParseError error;
-  ASSERT_EQ(DecodeRegFile(out.Data(), out.Count(), &units, &body, &error), ParseStatus::Ok);
+  // Loaded as a store is: in place over the file's bytes, which the tree
+  // then holds.
   reg::Tree loaded;
   ASSERT_TRUE(InitTree(&loaded));
-  ASSERT_EQ(
-      ParseRegBody(units.Data(), body, units.Count(), 2, ParseMode::StorePending, &loaded, &error),
-      ParseStatus::Ok);
-  // Every key the writer gave values to is still text: none was parsed.
-  size_t pendingKeys = 0;
-  std::vector<reg::Key*> work(loaded.roots, loaded.roots + kRootCount);
-  while (!work.empty()) {
-    reg::Key* key = work.back();
-    work.pop_back();
-    for (uint32_t i = 0; i < key->children.Count(); ++i) work.push_back(key->children[i]);
-    EXPECT_EQ(key->values.Count(), 0u) << "a section the writer wrote was not kept as text";
-    if (key->pendingText != nullptr) ++pendingKeys;
-  }
-  size_t sections = 0;
-  for (uint32_t i = body; i + 1 < units.Count(); ++i) {
-    sections += units[i] == u'\n' && units[i + 1] == u'[' ? 1 : 0;
-  }
-  EXPECT_EQ(pendingKeys, sections) << "every section is kept as text";
-  // And kept as text, it writes the same bytes.
+  ByteBuffer bytes;
+  ASSERT_TRUE(bytes.Append(out.Data(), out.Count()));
+  const char16_t* units = nullptr;
+  uint32_t count = 0;
+  uint32_t body = 0;
+  ParseError error;
+  ASSERT_EQ(DecodeRegFileInPlace(bytes.Data(), bytes.Count(), &units, &count, &body, &error),
+            ParseStatus::Ok);
+  ASSERT_EQ(ParseRegBody(units, body, count, 2, ParseMode::StorePending, &loaded, &error),
+            ParseStatus::Ok);
+  AdoptText(&loaded, bytes.Release());
+
+  // Written back unread, whole and in pieces (as a fold writes it).
   ByteBuffer again;
   ASSERT_TRUE(AppendStore(loaded, &again));
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(again.Data()), again.Count()),
-            std::string(reinterpret_cast<const char*>(out.Data()), out.Count()));
+  EXPECT_EQ(Bytes(again), written);
+  EXPECT_EQ(Sunk(loaded), written);
+
+  // Every key holds what was written, read through the values' own parse.
+  for (const char16_t* path : kKeys) {
+    reg::Key* want = WalkPath(built.roots[2], path, Length(path));
+    reg::Key* have = WalkPath(loaded.roots[2], path, Length(path));
+    ASSERT_NE(have, nullptr);
+    ASSERT_TRUE(LoadPendingValues(have));
+    EXPECT_EQ(ValuesOf(have), ValuesOf(want));
+  }
+  // Read, a key is still written as it was; changed, as the writer writes
+  // the change, every other key's lines as they were.
+  EXPECT_EQ(Sunk(loaded), written);
+  const Value changes[] = {{u"n#B", REG_DWORD, {7, 0, 0, 0}},
+                           {u"a new one", REG_SZ, {'x', 0, 0, 0}}};
+  for (const char16_t* path : {u"Software\\W", u"Software\\\u00e9"}) {
+    reg::Key* want = WalkPath(built.roots[2], path, Length(path));
+    reg::Key* have = WalkPath(loaded.roots[2], path, Length(path));
+    ASSERT_TRUE(LoadPendingValues(have));
+    for (const Value& change : changes) {
+      Set(want, change);
+      Set(have, change);
+    }
+    ASSERT_TRUE(RemoveValue(want, u"#A", 2));
+    ASSERT_TRUE(RemoveValue(have, u"#A", 2));
+  }
+  // A key not read yet is parsed by its first change.
+  reg::Key* unread = WalkPath(loaded.roots[2], u"Software\\a b\\[c]", 16);
+  ASSERT_NE(unread, nullptr);
+  ASSERT_TRUE(LoadPendingValues(unread));
+  Set(unread, changes[0]);
+  Set(WalkPath(built.roots[2], u"Software\\a b\\[c]", 16), changes[0]);
+  out.Clear();
+  ASSERT_TRUE(AppendStore(built, &out));
+  EXPECT_EQ(Sunk(loaded), Bytes(out));
   FreeTree(&loaded);
+  FreeTree(&built);
 }
 
 }  // namespace
@@ -387,6 +456,125 @@ TEST_F(RegistrySectionCopies, KeepTheWritersKeyLinesAndOrder) {
     EXPECT_EQ(ReadFile(storePath),
               RegFile(header + c.written + "[HKEY_USERS]\n\n[HKEY_USERS\\x]\n\n"));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Sections of a store whose keys the index and its look-ahead must find
+// in any order: tens of thousands of siblings (past the size at which the
+// index's slots are fetched ahead), some with subkeys of their own, names
+// that share long prefixes or hold units past Latin-1, a key listed twice,
+// a parent whose subkeys start falling and then break that order, listed
+// much as the writer would list them.
+std::vector<std::u16string> Sections() {
+  std::vector<std::u16string> sections;
+  auto add = [&sections](const std::u16string& path, const std::u16string& lines) {
+    sections.push_back(u"[HKEY_LOCAL_MACHINE\\" + path + u"]\r\n" + lines + u"\r\n");
+  };
+  auto number = [](int n) {
+    std::u16string digits;
+    for (int d = 0, k = n; d < 5; ++d, k /= 10)
+      digits.insert(digits.begin(), char16_t(u'0' + k % 10));
+    return digits;
+  };
+  add(u"Bench", u"");
+  // Listed so, "ab" then "a" start a falling run that "b" breaks.
+  for (const char16_t* name : {u"Falling\\ab", u"Falling\\a", u"Falling\\b", u"Falling\\c"}) {
+    add(name, u"");
+  }
+  for (int i = 0; i < 200; ++i) add(u"Bench\\long shared prefix " + number(i), u"");
+  for (int i = 0; i < 40000; ++i) {
+    std::u16string name = u"Bench\\s" + number(i);
+    add(name, i % 3 == 0 ? u"\"v\"=\"" + number(i) + u"\"\r\n" : u"");
+    if (i == 7) add(name + u"\\Sub", u"\"first\"=\"1\"\r\n\"shared\"=\"same\"\r\n");
+    if (i % 1000 == 1) add(name + u"\\Sub", u"@=dword:00000001\r\n");
+  }
+  for (int i = 0; i < 50; ++i) add(u"Bench\\s\u4e2d" + number(i), u"");
+  for (const char16_t* name : {u"Other\\d", u"Other\\e", u"Other\\f"}) add(name, u"");
+  add(u"Other\\e\\x", u"\"x\"=hex:01,02\r\n");
+  add(u"Bench\\s00007\\Sub", u"\"second\"=\"2\"\r\n\"shared\"=\"same\"\r\n");
+  add(u"Falling\\a\\deep", u"");
+  return sections;
+}
+
+// The store loaded from `sections` in that order, as the writer writes it.
+std::string LoadedAndWritten(const std::vector<std::u16string>& sections) {
+  std::u16string text;
+  for (const std::u16string& section : sections) text += section;
+  reg::Tree tree;
+  EXPECT_TRUE(InitTree(&tree));
+  ParseError error;
+  EXPECT_EQ(ParseRegBody(text.data(), 0, static_cast<uint32_t>(text.size()), 1,
+                         ParseMode::StorePending, &tree, &error),
+            ParseStatus::Ok);
+  ByteBuffer out;
+  EXPECT_TRUE(AppendStore(tree, &out));
+  FreeTree(&tree);
+  return std::string(reinterpret_cast<const char*>(out.Data()), out.Count());
+}
+
+// Sibling keys sorted, in reverse and shuffled load the same tree, the
+// sections of a key listed twice merged as in any order.
+TEST(RegistrySiblingOrder, SortedReversedAndShuffledLoadTheSameTree) {
+  std::vector<std::u16string> sorted = Sections();
+  std::vector<std::u16string> reversed(sorted.rbegin(), sorted.rend());
+  std::vector<std::u16string> shuffled = sorted;
+  std::mt19937 random(2027);
+  std::shuffle(shuffled.begin(), shuffled.end(), random);
+  std::string written = LoadedAndWritten(sorted);
+  EXPECT_TRUE(written == LoadedAndWritten(reversed)) << "reversed";
+  EXPECT_TRUE(written == LoadedAndWritten(shuffled)) << "shuffled";
+  // Every key once, in order.
+  std::string keyLine = Utf16Le("\r\n[HKEY_LOCAL_MACHINE\\Bench\\");
+  size_t keys = 0;
+  for (size_t at = written.find(keyLine); at != std::string::npos;
+       at = written.find(keyLine, at + 1)) {
+    ++keys;
+  }
+  EXPECT_EQ(keys, 200u + 40000u + 1u + 40u + 50u);
+  EXPECT_NE(written.find(Utf16Le("[HKEY_LOCAL_MACHINE\\Bench\\s00007\\Sub]\r\n\"first\"=\"1\"\r\n"
+                                 "\"second\"=\"2\"\r\n\"shared\"=\"same\"\r\n\r\n")),
+            std::string::npos);
+  EXPECT_LT(written.find(Utf16Le("[HKEY_LOCAL_MACHINE\\Bench\\s39999]")),
+            written.find(Utf16Le("[HKEY_LOCAL_MACHINE\\Bench\\s\u4e2d00000]")));
+}
+
+// More siblings than a sort keeps in the caches (split by their highest
+// bytes first), shuffled, names alike in their first twelve units among
+// them: each key once, in order.
+TEST(RegistrySiblingOrder, ManyMoreSiblingsLoadInOrder) {
+  constexpr int kKeys = 150000;
+  std::vector<std::u16string> names;
+  for (int i = 0; i < kKeys; ++i) {
+    std::u16string digits;
+    for (int d = 0, k = i; d < 6; ++d, k /= 10)
+      digits.insert(digits.begin(), char16_t(u'0' + k % 10));
+    names.push_back(i % 10 == 0 ? u"same first twelve " + digits : u"k" + digits);
+  }
+  std::mt19937 random(7);
+  std::shuffle(names.begin(), names.end(), random);
+  std::u16string text;
+  for (const std::u16string& name : names)
+    text += u"[HKEY_LOCAL_MACHINE\\B\\" + name + u"]\r\n\r\n";
+  reg::Tree tree;
+  ASSERT_TRUE(InitTree(&tree));
+  ParseError error;
+  ASSERT_EQ(ParseRegBody(text.data(), 0, static_cast<uint32_t>(text.size()), 1,
+                         ParseMode::StorePending, &tree, &error),
+            ParseStatus::Ok);
+  const reg::Key* parent = WalkPath(tree.roots[2], u"B", 1);
+  ASSERT_NE(parent, nullptr);
+  ASSERT_EQ(parent->children.Count(), static_cast<uint32_t>(kKeys));
+  uint32_t outOfOrder = 0;
+  for (uint32_t i = 1; i < parent->children.Count(); ++i) {
+    const reg::Key* a = parent->children[i - 1];
+    const reg::Key* b = parent->children[i];
+    if (CompareNames(a->name, a->nameLength, b->name, b->nameLength) >= 0) ++outOfOrder;
+  }
+  EXPECT_EQ(outOfOrder, 0u);
+  FreeTree(&tree);
 }
 
 }  // namespace
