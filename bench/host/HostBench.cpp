@@ -189,14 +189,14 @@ int main(int argc, char** argv) {
   double minimalTiny = Figure("store/minimal-write-fsync-tiny");
   RatioGoal("store tiny run vs write+fsync", "store/program-run/tiny",
             "store/minimal-write-fsync-tiny", "<= 2", 2);
-  // What replacing a store whole and durably costs with no registry code
-  // at all, against the same minimal program: the floor under the two
+  // What replacing a store whole and durably costs with no registry call
+  // at all (the durable writer alone), against the same minimal program: the floor under the two
   // ratios above.
   for (const char* store : {"absent", "tiny"}) {
     double floor = Figure(std::string("store/durable-replace/") + store);
     double base = std::string(store) == "absent" ? minimal : minimalTiny;
     std::string name = std::string("store durable replace ") + store + " vs write+fsync";
-    printf("info %-34s %.1f ms against %.1f ms, ratio %.3f (the floor: no registry code)\n",
+    printf("info %-34s %.1f ms against %.1f ms, ratio %.3f (the floor: no registry call)\n",
            name.c_str(), floor / 1e6, base / 1e6, floor / base);
   }
   for (long values = 100; values * 10 <= maxValues; values *= 10) {

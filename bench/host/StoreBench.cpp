@@ -30,6 +30,7 @@
 #include "app/DeviceFactsApp.h"
 #include "bench/host/Figures.h"
 #include "bench/host/StoreFiles.h"
+#include "platform/host/registry/DurableFile.h"
 #include "platform/host/registry/FileOps.h"
 #include "testing/Registry.h"
 
@@ -202,32 +203,23 @@ Step WriteAndFsync(std::string path, std::string endPath) {
   };
 }
 
-// `bytes` put in place of `path` whole and durably: a new temporary file
-// beside it, its fsync, the rename, the folder's fsync.
-bool ReplaceDurably(const std::string& path, const std::string& folder,
-                    const std::vector<unsigned char>& bytes) {
-  std::string temporary = path + ".new-tmp";
-  int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  bool ok = fd >= 0 && write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-  ok = ok && fsync(fd) == 0;
-  if (fd >= 0) ok = close(fd) == 0 && ok;
-  ok = ok && rename(temporary.c_str(), path.c_str()) == 0;
-  if (!ok) (void)unlink(temporary.c_str());
-  int dir = ok ? open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
-  ok = ok && dir >= 0 && fsync(dir) == 0;
-  if (dir >= 0) close(dir);
-  return ok;
+// `bytes` put in place of `path` whole and durably, by the stand-in's own
+// writer: a new temporary file beside it, its fsync, the rename, the
+// folder's fsync.
+bool ReplaceDurably(const std::string& path, const std::vector<unsigned char>& bytes) {
+  DurableFile file;
+  return file.Create(path.c_str()) >= 0 && file.Write(bytes.data(), bytes.size()) == 0 &&
+         file.Commit() == 0;
 }
 
 // The floor of any store that is replaced whole and durably, with no
 // registry code: the bytes the run ends with written to a new temporary
 // file, its fsync, the rename over the store (absent, or put back untimed
 // each time from `existingPath`) and the folder's fsync.
-Step DurableReplace(std::string path, std::string folder, std::string endPath,
-                    std::string existingPath) {
+Step DurableReplace(std::string path, std::string endPath, std::string existingPath) {
   auto end = std::make_shared<LazyBytes>(endPath);
   auto existing = std::make_shared<LazyBytes>(existingPath);
-  return [path, folder, end, existing, existingPath](const char** why) -> double {
+  return [path, end, existing, existingPath](const char** why) -> double {
     const std::vector<unsigned char>* bytes = end->Get();
     const std::vector<unsigned char>* old = existingPath.empty() ? nullptr : existing->Get();
     if (bytes == nullptr || (!existingPath.empty() && old == nullptr)) {
@@ -236,7 +228,7 @@ Step DurableReplace(std::string path, std::string folder, std::string endPath,
     bool ok =
         old == nullptr ? (unlink(path.c_str()) == 0 || errno == ENOENT) : WriteFile(path, *old);
     auto start = std::chrono::steady_clock::now();
-    ok = ok && ReplaceDurably(path, folder, *bytes);
+    ok = ok && ReplaceDurably(path, *bytes);
     auto elapsed = std::chrono::steady_clock::now() - start;
     if (!ok) return *why = "the durable replacement failed", -1;
     return Seconds(elapsed);
@@ -246,8 +238,8 @@ Step DurableReplace(std::string path, std::string folder, std::string endPath,
 // The limit: read the whole file, write it back through a temporary file,
 // fsync it, rename it over the store, fsync the folder. It works on a copy
 // of the store of its own, which it leaves as it found it.
-Step ReadWriteLimit(std::string path, std::string folder) {
-  return [path, folder](const char** why) -> double {
+Step ReadWriteLimit(std::string path) {
+  return [path](const char** why) -> double {
     auto start = std::chrono::steady_clock::now();
     std::vector<unsigned char> buffer;  // fresh each run, as a program's are
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -258,7 +250,7 @@ Step ReadWriteLimit(std::string path, std::string folder) {
       ok = pread(fd, buffer.data(), buffer.size(), 0) == static_cast<ssize_t>(size);
       close(fd);
     }
-    ok = ok && ReplaceDurably(path, folder, buffer);
+    ok = ok && ReplaceDurably(path, buffer);
     auto elapsed = std::chrono::steady_clock::now() - start;
     if (!ok) return *why = "the read-and-write limit failed", -1;
     return Seconds(elapsed);
@@ -352,7 +344,7 @@ namespace {
 // A program run and, beside it, the read-and-write limit on a copy of the
 // same store file.
 void RegisterPair(const std::string& name, const std::string& path, const std::string& pristine,
-                  const std::string& storeDir, int repetitions, int iterations) {
+                  int repetitions, int iterations) {
   std::string copy = path + ".limit";
   std::vector<unsigned char> bytes;
   if (!ReadFile(pristine, &bytes) || !WriteFile(copy, bytes)) {
@@ -360,8 +352,7 @@ void RegisterPair(const std::string& name, const std::string& path, const std::s
     return;
   }
   Register("store/program-run/" + name, ProgramRun(path, pristine),
-           {{"store/read-write-limit/" + name, ReadWriteLimit(copy, storeDir)}}, repetitions,
-           iterations);
+           {{"store/read-write-limit/" + name, ReadWriteLimit(copy)}}, repetitions, iterations);
 }
 
 bool CopyFile(const std::string& from, const std::string& to) {
@@ -380,7 +371,7 @@ void RegisterStoreComparisons(const std::string& storeDir, const std::string& ex
                                  : CopyFile(exportPath, pristine);
   if (made && CopyFile(pristine, path)) {
     StoreFileBytes()[-1] = FileBytes(path);
-    RegisterPair("export", path, pristine, storeDir, 5, 5);
+    RegisterPair("export", path, pristine, 5, 5);
   } else {
     fprintf(stderr, "the export store could not be made\n");
   }
@@ -401,7 +392,7 @@ void RegisterStoreComparisons(const std::string& storeDir, const std::string& ex
            {{"store/minimal-write-fsync", WriteAndFsync(storeDir + "/minimal.out", absent)},
             // The floor under both: a bare durable replacement of the store.
             {"store/durable-replace/absent",
-             DurableReplace(storeDir + "/floor/absent.reg", storeDir + "/floor", absent, "")}},
+             DurableReplace(storeDir + "/floor/absent.reg", absent, "")}},
            9, 20);
   // A tiny store (a few values), against the same minimal program.
   std::string tiny = storeDir + "/tiny.reg";
@@ -411,7 +402,7 @@ void RegisterStoreComparisons(const std::string& storeDir, const std::string& ex
         "store/program-run/tiny", ProgramRun(tiny, tinyPristine),
         {{"store/minimal-write-fsync-tiny", WriteAndFsync(storeDir + "/minimal-tiny.out", tiny)},
          {"store/durable-replace/tiny",
-          DurableReplace(storeDir + "/floor/tiny.reg", storeDir + "/floor", tiny, tinyPristine)}},
+          DurableReplace(storeDir + "/floor/tiny.reg", tiny, tinyPristine)}},
         9, 20);
   }
 }
@@ -450,6 +441,6 @@ void RegisterStoreBenchmarks(const std::string& storeDir, long maxValues) {
     // Fewer repetitions for the larger stores keep the run bounded.
     int repetitions = values >= 1000000 ? 3 : 5;
     std::string size = std::to_string(values);
-    RegisterPair(size, path, pristine, storeDir, repetitions, values >= 100000 ? 3 : 20);
+    RegisterPair(size, path, pristine, repetitions, values >= 100000 ? 3 : 20);
   }
 }

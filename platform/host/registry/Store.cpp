@@ -3,12 +3,12 @@
 #include "platform/host/registry/Store.h"
 
 #include "platform/host/registry/ContentHash.h"
+#include "platform/host/registry/DurableFile.h"
 #include "platform/host/registry/FileLayer.h"
 #include "platform/host/registry/LockWait.h"
 #include "platform/host/registry/RegFormat.h"
 #include "platform/host/registry/RegParse.h"
 #include "platform/host/registry/StoreReport.h"
-#include "platform/host/registry/TemporaryFile.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -1042,13 +1042,13 @@ void StoreFoldIfLarge() {
 namespace {
 
 struct FoldTarget {
-  int fd;
+  DurableFile* file;
   int error;  // errno of a failed write
 };
 
 bool WriteToFold(const uint8_t* bytes, uint32_t size, void* context) {
   FoldTarget* target = static_cast<FoldTarget*>(context);
-  if (WriteAll(target->fd, bytes, size) == 0) return true;
+  if (target->file->Write(bytes, size) == 0) return true;
   target->error = errno;
   return false;
 }
@@ -1065,8 +1065,8 @@ LONG StoreFold() {
   }
   LONG status = EnsureFolder();
   if (status != ERROR_SUCCESS) return status;
-  TemporaryFile temporary;
-  int fd = temporary.Create(g_state.folder, g_state.storeName);
+  DurableFile temporary;
+  int fd = temporary.Create(g_state.storePath);
   if (fd < 0) return Said(g_state.folder, "no temporary file can be made there", errno);
   struct stat info;
   mode_t mode =
@@ -1077,16 +1077,22 @@ LONG StoreFold() {
   bool ok = Files().fchmod(fd, mode) == 0 && Files().fstat(fd, &info) == 0;
   if (ok && GiveOwner(fd, info) != 0) ok = false, doing = "cannot be given the store's owner";
   int error = errno;
-  FoldTarget target{fd, 0};
+  FoldTarget target{&temporary, 0};
   if (ok) {
     ok = WriteStore(g_state.tree, StoreSink{WriteToFold, &target});
     error = !ok && target.error == 0 ? ENOMEM : target.error;
   }
-  if (ok && (Files().fsync(fd) != 0 || Files().fstat(fd, &info) != 0)) ok = false, error = errno;
-  if (ok && temporary.Close() != 0) ok = false, error = errno;
-  if (!ok) return Said(temporary.Path(), doing, error);  // the old store stays as it was
-  if (temporary.Keep(g_state.storePath) != 0)
-    return Said(g_state.storePath, "cannot be replaced", errno);
+  if (ok && Files().fstat(fd, &info) != 0) ok = false, error = errno;
+  bool folderUnflushed = false;
+  if (ok && temporary.Commit() != 0) {
+    error = errno;
+    DurableFile::Step step = temporary.FailedStep();
+    if (step == DurableFile::Step::Rename)
+      return Said(g_state.storePath, "cannot be replaced", error);
+    folderUnflushed = step == DurableFile::Step::FlushFolder;  // the new store is in place
+    ok = folderUnflushed;
+  }
+  if (!ok) return Said(temporary.TemporaryPath(), doing, error);  // the old store stays as it was
   g_state.storeSeen = FromStat(info);
   g_state.storeHash = 0;
   g_state.storeHashKnown = false;
@@ -1100,9 +1106,7 @@ LONG StoreFold() {
   // Until the rename is durable the log may be all that holds changes other
   // processes flushed: it stays (a load finds its changes in the store by
   // content) and the next writer replaces it.
-  if (Files().fsyncDirectory(g_state.folder) != 0) {
-    return Said(g_state.folder, "cannot be flushed", errno);
-  }
+  if (folderUnflushed) return Said(g_state.folder, "cannot be flushed", error);
   (void)RemoveLeftovers();
   // The log the new store took in goes, durably before the fold counts as
   // done: a power cut that brought it back would apply its changes over
