@@ -196,10 +196,10 @@ store_table() {
   echo
   run_line
   echo "Times in ms (medians); the rewrites row counts renames of the store. Each ratio is"
-  echo "taken per repetition (the run and its baseline timed in turn in the same rounds, or,"
-  echo "for out-of-order against sorted and for growth, their repetitions in the order they"
-  echo "ran): met when every repetition is within the limit, not met when none is, unclear"
-  echo "otherwise."
+  echo "taken per repetition, from its median round of each side (the run and its baseline"
+  echo "timed in turn in the same rounds, or, for out-of-order against sorted and for growth,"
+  echo "their repetitions in the order they ran): met when every repetition is within the"
+  echo "limit, not met when none is, unclear otherwise."
   echo
   echo "| goal | figure | baseline | ratio (min / median / max) | limit | result |"
   echo "|---|---|---|---|---|---|"
@@ -314,7 +314,7 @@ if [ $quick -eq 0 ]; then
     taskset -c 0 wine "$out/mingw-$arch/bench/wrenfield-dispatch-timing.exe" 2 >/dev/null || true
   done
   for arch in i686 x86_64; do
-    taskset -c 0 wine "$out/mingw-$arch/bench/wrenfield-dispatch-timing.exe" 100 |
+    taskset -c 0 wine "$out/mingw-$arch/bench/wrenfield-dispatch-timing.exe" 600 |
       tr -d '\r' | sed "s/^dispatch /dispatch wine-$arch /; s/^goal wine dispatch /goal wine-$arch dispatch /" |
       tee "$out/wine-dispatch-$arch.txt" || true
     grep '^goal' "$out/wine-dispatch-$arch.txt" >>"$goals" || true

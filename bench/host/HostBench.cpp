@@ -64,12 +64,12 @@ int g_unmeasured = 0;
 int g_unclear = 0;
 
 // The ratio of `measured` to `baseline`, repetition by repetition (their
-// means in each repetition, RepetitionMeans): side by side in the same
-// rounds when `baseline` was timed beside `measured`, else the two
+// median rounds in each repetition, RepetitionMedians): side by side in the
+// same rounds when `baseline` was timed beside `measured`, else the two
 // benchmarks' repetitions in the order they ran.
 std::vector<double> Ratios(const std::string& measured, const std::string& baseline) {
-  const std::vector<double>& top = RepetitionMeans()[measured];
-  const std::vector<double>& bottom = RepetitionMeans()[baseline];
+  const std::vector<double>& top = RepetitionMedians()[measured];
+  const std::vector<double>& bottom = RepetitionMedians()[baseline];
   std::vector<double> ratios;
   for (size_t i = 0; i < top.size() && i < bottom.size(); ++i) {
     if (bottom[i] > 0) ratios.push_back(top[i] / bottom[i]);

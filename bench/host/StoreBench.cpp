@@ -263,17 +263,22 @@ std::set<std::string>& BaselineNames() {
   return names;
 }
 
+double MedianOf(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 // The measured step and its baselines in turn in every iteration, the
 // order alternating, so a baseline meets the machine as the run beside it
 // does (a shared disk's latency drifts over seconds, and a baseline timed
 // a minute apart would compare two machines). The benchmark's time is the
-// measured step's; its mean per repetition and each baseline's are kept
-// (RepetitionMeans), so a goal's ratio is taken repetition by repetition.
+// measured step's; its mean and median round per repetition and each
+// baseline's are kept (RepetitionMeans, RepetitionMedians), so a goal's
+// ratio is taken repetition by repetition.
 void Interleaved(benchmark::State& state, std::string name, Step measured,
                  std::vector<std::pair<std::string, Step>> baselines) {
-  std::vector<double> sums(baselines.size(), 0);
-  double measuredSum = 0;
-  long rounds = 0;
+  std::vector<std::vector<double>> times(baselines.size() + 1);  // the measured step's last
   // From a quiet disk: a larger store's runs before leave hundreds of MB
   // written back in the background, which would be timed here otherwise;
   // and with the heap's free memory handed back, as a new process has it.
@@ -282,10 +287,11 @@ void Interleaved(benchmark::State& state, std::string name, Step measured,
   for (auto _ : state) {
     const char* why = nullptr;
     double seconds = 0;
-    bool measuredFirst = rounds % 2 == 0;  // first in the first round: baselines may copy its file
+    // First in the first round: baselines may copy its file.
+    bool measuredFirst = times.back().size() % 2 == 0;
     if (measuredFirst) seconds = measured(&why);
     for (size_t i = 0; i < baselines.size() && why == nullptr; ++i) {
-      sums[i] += baselines[i].second(&why);
+      times[i].push_back(baselines[i].second(&why));
     }
     if (!measuredFirst && why == nullptr) seconds = measured(&why);
     if (why != nullptr) {
@@ -293,14 +299,16 @@ void Interleaved(benchmark::State& state, std::string name, Step measured,
       return;
     }
     state.SetIterationTime(seconds);
-    measuredSum += seconds;
-    ++rounds;
+    times.back().push_back(seconds);
   }
-  if (rounds == 0) return;
-  RepetitionMeans()[name].push_back(measuredSum / static_cast<double>(rounds));
-  for (size_t i = 0; i < baselines.size(); ++i) {
-    BaselineNames().insert(baselines[i].first);
-    RepetitionMeans()[baselines[i].first].push_back(sums[i] / static_cast<double>(rounds));
+  if (times.back().empty()) return;
+  for (size_t i = 0; i < times.size(); ++i) {
+    const std::string& step = i < baselines.size() ? baselines[i].first : name;
+    if (i < baselines.size()) BaselineNames().insert(step);
+    double sum = 0;
+    for (double t : times[i]) sum += t;
+    RepetitionMeans()[step].push_back(sum / static_cast<double>(times[i].size()));
+    RepetitionMedians()[step].push_back(MedianOf(times[i]));
   }
 }
 
@@ -371,7 +379,7 @@ void RegisterStoreComparisons(const std::string& storeDir, const std::string& ex
                                  : CopyFile(exportPath, pristine);
   if (made && CopyFile(pristine, path)) {
     StoreFileBytes()[-1] = FileBytes(path);
-    RegisterPair("export", path, pristine, 5, 5);
+    RegisterPair("export", path, pristine, 9, 15);
   } else {
     fprintf(stderr, "the export store could not be made\n");
   }
@@ -381,7 +389,7 @@ void RegisterStoreComparisons(const std::string& storeDir, const std::string& ex
     std::string one = storeDir + "/" + name + ".reg";
     std::string onePristine = storeDir + "/" + name + ".pristine";
     if (!MakeOneKeyStore(onePristine, 200000, reverse) || !CopyFile(onePristine, one)) continue;
-    Register("store/program-run/" + name, ProgramRun(one, onePristine), {}, 5, 3);
+    Register("store/program-run/" + name, ProgramRun(one, onePristine), {}, 9, 5);
   }
   // No store yet, against the minimal program writing what it ends with.
   std::string absent = storeDir + "/absent/registry.reg";
@@ -393,7 +401,7 @@ void RegisterStoreComparisons(const std::string& storeDir, const std::string& ex
             // The floor under both: a bare durable replacement of the store.
             {"store/durable-replace/absent",
              DurableReplace(storeDir + "/floor/absent.reg", absent, "")}},
-           9, 20);
+           15, 30);
   // A tiny store (a few values), against the same minimal program.
   std::string tiny = storeDir + "/tiny.reg";
   std::string tinyPristine = storeDir + "/tiny.pristine";
@@ -403,7 +411,7 @@ void RegisterStoreComparisons(const std::string& storeDir, const std::string& ex
         {{"store/minimal-write-fsync-tiny", WriteAndFsync(storeDir + "/minimal-tiny.out", tiny)},
          {"store/durable-replace/tiny",
           DurableReplace(storeDir + "/floor/tiny.reg", tiny, tinyPristine)}},
-        9, 20);
+        15, 30);
   }
 }
 
@@ -424,7 +432,7 @@ void RegisterSiblingKeyBenchmarks(const std::string& storeDir, long maxKeys) {
         fprintf(stderr, "%s: the store could not be made\n", name.c_str());
         continue;
       }
-      Register("store/load/" + name, LoadRun(path), {}, 3, 3);
+      Register("store/load/" + name, LoadRun(path), {}, keys >= 1000000 ? 5 : 7, 3);
     }
   }
 }
@@ -438,9 +446,10 @@ void RegisterStoreBenchmarks(const std::string& storeDir, long maxValues) {
       continue;
     }
     StoreFileBytes()[values] = FileBytes(path);
-    // Fewer repetitions for the larger stores keep the run bounded.
-    int repetitions = values >= 1000000 ? 3 : 5;
+    // Fewer rounds for the larger stores keep the run bounded.
+    int repetitions = values >= 1000000 ? 5 : 9;
+    int iterations = values >= 1000000 ? 5 : values >= 100000 ? 9 : 20;
     std::string size = std::to_string(values);
-    RegisterPair(size, path, pristine, repetitions, values >= 100000 ? 3 : 20);
+    RegisterPair(size, path, pristine, repetitions, iterations);
   }
 }
