@@ -197,9 +197,9 @@ store_table() {
   run_line
   echo "Times in ms (medians); the rewrites row counts renames of the store. Each ratio is"
   echo "taken per repetition, from its median round of each side (the run and its baseline"
-  echo "timed in turn in the same rounds, or, for out-of-order against sorted and for growth,"
-  echo "their repetitions in the order they ran): met when every repetition is within the"
-  echo "limit, not met when none is, unclear otherwise."
+  echo "timed in turn in the same rounds, the growth rows' two sizes too, or, for out-of-order"
+  echo "against sorted and the sibling-key loads, their repetitions in the order they ran): met"
+  echo "when every repetition is within the limit, not met when none is, unclear otherwise."
   echo
   echo "| goal | figure | baseline | ratio (min / median / max) | limit | result |"
   echo "|---|---|---|---|---|---|"

@@ -200,8 +200,10 @@ int main(int argc, char** argv) {
            name.c_str(), floor / 1e6, base / 1e6, floor / base);
   }
   for (long values = 100; values * 10 <= maxValues; values *= 10) {
-    std::string smallName = "store/program-run/" + std::to_string(values);
+    // The smaller store's run timed beside the larger's, in the same rounds.
     std::string largeName = "store/program-run/" + std::to_string(values * 10);
+    std::string smallName =
+        "store/program-run/" + std::to_string(values) + "-beside-" + std::to_string(values * 10);
     std::string name =
         "store growth " + std::to_string(values) + " to " + std::to_string(values * 10);
     // Linear: ten times the values cost at most ten times and a tenth

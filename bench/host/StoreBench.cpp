@@ -350,17 +350,19 @@ void RecordBaselineFigures() {
 namespace {
 
 // A program run and, beside it, the read-and-write limit on a copy of the
-// same store file.
+// same store file, and any `others` in the same rounds.
 void RegisterPair(const std::string& name, const std::string& path, const std::string& pristine,
-                  int repetitions, int iterations) {
+                  int repetitions, int iterations,
+                  std::vector<std::pair<std::string, Step>> others = {}) {
   std::string copy = path + ".limit";
   std::vector<unsigned char> bytes;
   if (!ReadFile(pristine, &bytes) || !WriteFile(copy, bytes)) {
     fprintf(stderr, "%s: the limit's copy could not be made\n", copy.c_str());
     return;
   }
-  Register("store/program-run/" + name, ProgramRun(path, pristine),
-           {{"store/read-write-limit/" + name, ReadWriteLimit(copy)}}, repetitions, iterations);
+  others.insert(others.begin(), {"store/read-write-limit/" + name, ReadWriteLimit(copy)});
+  Register("store/program-run/" + name, ProgramRun(path, pristine), others, repetitions,
+           iterations);
 }
 
 bool CopyFile(const std::string& from, const std::string& to) {
@@ -450,6 +452,15 @@ void RegisterStoreBenchmarks(const std::string& storeDir, long maxValues) {
     int repetitions = values >= 1000000 ? 5 : 9;
     int iterations = values >= 1000000 ? 5 : values >= 100000 ? 9 : 20;
     std::string size = std::to_string(values);
-    RegisterPair(size, path, pristine, repetitions, iterations);
+    // The run on a tenth of the values in the same rounds, for the growth
+    // from it ("store/program-run/<values / 10>-beside-<values>").
+    std::vector<std::pair<std::string, Step>> smaller;
+    if (values >= 1000) {
+      std::string tenth = std::to_string(values / 10);
+      smaller.push_back({"store/program-run/" + tenth + "-beside-" + size,
+                         ProgramRun(storeDir + "/store-" + tenth + ".reg",
+                                    storeDir + "/store-" + tenth + ".pristine")});
+    }
+    RegisterPair(size, path, pristine, repetitions, iterations, smaller);
   }
 }

@@ -62,8 +62,10 @@ int main(int argc, char** argv) {
   std::vector<double> samples[2][2];
 
   // Rounds interleave the four cases so that drift hits them alike; the
-  // first round warms up and is dropped.
-  for (int round = 0; round <= rounds; ++round) {
+  // first rounds warm up (the first block of a run was slower than the
+  // rest) and are dropped.
+  const int warmUp = rounds / 20 + 1;
+  for (int round = 1 - warmUp; round <= rounds; ++round) {
     for (int t = 0; t < 2; ++t) {
       for (int l = 0; l < 2; ++l) {
         if (!workload.Post(loops[l], targetsList[t], kBatch)) {
