@@ -381,7 +381,7 @@ void RegisterStoreComparisons(const std::string& storeDir, const std::string& ex
                                  : CopyFile(exportPath, pristine);
   if (made && CopyFile(pristine, path)) {
     StoreFileBytes()[-1] = FileBytes(path);
-    RegisterPair("export", path, pristine, 9, 15);
+    RegisterPair("export", path, pristine, 9, 30);
   } else {
     fprintf(stderr, "the export store could not be made\n");
   }
