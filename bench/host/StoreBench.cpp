@@ -450,7 +450,7 @@ void RegisterStoreBenchmarks(const std::string& storeDir, long maxValues) {
     StoreFileBytes()[values] = FileBytes(path);
     // Fewer rounds for the larger stores keep the run bounded.
     int repetitions = values >= 1000000 ? 5 : 9;
-    int iterations = values >= 1000000 ? 5 : values >= 100000 ? 9 : 20;
+    int iterations = values >= 1000000 ? 5 : values >= 100000 ? 30 : 20;
     std::string size = std::to_string(values);
     // The run on a tenth of the values in the same rounds, for the growth
     // from it ("store/program-run/<values / 10>-beside-<values>").
