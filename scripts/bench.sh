@@ -196,10 +196,10 @@ store_table() {
   echo
   run_line
   echo "Times in ms (medians); the rewrites row counts renames of the store. Each ratio is"
-  echo "taken per repetition (the run and its baseline timed in turn in the same rounds, or,"
-  echo "for out-of-order against sorted and for growth, their repetitions in the order they"
-  echo "ran): met when every repetition is within the limit, not met when none is, unclear"
-  echo "otherwise."
+  echo "taken per repetition, from its median round of each side (the run and its baseline"
+  echo "timed in turn in the same rounds, the growth rows' two sizes too, or, for out-of-order"
+  echo "against sorted and the sibling-key loads, their repetitions in the order they ran): met"
+  echo "when every repetition is within the limit, not met when none is, unclear otherwise."
   echo
   echo "| goal | figure | baseline | ratio (min / median / max) | limit | result |"
   echo "|---|---|---|---|---|---|"
@@ -313,11 +313,20 @@ if [ $quick -eq 0 ]; then
   for arch in i686 x86_64; do
     taskset -c 0 wine "$out/mingw-$arch/bench/wrenfield-dispatch-timing.exe" 2 >/dev/null || true
   done
+  # Three processes of 300 rounds each (ten blocks of 30): a ratio that
+  # moves between processes is seen to, so the goal's verdict comes from the
+  # blocks of all three (scripts/lib/blocks.awk).
   for arch in i686 x86_64; do
-    taskset -c 0 wine "$out/mingw-$arch/bench/wrenfield-dispatch-timing.exe" 100 |
-      tr -d '\r' | sed "s/^dispatch /dispatch wine-$arch /; s/^goal wine dispatch /goal wine-$arch dispatch /" |
-      tee "$out/wine-dispatch-$arch.txt" || true
-    grep '^goal' "$out/wine-dispatch-$arch.txt" >>"$goals" || true
+    : >"$out/wine-dispatch-$arch.txt"
+    for process in 1 2 3; do
+      taskset -c 0 wine "$out/mingw-$arch/bench/wrenfield-dispatch-timing.exe" 300 |
+        tr -d '\r' | sed "s/^dispatch /dispatch wine-$arch /; s/^goal wine dispatch /process $process: goal wine-$arch dispatch /" |
+        tee -a "$out/wine-dispatch-$arch.txt" || true
+    done
+    for targets in one-window two-windows; do
+      awk -f "$root/scripts/lib/blocks.awk" -v arch="wine-$arch" -v targets="$targets" \
+        -v limit=">=0.95" "$out/wine-dispatch-$arch.txt" | tee -a "$goals"
+    done
   done
   wineserver -k || true
 fi

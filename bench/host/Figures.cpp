@@ -11,3 +11,8 @@ std::map<std::string, std::vector<double>>& RepetitionMeans() {
   static std::map<std::string, std::vector<double>> means;
   return means;
 }
+
+std::map<std::string, std::vector<double>>& RepetitionMedians() {
+  static std::map<std::string, std::vector<double>> medians;
+  return medians;
+}

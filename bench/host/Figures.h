@@ -13,6 +13,10 @@ std::map<std::string, double>& Figures();
 // in the same rounds): each step's mean per repetition, in seconds, in
 // the order the repetitions ran, by name.
 std::map<std::string, std::vector<double>>& RepetitionMeans();
+// The same steps' median round per repetition: a goal's ratio is taken
+// block by block from these (a repetition is a block of rounds), so a few
+// rounds slowed by the machine's other work do not move it.
+std::map<std::string, std::vector<double>>& RepetitionMedians();
 
 // Registration of each group; `storeDir` is where the stores are made.
 void RegisterDispatchBenchmarks();

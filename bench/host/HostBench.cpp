@@ -64,12 +64,12 @@ int g_unmeasured = 0;
 int g_unclear = 0;
 
 // The ratio of `measured` to `baseline`, repetition by repetition (their
-// means in each repetition, RepetitionMeans): side by side in the same
-// rounds when `baseline` was timed beside `measured`, else the two
+// median rounds in each repetition, RepetitionMedians): side by side in the
+// same rounds when `baseline` was timed beside `measured`, else the two
 // benchmarks' repetitions in the order they ran.
 std::vector<double> Ratios(const std::string& measured, const std::string& baseline) {
-  const std::vector<double>& top = RepetitionMeans()[measured];
-  const std::vector<double>& bottom = RepetitionMeans()[baseline];
+  const std::vector<double>& top = RepetitionMedians()[measured];
+  const std::vector<double>& bottom = RepetitionMedians()[baseline];
   std::vector<double> ratios;
   for (size_t i = 0; i < top.size() && i < bottom.size(); ++i) {
     if (bottom[i] > 0) ratios.push_back(top[i] / bottom[i]);
@@ -189,19 +189,21 @@ int main(int argc, char** argv) {
   double minimalTiny = Figure("store/minimal-write-fsync-tiny");
   RatioGoal("store tiny run vs write+fsync", "store/program-run/tiny",
             "store/minimal-write-fsync-tiny", "<= 2", 2);
-  // What replacing a store whole and durably costs with no registry code
-  // at all, against the same minimal program: the floor under the two
+  // What replacing a store whole and durably costs with no registry call
+  // at all (the durable writer alone), against the same minimal program: the floor under the two
   // ratios above.
   for (const char* store : {"absent", "tiny"}) {
     double floor = Figure(std::string("store/durable-replace/") + store);
     double base = std::string(store) == "absent" ? minimal : minimalTiny;
     std::string name = std::string("store durable replace ") + store + " vs write+fsync";
-    printf("info %-34s %.1f ms against %.1f ms, ratio %.3f (the floor: no registry code)\n",
+    printf("info %-34s %.1f ms against %.1f ms, ratio %.3f (the floor: no registry call)\n",
            name.c_str(), floor / 1e6, base / 1e6, floor / base);
   }
   for (long values = 100; values * 10 <= maxValues; values *= 10) {
-    std::string smallName = "store/program-run/" + std::to_string(values);
+    // The smaller store's run timed beside the larger's, in the same rounds.
     std::string largeName = "store/program-run/" + std::to_string(values * 10);
+    std::string smallName =
+        "store/program-run/" + std::to_string(values) + "-beside-" + std::to_string(values * 10);
     std::string name =
         "store growth " + std::to_string(values) + " to " + std::to_string(values * 10);
     // Linear: ten times the values cost at most ten times and a tenth

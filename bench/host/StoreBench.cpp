@@ -30,6 +30,7 @@
 #include "app/DeviceFactsApp.h"
 #include "bench/host/Figures.h"
 #include "bench/host/StoreFiles.h"
+#include "platform/host/registry/DurableFile.h"
 #include "platform/host/registry/FileOps.h"
 #include "testing/Registry.h"
 
@@ -202,32 +203,23 @@ Step WriteAndFsync(std::string path, std::string endPath) {
   };
 }
 
-// `bytes` put in place of `path` whole and durably: a new temporary file
-// beside it, its fsync, the rename, the folder's fsync.
-bool ReplaceDurably(const std::string& path, const std::string& folder,
-                    const std::vector<unsigned char>& bytes) {
-  std::string temporary = path + ".new-tmp";
-  int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  bool ok = fd >= 0 && write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-  ok = ok && fsync(fd) == 0;
-  if (fd >= 0) ok = close(fd) == 0 && ok;
-  ok = ok && rename(temporary.c_str(), path.c_str()) == 0;
-  if (!ok) (void)unlink(temporary.c_str());
-  int dir = ok ? open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
-  ok = ok && dir >= 0 && fsync(dir) == 0;
-  if (dir >= 0) close(dir);
-  return ok;
+// `bytes` put in place of `path` whole and durably, by the stand-in's own
+// writer: a new temporary file beside it, its fsync, the rename, the
+// folder's fsync.
+bool ReplaceDurably(const std::string& path, const std::vector<unsigned char>& bytes) {
+  DurableFile file;
+  return file.Create(path.c_str()) >= 0 && file.Write(bytes.data(), bytes.size()) == 0 &&
+         file.Commit() == 0;
 }
 
 // The floor of any store that is replaced whole and durably, with no
 // registry code: the bytes the run ends with written to a new temporary
 // file, its fsync, the rename over the store (absent, or put back untimed
 // each time from `existingPath`) and the folder's fsync.
-Step DurableReplace(std::string path, std::string folder, std::string endPath,
-                    std::string existingPath) {
+Step DurableReplace(std::string path, std::string endPath, std::string existingPath) {
   auto end = std::make_shared<LazyBytes>(endPath);
   auto existing = std::make_shared<LazyBytes>(existingPath);
-  return [path, folder, end, existing, existingPath](const char** why) -> double {
+  return [path, end, existing, existingPath](const char** why) -> double {
     const std::vector<unsigned char>* bytes = end->Get();
     const std::vector<unsigned char>* old = existingPath.empty() ? nullptr : existing->Get();
     if (bytes == nullptr || (!existingPath.empty() && old == nullptr)) {
@@ -236,7 +228,7 @@ Step DurableReplace(std::string path, std::string folder, std::string endPath,
     bool ok =
         old == nullptr ? (unlink(path.c_str()) == 0 || errno == ENOENT) : WriteFile(path, *old);
     auto start = std::chrono::steady_clock::now();
-    ok = ok && ReplaceDurably(path, folder, *bytes);
+    ok = ok && ReplaceDurably(path, *bytes);
     auto elapsed = std::chrono::steady_clock::now() - start;
     if (!ok) return *why = "the durable replacement failed", -1;
     return Seconds(elapsed);
@@ -246,8 +238,8 @@ Step DurableReplace(std::string path, std::string folder, std::string endPath,
 // The limit: read the whole file, write it back through a temporary file,
 // fsync it, rename it over the store, fsync the folder. It works on a copy
 // of the store of its own, which it leaves as it found it.
-Step ReadWriteLimit(std::string path, std::string folder) {
-  return [path, folder](const char** why) -> double {
+Step ReadWriteLimit(std::string path) {
+  return [path](const char** why) -> double {
     auto start = std::chrono::steady_clock::now();
     std::vector<unsigned char> buffer;  // fresh each run, as a program's are
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -258,7 +250,7 @@ Step ReadWriteLimit(std::string path, std::string folder) {
       ok = pread(fd, buffer.data(), buffer.size(), 0) == static_cast<ssize_t>(size);
       close(fd);
     }
-    ok = ok && ReplaceDurably(path, folder, buffer);
+    ok = ok && ReplaceDurably(path, buffer);
     auto elapsed = std::chrono::steady_clock::now() - start;
     if (!ok) return *why = "the read-and-write limit failed", -1;
     return Seconds(elapsed);
@@ -271,17 +263,22 @@ std::set<std::string>& BaselineNames() {
   return names;
 }
 
+double MedianOf(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 // The measured step and its baselines in turn in every iteration, the
 // order alternating, so a baseline meets the machine as the run beside it
 // does (a shared disk's latency drifts over seconds, and a baseline timed
 // a minute apart would compare two machines). The benchmark's time is the
-// measured step's; its mean per repetition and each baseline's are kept
-// (RepetitionMeans), so a goal's ratio is taken repetition by repetition.
+// measured step's; its mean and median round per repetition and each
+// baseline's are kept (RepetitionMeans, RepetitionMedians), so a goal's
+// ratio is taken repetition by repetition.
 void Interleaved(benchmark::State& state, std::string name, Step measured,
                  std::vector<std::pair<std::string, Step>> baselines) {
-  std::vector<double> sums(baselines.size(), 0);
-  double measuredSum = 0;
-  long rounds = 0;
+  std::vector<std::vector<double>> times(baselines.size() + 1);  // the measured step's last
   // From a quiet disk: a larger store's runs before leave hundreds of MB
   // written back in the background, which would be timed here otherwise;
   // and with the heap's free memory handed back, as a new process has it.
@@ -290,10 +287,11 @@ void Interleaved(benchmark::State& state, std::string name, Step measured,
   for (auto _ : state) {
     const char* why = nullptr;
     double seconds = 0;
-    bool measuredFirst = rounds % 2 == 0;  // first in the first round: baselines may copy its file
+    // First in the first round: baselines may copy its file.
+    bool measuredFirst = times.back().size() % 2 == 0;
     if (measuredFirst) seconds = measured(&why);
     for (size_t i = 0; i < baselines.size() && why == nullptr; ++i) {
-      sums[i] += baselines[i].second(&why);
+      times[i].push_back(baselines[i].second(&why));
     }
     if (!measuredFirst && why == nullptr) seconds = measured(&why);
     if (why != nullptr) {
@@ -301,14 +299,16 @@ void Interleaved(benchmark::State& state, std::string name, Step measured,
       return;
     }
     state.SetIterationTime(seconds);
-    measuredSum += seconds;
-    ++rounds;
+    times.back().push_back(seconds);
   }
-  if (rounds == 0) return;
-  RepetitionMeans()[name].push_back(measuredSum / static_cast<double>(rounds));
-  for (size_t i = 0; i < baselines.size(); ++i) {
-    BaselineNames().insert(baselines[i].first);
-    RepetitionMeans()[baselines[i].first].push_back(sums[i] / static_cast<double>(rounds));
+  if (times.back().empty()) return;
+  for (size_t i = 0; i < times.size(); ++i) {
+    const std::string& step = i < baselines.size() ? baselines[i].first : name;
+    if (i < baselines.size()) BaselineNames().insert(step);
+    double sum = 0;
+    for (double t : times[i]) sum += t;
+    RepetitionMeans()[step].push_back(sum / static_cast<double>(times[i].size()));
+    RepetitionMedians()[step].push_back(MedianOf(times[i]));
   }
 }
 
@@ -350,17 +350,18 @@ void RecordBaselineFigures() {
 namespace {
 
 // A program run and, beside it, the read-and-write limit on a copy of the
-// same store file.
+// same store file, and any `others` in the same rounds.
 void RegisterPair(const std::string& name, const std::string& path, const std::string& pristine,
-                  const std::string& storeDir, int repetitions, int iterations) {
+                  int repetitions, int iterations,
+                  std::vector<std::pair<std::string, Step>> others = {}) {
   std::string copy = path + ".limit";
   std::vector<unsigned char> bytes;
   if (!ReadFile(pristine, &bytes) || !WriteFile(copy, bytes)) {
     fprintf(stderr, "%s: the limit's copy could not be made\n", copy.c_str());
     return;
   }
-  Register("store/program-run/" + name, ProgramRun(path, pristine),
-           {{"store/read-write-limit/" + name, ReadWriteLimit(copy, storeDir)}}, repetitions,
+  others.insert(others.begin(), {"store/read-write-limit/" + name, ReadWriteLimit(copy)});
+  Register("store/program-run/" + name, ProgramRun(path, pristine), others, repetitions,
            iterations);
 }
 
@@ -380,7 +381,7 @@ void RegisterStoreComparisons(const std::string& storeDir, const std::string& ex
                                  : CopyFile(exportPath, pristine);
   if (made && CopyFile(pristine, path)) {
     StoreFileBytes()[-1] = FileBytes(path);
-    RegisterPair("export", path, pristine, storeDir, 5, 5);
+    RegisterPair("export", path, pristine, 9, 30);
   } else {
     fprintf(stderr, "the export store could not be made\n");
   }
@@ -390,7 +391,7 @@ void RegisterStoreComparisons(const std::string& storeDir, const std::string& ex
     std::string one = storeDir + "/" + name + ".reg";
     std::string onePristine = storeDir + "/" + name + ".pristine";
     if (!MakeOneKeyStore(onePristine, 200000, reverse) || !CopyFile(onePristine, one)) continue;
-    Register("store/program-run/" + name, ProgramRun(one, onePristine), {}, 5, 3);
+    Register("store/program-run/" + name, ProgramRun(one, onePristine), {}, 9, 5);
   }
   // No store yet, against the minimal program writing what it ends with.
   std::string absent = storeDir + "/absent/registry.reg";
@@ -401,8 +402,8 @@ void RegisterStoreComparisons(const std::string& storeDir, const std::string& ex
            {{"store/minimal-write-fsync", WriteAndFsync(storeDir + "/minimal.out", absent)},
             // The floor under both: a bare durable replacement of the store.
             {"store/durable-replace/absent",
-             DurableReplace(storeDir + "/floor/absent.reg", storeDir + "/floor", absent, "")}},
-           9, 20);
+             DurableReplace(storeDir + "/floor/absent.reg", absent, "")}},
+           15, 30);
   // A tiny store (a few values), against the same minimal program.
   std::string tiny = storeDir + "/tiny.reg";
   std::string tinyPristine = storeDir + "/tiny.pristine";
@@ -411,8 +412,8 @@ void RegisterStoreComparisons(const std::string& storeDir, const std::string& ex
         "store/program-run/tiny", ProgramRun(tiny, tinyPristine),
         {{"store/minimal-write-fsync-tiny", WriteAndFsync(storeDir + "/minimal-tiny.out", tiny)},
          {"store/durable-replace/tiny",
-          DurableReplace(storeDir + "/floor/tiny.reg", storeDir + "/floor", tiny, tinyPristine)}},
-        9, 20);
+          DurableReplace(storeDir + "/floor/tiny.reg", tiny, tinyPristine)}},
+        15, 30);
   }
 }
 
@@ -433,7 +434,7 @@ void RegisterSiblingKeyBenchmarks(const std::string& storeDir, long maxKeys) {
         fprintf(stderr, "%s: the store could not be made\n", name.c_str());
         continue;
       }
-      Register("store/load/" + name, LoadRun(path), {}, 3, 3);
+      Register("store/load/" + name, LoadRun(path), {}, keys >= 1000000 ? 5 : 7, 3);
     }
   }
 }
@@ -447,9 +448,19 @@ void RegisterStoreBenchmarks(const std::string& storeDir, long maxValues) {
       continue;
     }
     StoreFileBytes()[values] = FileBytes(path);
-    // Fewer repetitions for the larger stores keep the run bounded.
-    int repetitions = values >= 1000000 ? 3 : 5;
+    // Fewer rounds for the larger stores keep the run bounded.
+    int repetitions = values >= 1000000 ? 5 : 9;
+    int iterations = values >= 1000000 ? 5 : values >= 100000 ? 30 : 20;
     std::string size = std::to_string(values);
-    RegisterPair(size, path, pristine, storeDir, repetitions, values >= 100000 ? 3 : 20);
+    // The run on a tenth of the values in the same rounds, for the growth
+    // from it ("store/program-run/<values / 10>-beside-<values>").
+    std::vector<std::pair<std::string, Step>> smaller;
+    if (values >= 1000) {
+      std::string tenth = std::to_string(values / 10);
+      smaller.push_back({"store/program-run/" + tenth + "-beside-" + size,
+                         ProgramRun(storeDir + "/store-" + tenth + ".reg",
+                                    storeDir + "/store-" + tenth + ".pristine")});
+    }
+    RegisterPair(size, path, pristine, repetitions, iterations, smaller);
   }
 }

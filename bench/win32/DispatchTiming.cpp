@@ -5,8 +5,11 @@
 //   dispatch <targets> <loop> <ns per message>
 //   goal wine dispatch <targets> <framework ns> <bare ns> <min/median/max> <limit> <result>
 // where the ratio is the framework's throughput over the bare loop's, one
-// per block of kBlock rounds, and the result met, not met or unclear from
-// its spread (bench/common/Verdict.h).
+// per block (the rounds cut into kBlocks blocks in the order they ran, each
+// block's median round compared), and the result met, not met or unclear
+// from the blocks' spread (bench/common/Verdict.h). Each block's ratio is
+// also printed:
+//   dispatch <targets> blocks <ratio> ...
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -22,7 +25,9 @@ namespace {
 
 constexpr uint32_t kBatch = 1000;  // messages posted, then drained and timed
 constexpr double kGoal = 0.95;     // framework throughput at least this share of the bare loop's
-constexpr size_t kBlock = 10;      // rounds per ratio: the medians of a block are compared
+// Ratios per run: the more rounds, the more each block's median holds
+// against the rounds the machine's other work slows.
+constexpr size_t kBlocks = 10;
 
 double NowNs() {
   static LARGE_INTEGER frequency = [] {
@@ -57,8 +62,10 @@ int main(int argc, char** argv) {
   std::vector<double> samples[2][2];
 
   // Rounds interleave the four cases so that drift hits them alike; the
-  // first round warms up and is dropped.
-  for (int round = 0; round <= rounds; ++round) {
+  // first rounds warm up (the first block of a run was slower than the
+  // rest) and are dropped.
+  const int warmUp = rounds / 20 + 1;
+  for (int round = 1 - warmUp; round <= rounds; ++round) {
     for (int t = 0; t < 2; ++t) {
       for (int l = 0; l < 2; ++l) {
         if (!workload.Post(loops[l], targetsList[t], kBatch)) {
@@ -88,13 +95,17 @@ int main(int argc, char** argv) {
     // Framework throughput over the bare loop's, block by block: the two
     // loops of a block ran in the same rounds.
     std::vector<double> ratios;
-    for (size_t start = 0; start + kBlock <= samples[t][0].size(); start += kBlock) {
+    size_t block = samples[t][0].size() / kBlocks;
+    printf("dispatch %s blocks", targetNames[t]);
+    for (size_t start = 0; block > 0 && start + block <= samples[t][0].size(); start += block) {
       std::vector<double> bareBlock(samples[t][0].begin() + start,
-                                    samples[t][0].begin() + start + kBlock);
+                                    samples[t][0].begin() + start + block);
       std::vector<double> frameworkBlock(samples[t][1].begin() + start,
-                                         samples[t][1].begin() + start + kBlock);
+                                         samples[t][1].begin() + start + block);
       ratios.push_back(Median(bareBlock) / Median(frameworkBlock));
+      printf(" %.3f", ratios.back());
     }
+    printf("\n");
     RatioSpread spread = SpreadOf(ratios);
     const char* verdict = spread.rounds == 0 ? "unclear" : Verdict(spread, {false, kGoal});
     if (std::string(verdict) != "met") ++missed;

@@ -1,13 +1,15 @@
 // wrenfield-reg on a failing disk: a verb whose change did not reach a
 // successful flush point exits 1 and says so, never the success line; a
 // fold that fails on a full disk after the log was flushed is a success
-// (the change is durable in the log).
+// (the change is durable in the log); an export is durable or says it is
+// not.
 
 #include "ToolRunner.h"
 #include "ToolStore.h"
 #include "platform/host/registry/FileOps.h"
 
 #include <errno.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -80,6 +82,52 @@ TEST_F(ToolTest, AVerbWhoseFlushPointFailsExitsOneAndSaysSo) {
     EXPECT_TRUE(Exists(storePath + ".log"));
     EXPECT_EQ(Value(verb.key, verb.value) != "absent", verb.present);
     (void)unlink((storePath + ".log").c_str());
+  }
+}
+
+// Each step of writing the export failing in turn: before the rename the
+// file is left as it was, with no temporary beside it; a failed flush of
+// the folder after it is said, as the new file may not survive a power cut.
+TEST_F(ToolTest, AnExportWhoseFileCannotBeMadeDurableFailsAndSaysSo) {
+  struct Case {
+    const char* name;
+    RegistryFileOperation operation;
+    int error;
+    const char* says;
+    bool replaced;
+  };
+  const Case cases[] = {
+      {"write, disk full", RegistryFileOperation::Write, ENOSPC,
+       "Unable to export to '%': No space left on device", false},
+      {"fsync, I/O error", RegistryFileOperation::Fsync, EIO,
+       "Unable to export to '%': Input/output error", false},
+      {"rename, access denied", RegistryFileOperation::Rename, EACCES,
+       "Unable to export to '%': Permission denied", false},
+      {"folder fsync, I/O error", RegistryFileOperation::FsyncDirectory, EIO,
+       "The export to '%' was written but not flushed to disk (Input/output error); a power cut "
+       "may lose it",
+       true},
+  };
+  std::string out = folder + "/out";
+  ASSERT_EQ(mkdir(out.c_str(), 0700), 0);
+  std::string destination = out + "/export.reg";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(destination, "the previous export");
+    std::string names = ListFolder(out);
+    FaultyRun run = RunFaulty(storePath, Fault(c.operation, 1, c.error),
+                              {"export", "HKCU\\Software\\Seed", destination, "/y"});
+    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+    std::string says = c.says;
+    says.replace(says.find('%'), 1, destination);
+    EXPECT_NE(run.err.find(says), std::string::npos) << run.err;
+    std::string now = ReadFile(destination);
+    if (c.replaced) {
+      EXPECT_NE(now.find(Utf16Le("[HKEY_CURRENT_USER\\Software\\Seed]")), std::string::npos);
+    } else {
+      EXPECT_EQ(now, "the previous export");
+    }
+    EXPECT_EQ(ListFolder(out), names) << "no temporary is left";
   }
 }
 

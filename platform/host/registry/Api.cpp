@@ -4,6 +4,7 @@
 // status returned.
 
 #include "platform/Win32.h"
+#include "platform/host/registry/DurableFile.h"
 #include "platform/host/registry/FileLayer.h"
 #include "platform/host/registry/KeyRequests.h"
 #include "platform/host/registry/Names.h"
@@ -17,6 +18,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <time.h>
 
 namespace {
@@ -210,8 +212,9 @@ extern "C" LONG WINAPI RegFlushKey(HKEY key) {
 }
 
 LONG RegistryExportKey(HKEY root, LPCWSTR subKey, const char* filePath, int* failure,
-                       LPCWSTR spelling) {
+                       LPCWSTR spelling, bool* unflushed) {
   if (failure != nullptr) *failure = 0;
+  if (unflushed != nullptr) *unflushed = false;
   KeyCall call(root, /*needed=*/0);
   const KeyRef& ref = call.ref;
   LONG status = call.status;
@@ -223,13 +226,19 @@ LONG RegistryExportKey(HKEY root, LPCWSTR subKey, const char* filePath, int* fai
   status = WithStore(/*exclusive=*/false,
                      [&]() -> LONG { return ExportText(ref, parts, spelling, &text); });
   if (status != ERROR_SUCCESS) return status;
-  int fd = Files().open(filePath, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  int error = fd < 0 ? errno : 0;
-  if (fd >= 0) {
-    if (WriteAll(fd, text.Data(), text.Count()) != 0) error = errno;
-    if (Files().close(fd) != 0 && error == 0) error = errno;
-  }
-  if (error == 0) return ERROR_SUCCESS;
+  // The file is replaced whole and durably: a failure leaves it as it was,
+  // unless only its folder's flush failed (then it is new, not durable).
+  struct stat info;
+  mode_t mode = Files().lstat(filePath, &info) == 0 && S_ISREG(info.st_mode)
+                    ? static_cast<mode_t>(info.st_mode & 07777)
+                    : NewFileMode();
+  DurableFile file;
+  int fd = file.Create(filePath);
+  bool ok = fd >= 0 && Files().fchmod(fd, mode) == 0 &&
+            file.Write(text.Data(), text.Count()) == 0 && file.Commit() == 0;
+  if (ok) return ERROR_SUCCESS;
+  int error = errno;
+  if (unflushed != nullptr) *unflushed = file.FailedStep() == DurableFile::Step::FlushFolder;
   if (failure != nullptr) *failure = error;
   return StatusOf(StoreResult(StoreFault::System, StoreFile::Target, error));
 }

@@ -8,15 +8,20 @@
 #include <stddef.h>
 
 // Writes `root`\`subKey` (a predefined root; an empty or null subkey
-// exports the whole root) to `filePath` (UTF-8), replacing that file.
-// ERROR_FILE_NOT_FOUND when the key does not exist; otherwise the status
-// codes of the registry calls, or for the file ERROR_DISK_FULL,
-// ERROR_ACCESS_DENIED or ERROR_CANTWRITE, with `*failure` (when given) the
-// errno value of the open, write or close that failed (0 otherwise).
+// exports the whole root) to `filePath` (UTF-8), replacing that file whole
+// and durably (a temporary beside it, flushed and renamed over it, then the
+// folder flushed); a regular file replaced keeps its mode, a new one gets
+// 0666 less the umask. ERROR_FILE_NOT_FOUND when the key does not exist;
+// otherwise the status codes of the registry calls, or for the file
+// ERROR_DISK_FULL, ERROR_ACCESS_DENIED or ERROR_CANTWRITE, with `*failure`
+// (when given) the errno value of the step that failed (0 otherwise). A
+// failed file leaves `filePath` as it was and no temporary, except that
+// when only the folder's flush failed the file is the new one and
+// `*unflushed` (when given) is true: a power cut may bring the old back.
 // `spelling`, when given, is the key's path as the file spells it (the
 // root's long name, then the path as typed); else the names as stored.
 LONG RegistryExportKey(HKEY root, LPCWSTR subKey, const char* filePath, int* failure = nullptr,
-                       LPCWSTR spelling = nullptr);
+                       LPCWSTR spelling = nullptr, bool* unflushed = nullptr);
 
 // The store's file, its log's and its lock's (UTF-8), as the registry of
 // this process uses them: a symlinked store followed to its target. Copied

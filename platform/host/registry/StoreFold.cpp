@@ -2,12 +2,12 @@
 // it, flushed and renamed into place, then the log removed durably), and
 // the flush points that fold it or flush it.
 
+#include "platform/host/registry/DurableFile.h"
 #include "platform/host/registry/FileLayer.h"
 #include "platform/host/registry/RegFormat.h"
 #include "platform/host/registry/Store.h"
 #include "platform/host/registry/StoreReport.h"
 #include "platform/host/registry/StoreResult.h"
-#include "platform/host/registry/TemporaryFile.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -24,13 +24,13 @@ namespace {
 constexpr uint64_t kLogFloor = 64 * 1024;
 
 struct FoldTarget {
-  int fd;
+  DurableFile* file;
   int error;  // errno of a failed write
 };
 
 bool WriteToFold(const uint8_t* bytes, uint32_t size, void* context) {
   FoldTarget* target = static_cast<FoldTarget*>(context);
-  if (WriteAll(target->fd, bytes, size) == 0) return true;
+  if (target->file->Write(bytes, size) == 0) return true;
   target->error = errno;
   return false;
 }
@@ -53,8 +53,8 @@ StoreResult Store::Fold() {
   }
   StoreResult status = EnsureFolder();
   if (!status.Ok()) return status;
-  TemporaryFile temporary;
-  int fd = temporary.Create(paths.folder.Get(), paths.name.Get());
+  DurableFile temporary;
+  int fd = temporary.Create(paths.store.Get());
   if (fd < 0)
     return Said(StoreFile::Folder, paths.folder.Get(), "no temporary file can be made there",
                 errno);
@@ -66,27 +66,31 @@ StoreResult Store::Fold() {
   bool ok = Files().fchmod(fd, mode) == 0 && Files().fstat(fd, &info) == 0;
   if (ok && GiveOwner(fd, info) != 0) ok = false, doing = "cannot be given the store's owner";
   int error = errno;
-  FoldTarget target{fd, 0};
+  FoldTarget target{&temporary, 0};
   if (ok) {
     ok = WriteStore(tree, StoreSink{WriteToFold, &target});
     error = !ok && target.error == 0 ? ENOMEM : target.error;
   }
-  if (ok && (Files().fsync(fd) != 0 || Files().fstat(fd, &info) != 0)) ok = false, error = errno;
-  if (ok && temporary.Close() != 0) ok = false, error = errno;
+  if (ok && Files().fstat(fd, &info) != 0) ok = false, error = errno;
+  bool folderUnflushed = false;
+  if (ok && temporary.Commit() != 0) {
+    error = errno;
+    DurableFile::Step step = temporary.FailedStep();
+    if (step == DurableFile::Step::Rename)
+      return Said(StoreFile::Store, paths.store.Get(), "cannot be replaced", error);
+    folderUnflushed = step == DurableFile::Step::FlushFolder;  // the new store is in place
+    ok = folderUnflushed;
+  }
   if (!ok)
-    return Said(StoreFile::Temporary, temporary.Path(), doing,
+    return Said(StoreFile::Temporary, temporary.TemporaryPath(), doing,
                 error);  // the old store stays as it was
-  if (temporary.Keep(paths.store.Get()) != 0)
-    return Said(StoreFile::Store, paths.store.Get(), "cannot be replaced", errno);
   loaded = LoadedStore{FromStat(info), 0, false};
   logState = LogState{};
   flushState.appendedSinceFold = false;
   // Until the rename is durable the log may be all that holds changes other
   // processes flushed: it stays (a load finds its changes in the store by
   // content) and the next writer replaces it.
-  if (Files().fsyncDirectory(paths.folder.Get()) != 0) {
-    return Said(StoreFile::Folder, paths.folder.Get(), "cannot be flushed", errno);
-  }
+  if (folderUnflushed) return Said(StoreFile::Folder, paths.folder.Get(), "cannot be flushed", error);
   RemoveLeftovers();
   // The log the new store took in goes, durably before the fold counts as
   // done: a power cut that brought it back would apply its changes over
