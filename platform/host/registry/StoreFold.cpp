@@ -90,7 +90,8 @@ StoreResult Store::Fold() {
   // Until the rename is durable the log may be all that holds changes other
   // processes flushed: it stays (a load finds its changes in the store by
   // content) and the next writer replaces it.
-  if (folderUnflushed) return Said(StoreFile::Folder, paths.folder.Get(), "cannot be flushed", error);
+  if (folderUnflushed)
+    return Said(StoreFile::Folder, paths.folder.Get(), "cannot be flushed", error);
   RemoveLeftovers();
   // The log the new store took in goes, durably before the fold counts as
   // done: a power cut that brought it back would apply its changes over
