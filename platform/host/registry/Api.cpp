@@ -277,7 +277,7 @@ template <typename Body>
 LONG WithStore(bool exclusive, Body body) {
   if (g_holds > 0 && !exclusive) {
     if (!g_heldSynced) {
-      LONG status = StoreSync(/*exclusive=*/false, &g_heldLock);
+      LONG status = StoreHoldShared(&g_heldLock);
       if (status != ERROR_SUCCESS) return status;
       g_heldSynced = true;
     }
@@ -683,7 +683,7 @@ LONG RegistryExportKey(HKEY root, LPCWSTR subKey, const char* filePath, int* fai
 LONG RegistryHoldShared() {
   std::lock_guard<std::mutex> guard(RegistryMutex());
   if (g_holds == 0) {
-    LONG status = StoreSync(/*exclusive=*/false, &g_heldLock);
+    LONG status = StoreHoldShared(&g_heldLock);
     if (status != ERROR_SUCCESS) return status;
     g_heldSynced = true;
   }

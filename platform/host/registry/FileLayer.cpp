@@ -97,10 +97,19 @@ int SysFchmod(int fd, mode_t mode) {
   return fchmod(fd, mode);
 }
 
+int SysUnlock(int fd) {
+  if (int fault = FileHook(RegistryFileOperation::Unlock, nullptr)) return errno = fault, -1;
+  int result;
+  do {
+    result = flock(fd, LOCK_UN);
+  } while (result != 0 && errno == EINTR);
+  return result;
+}
+
 const RegistryFileOps kDefaultOps = {
-    SysOpen,           SysRead,   SysWrite,     SysFsync, SysClose,
-    SysRename,         SysUnlink, SysFstat,     SysLstat, SysMakeTemporary,
-    SysFsyncDirectory, SysLock,   SysFtruncate, SysMkdir, SysFchmod,
+    SysOpen,      SysRead,  SysWrite,  SysFsync,         SysClose,          SysRename,
+    SysUnlink,    SysFstat, SysLstat,  SysMakeTemporary, SysFsyncDirectory, SysLock,
+    SysFtruncate, SysMkdir, SysFchmod, SysUnlock,
 };
 
 std::mutex g_umaskMutex;

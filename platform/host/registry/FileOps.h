@@ -25,6 +25,7 @@ enum class RegistryFileOperation : uint32_t {
   Truncate,
   MakeDirectory,
   Chmod,
+  Unlock,
 };
 
 struct RegistryFileOps {
@@ -48,6 +49,8 @@ struct RegistryFileOps {
   int (*ftruncate)(int fd, off_t length);
   int (*mkdir)(const char* path, mode_t mode);
   int (*fchmod)(int fd, mode_t mode);
+  // Lets go of the flock `lock` took (the descriptor stays open).
+  int (*unlock)(int fd);
 };
 
 // The operations the stand-in uses when nothing else is set.

@@ -4,6 +4,7 @@
 
 #include "platform/host/registry/ContentHash.h"
 #include "platform/host/registry/FileLayer.h"
+#include "platform/host/registry/KeptDescriptors.h"
 #include "platform/host/registry/LockWait.h"
 #include "platform/host/registry/RegFormat.h"
 #include "platform/host/registry/RegParse.h"
@@ -114,6 +115,16 @@ struct State {
   Fingerprint logEntryFlushed;
   uint64_t logEntryBase;
   bool exitRegistered;
+
+  // Kept between calls (KeptDescriptors.h): the lock file, and the log at
+  // logPath while it is the one the tree holds (logMatches), open for
+  // appending.
+  KeptDescriptor lockFile;
+  KeptDescriptor logFile;
+  bool logTimesUnknown;  // logSeen's times are from before this process's last append
+  // CheckReplaceable passed for the store as replaceableFor describes it.
+  bool replaceableKnown;
+  Fingerprint replaceableFor;
 };
 
 State g_state;
@@ -332,7 +343,7 @@ void TargetOwner(uid_t* owner, gid_t* group) {
     *owner = info.st_uid;
     *group = info.st_gid;
   } else {
-    *owner = geteuid();
+    *owner = EffectiveUser();
     *group = getegid();
   }
 }
@@ -655,6 +666,7 @@ LONG FullLoad(int fd, const Fingerprint& store) {
   // a new one at an old one's inode, its folder entry not yet durable.
   g_state.logEntryFlushed = kAbsent;
   g_state.logSeen = log.seen;
+  g_state.logTimesUnknown = false;
   g_state.logConsumed = log.consumed;
   g_state.logBase = log.base;
   g_state.logOnTop = onTop;
@@ -665,9 +677,41 @@ LONG FullLoad(int fd, const Fingerprint& store) {
   return ERROR_SUCCESS;
 }
 
+// True when `info` (the log's, through the kept descriptor or its path) is
+// the log as the tree last saw it. After this process's own append its
+// times are not known; its inode and size then say it all, since every
+// writer's step grows the log (an append; a torn end is cut only beneath a
+// record that follows it), or removes or replaces it (a fold, a new log):
+// the times are taken from `info`.
+bool LogAsLeft(const struct stat& info) {
+  if (!S_ISREG(info.st_mode) || info.st_nlink == 0) return false;
+  Fingerprint now = FromStat(info);
+  if (!g_state.logTimesUnknown) return Same(now, g_state.logSeen);
+  const Fingerprint& seen = g_state.logSeen;
+  if (!seen.exists || now.device != seen.device || now.inode != seen.inode ||
+      now.size != seen.size || now.size != g_state.logConsumed) {
+    return false;
+  }
+  g_state.logSeen = now;
+  g_state.logTimesUnknown = false;
+  return true;
+}
+
+// The log as the tree last saw it: one fstat of the kept descriptor, or one
+// lstat of the path (a link there is no log).
+bool LogUnchanged() {
+  struct stat info;
+  if (g_state.logFile.Valid()) {
+    return Files().fstat(g_state.logFile.Get(), &info) == 0 && LogAsLeft(info);
+  }
+  if (Files().lstat(g_state.logPath, &info) != 0) return errno == ENOENT && !g_state.logSeen.exists;
+  if (S_ISLNK(info.st_mode)) return !g_state.logSeen.exists;
+  return LogAsLeft(info);
+}
+
 // True when neither the store nor the log changed since the tree was
-// brought up to date, told from their entries alone: the common case of a
-// call, which then opens no file.
+// brought up to date, told from their entries alone (two system calls):
+// the common case of a call, which then opens no file.
 bool Unchanged() {
   if (!g_state.treeLoaded || g_state.failed) return false;
   struct stat info;
@@ -678,7 +722,16 @@ bool Unchanged() {
   } else if (errno != ENOENT) {
     return false;
   }
-  return Same(store, g_state.storeSeen) && Same(StatPath(g_state.logPath), g_state.logSeen);
+  return Same(store, g_state.storeSeen) && LogUnchanged();
+}
+
+// The kept log descriptor stays only while it is the log the tree holds.
+void DropStaleLogDescriptor() {
+  if (!g_state.logFile.Valid()) return;
+  const Fingerprint& seen = g_state.logSeen;
+  if (!seen.exists || !g_state.logMatches || !g_state.logFile.Holds(seen.device, seen.inode)) {
+    g_state.logFile.Close();
+  }
 }
 
 LONG Refresh() {
@@ -709,6 +762,7 @@ LONG Refresh() {
     status = ApplyLog(g_state.logConsumed, &g_state.tree, &more);
     if (status == ERROR_SUCCESS && more.base == g_state.logBase) {
       g_state.logSeen = more.seen;
+      g_state.logTimesUnknown = false;
       g_state.logConsumed = more.consumed;
     } else if (status == ERROR_SUCCESS) {
       status = FullLoad(fd, store);
@@ -758,7 +812,7 @@ bool RemoveLeftovers() {
       if (n < 0 || static_cast<size_t>(n) >= sizeof path) continue;
       struct stat info;
       if (Files().lstat(path, &info) != 0 || !S_ISREG(info.st_mode)) continue;
-      if (info.st_uid != geteuid() && info.st_uid != owner) continue;
+      if (info.st_uid != EffectiveUser() && info.st_uid != owner) continue;
       if (Files().unlink(path) == 0) removed = true;
     }
   }
@@ -770,18 +824,30 @@ bool RemoveLeftovers() {
 // (a rename would succeed in a writable folder): ERROR_ACCESS_DENIED, said.
 // Nor is a store owned by another user replaced when the new file could not
 // be given that owner.
-LONG CheckReplaceable() {
+LONG CheckReplaceableNow() {
   if (!g_state.storeSeen.exists) return ERROR_SUCCESS;
   if (faccessat(AT_FDCWD, g_state.storePath, W_OK, AT_EACCESS) != 0) {
     if (errno == ENOENT) return ERROR_SUCCESS;  // gone since: a new store is made
     return Said(g_state.storePath, "not replaced", errno);
   }
-  if (geteuid() != 0 && g_state.storeSeen.owner != geteuid()) {
+  if (EffectiveUser() != 0 && g_state.storeSeen.owner != EffectiveUser()) {
     ReportLine(g_state.storePath, "not replaced: owned by user %u, and a new file would be %u's",
-               static_cast<unsigned>(g_state.storeSeen.owner), static_cast<unsigned>(geteuid()));
+               static_cast<unsigned>(g_state.storeSeen.owner),
+               static_cast<unsigned>(EffectiveUser()));
     return ERROR_ACCESS_DENIED;
   }
   return ERROR_SUCCESS;
+}
+
+// The same, remembered for the store as the tree saw it then (WriteReady).
+LONG CheckReplaceable() {
+  g_state.replaceableKnown = false;
+  LONG status = CheckReplaceableNow();
+  if (status == ERROR_SUCCESS) {
+    g_state.replaceableKnown = true;
+    g_state.replaceableFor = g_state.storeSeen;
+  }
+  return status;
 }
 
 // Before a lock file is made beside the store, the store is judged by its
@@ -824,16 +890,52 @@ LONG JudgeBeforeLock() {
   return ERROR_REGISTRY_CORRUPT;
 }
 
-// Opens (making it when `exclusive`) and takes the lock file: never through
-// a link, never blocking on a FIFO, a regular file only, read-only (flock
-// needs no more, so a lock another user made still serves), and waited for
-// a bounded time.
+// Takes the flock on the kept lock file, waited for a bounded time.
+LONG LockKept(bool exclusive, StoreLock* lock) {
+  pid_t holder = 0;
+  if (WaitForLock(g_state.lockFile.Get(), exclusive, &holder) != 0) {
+    if (errno != kLockHeld) return Said(g_state.lockPath, "cannot be locked", errno);
+    if (holder != 0) {
+      ReportLine(g_state.lockPath, "held by process %ld for over %ld ms; given up",
+                 static_cast<long>(holder), LockWaitMilliseconds());
+    } else {
+      ReportLine(g_state.lockPath,
+                 "held or waited for by other processes for over %ld ms; given up",
+                 LockWaitMilliseconds());
+    }
+    return ERROR_TIMEOUT;
+  }
+  lock->fd = g_state.lockFile.Get();
+  return ERROR_SUCCESS;
+}
+
+// A forked child closes its copies of the kept descriptors (see
+// KeptDescriptors.h); it opens its own at its next call.
+void ForgetKeptInChild() {
+  g_state.lockFile.CloseInChild();
+  g_state.logFile.CloseInChild();
+}
+
+// Opens (making it when `exclusive`) the lock file and keeps it: never
+// through a link, never blocking on a FIFO, a regular file only, read-only
+// (flock needs no more, so a lock another user made still serves); then
+// takes it, waited for a bounded time. A kept lock file serves while the
+// path still names it: one removed by hand gives way to the one now there
+// (or, for a writer, to a new one), from the first call that finds the
+// store's files changed (another process's change, made under the new one).
 LONG TakeLock(bool exclusive, StoreLock* lock) {
+  struct stat info;
+  if (g_state.lockFile.Valid()) {
+    if (Files().lstat(g_state.lockPath, &info) == 0 && S_ISREG(info.st_mode) &&
+        g_state.lockFile.Holds(info.st_dev, info.st_ino)) {
+      return LockKept(exclusive, lock);
+    }
+    g_state.lockFile.Close();
+  }
   if (exclusive) {
     LONG judged = JudgeBeforeLock();
     if (judged != ERROR_SUCCESS) return judged;
   }
-  struct stat info;
   int flags = O_RDONLY | O_NOFOLLOW | (exclusive ? O_CREAT : 0);
   int fd = OpenStoreFile(g_state.lockPath, flags, 0666, &info);
   if (fd < 0) {
@@ -847,24 +949,28 @@ LONG TakeLock(bool exclusive, StoreLock* lock) {
   uid_t owner;
   gid_t group;
   TargetOwner(&owner, &group);
-  if (geteuid() == 0 && KeepOwner(fd, info, owner, group) != 0) {
+  if (EffectiveUser() == 0 && KeepOwner(fd, info, owner, group) != 0) {
     return Said(g_state.lockPath, "cannot be given the store's owner", errno);
   }
-  pid_t holder = 0;
-  if (WaitForLock(fd, exclusive, &holder) != 0) {
-    if (errno != kLockHeld) return Said(g_state.lockPath, "cannot be locked", errno);
-    if (holder != 0) {
-      ReportLine(g_state.lockPath, "held by process %ld for over %ld ms; given up",
-                 static_cast<long>(holder), LockWaitMilliseconds());
-    } else {
-      ReportLine(g_state.lockPath,
-                 "held or waited for by other processes for over %ld ms; given up",
-                 LockWaitMilliseconds());
-    }
-    return ERROR_TIMEOUT;
-  }
-  lock->fd = held.Release();
-  return ERROR_SUCCESS;
+  OnForkedChild(ForgetKeptInChild);
+  g_state.lockFile.Keep(held.Release(), info);
+  return LockKept(exclusive, lock);
+}
+
+// A change may skip the slow path's checks when the tree is current, the
+// lock file kept, the store found replaceable as the tree last saw it (the
+// checks are of things that can't change while its entry stays), and the
+// log kept open: through its descriptor, a fold by another process shows
+// (the log removed) without a look at the store, and no new log can take
+// its inode. Without a log to keep, a fold and a new log's removal by
+// others would leave the path as it was, and only the store would show it.
+bool WriteReady() {
+  const Fingerprint& seen = g_state.storeSeen;
+  const Fingerprint& checked = g_state.replaceableFor;
+  return g_state.treeLoaded && !g_state.failed && g_state.lockFile.Valid() &&
+         g_state.logFile.Valid() && g_state.logMatches && g_state.replaceableKnown &&
+         Same(seen, checked) && seen.mode == checked.mode && seen.owner == checked.owner &&
+         seen.group == checked.group;
 }
 
 }  // namespace
@@ -881,10 +987,26 @@ StoreLock::~StoreLock() {
   StoreUnlock(this);
 }
 
-LONG StoreSync(bool exclusive, StoreLock* lock) {
+namespace {
+
+LONG Sync(bool exclusive, bool holdShared, StoreLock* lock) {
   StoreUnlock(lock);
   LONG status = EnsurePaths();
   if (status != ERROR_SUCCESS) return status;
+  // A read of a tree whose files are as it last saw them takes no lock:
+  // every writer's step changes one of them (an append grows the log, a
+  // fold renames the store and removes the log), so nothing changed up to
+  // this moment, and what another process changes from here is seen by the
+  // next call.
+  if (!exclusive && !holdShared && Unchanged()) return ERROR_SUCCESS;
+  // A change on a current tree: the lock, then one look at the log, which
+  // every other writer's step changes too. Anything changed: the slow path.
+  if (exclusive && WriteReady()) {
+    status = LockKept(/*exclusive=*/true, lock);
+    if (status != ERROR_SUCCESS) return status;
+    if (LogUnchanged()) return ERROR_SUCCESS;
+    StoreUnlock(lock);
+  }
   if (exclusive) {
     status = EnsureFolder();
     if (status != ERROR_SUCCESS) return status;
@@ -892,6 +1014,7 @@ LONG StoreSync(bool exclusive, StoreLock* lock) {
   status = TakeLock(exclusive, lock);
   if (status != ERROR_SUCCESS) return status;
   status = Refresh();
+  DropStaleLogDescriptor();
   if (status == ERROR_SUCCESS && exclusive) status = CheckReplaceable();
   if (status == ERROR_SUCCESS && exclusive && g_state.logOnTop) {
     // Changes applied over an outside edit become the store at once, so
@@ -900,6 +1023,16 @@ LONG StoreSync(bool exclusive, StoreLock* lock) {
   }
   if (status != ERROR_SUCCESS) StoreUnlock(lock);
   return status;
+}
+
+}  // namespace
+
+LONG StoreSync(bool exclusive, StoreLock* lock) {
+  return Sync(exclusive, /*holdShared=*/false, lock);
+}
+
+LONG StoreHoldShared(StoreLock* lock) {
+  return Sync(/*exclusive=*/false, /*holdShared=*/true, lock);
 }
 
 LONG StorePaths(const char** store, const char** log, const char** lock) {
@@ -912,8 +1045,10 @@ LONG StorePaths(const char** store, const char** log, const char** lock) {
 }
 
 void StoreUnlock(StoreLock* lock) {
-  // Closing the only descriptor of the lock file releases the flock.
-  if (lock->fd >= 0) (void)Files().close(lock->fd);
+  // A lock that can't be let go is let go by closing its only descriptor.
+  if (lock->fd >= 0 && lock->fd == g_state.lockFile.Get() && Files().unlock(lock->fd) != 0) {
+    g_state.lockFile.Close();
+  }
   lock->fd = -1;
 }
 
@@ -925,7 +1060,7 @@ int GiveOwner(int fd, const struct stat& info) {
   uid_t owner;
   gid_t group;
   TargetOwner(&owner, &group);
-  if (geteuid() != 0) {
+  if (EffectiveUser() != 0) {
     if (info.st_gid != group) (void)KeepOwner(fd, info, info.st_uid, group);  // best effort
     return 0;
   }
@@ -960,7 +1095,7 @@ LONG StartLog(const ByteBuffer& record) {
   }
   // Opened without O_TRUNC: a file that is not a regular one is refused
   // before anything is cut.
-  int fd = OpenStoreFile(g_state.logPath, O_WRONLY | O_CREAT | O_NOFOLLOW, 0666, &info);
+  int fd = OpenStoreFile(g_state.logPath, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, 0666, &info);
   if (fd < 0) return Said(g_state.logPath, "cannot be made", errno);
   FileDescriptor log(fd);
   mode_t mode = g_state.storeSeen.exists ? static_cast<mode_t>(g_state.storeSeen.mode) : 0;
@@ -976,13 +1111,14 @@ LONG StartLog(const ByteBuffer& record) {
   if (ok && GiveOwner(fd, info) != 0) ok = false, doing = "cannot be given the store's owner";
   ok = ok && WriteAll(fd, text.Data(), text.Count()) == 0 && Files().fstat(fd, &info) == 0;
   int error = errno;
-  if (ok && log.Close() != 0) ok = false, error = errno;
   if (!ok) {
     log.Reset();
     (void)Files().unlink(g_state.logPath);  // a log that extends nothing
     return Said(g_state.logPath, doing, error);
   }
+  g_state.logFile.Keep(log.Release(), info);  // later records go through it
   g_state.logSeen = FromStat(info);
+  g_state.logTimesUnknown = false;
   g_state.logConsumed = text.Count();
   g_state.logEntryFlushed = kAbsent;  // the new log's entry is not durable yet
   g_state.logMatches = true;
@@ -997,6 +1133,22 @@ LONG StartLog(const ByteBuffer& record) {
 
 LONG StoreAppend(const ByteBuffer& record) {
   if (!g_state.logMatches || !g_state.logSeen.exists) return StartLog(record);
+  if (g_state.logFile.Valid() && g_state.logSeen.size == g_state.logConsumed) {
+    // The log is as the sync found it (StoreSync, under this lock), with no
+    // torn end: one write. Its new times are taken by the next look at it.
+    int fd = g_state.logFile.Get();
+    if (WriteAll(fd, record.Data(), record.Count()) != 0) {
+      int error = errno;
+      (void)Files().ftruncate(fd, static_cast<off_t>(g_state.logConsumed));  // best effort
+      return Said(g_state.logPath, "cannot be written", error);
+    }
+    g_state.logConsumed += record.Count();
+    g_state.logSeen.size = g_state.logConsumed;
+    g_state.logTimesUnknown = true;
+    g_state.appendedSinceFold = true;
+    g_state.unflushed = true;
+    return ERROR_SUCCESS;
+  }
   struct stat info;
   int fd = OpenStoreFile(g_state.logPath, O_WRONLY | O_APPEND | O_NOFOLLOW, 0, &info);
   if (fd < 0) return Said(g_state.logPath, "cannot be opened to add a change", errno);
@@ -1008,13 +1160,13 @@ LONG StoreAppend(const ByteBuffer& record) {
   }
   ok = ok && WriteAll(fd, record.Data(), record.Count()) == 0 && Files().fstat(fd, &info) == 0;
   int error = errno;
-  if (ok && log.Close() != 0) ok = false, error = errno;
   if (!ok) {
-    if (log.Valid())
-      (void)Files().ftruncate(fd, static_cast<off_t>(g_state.logConsumed));  // best effort
+    (void)Files().ftruncate(fd, static_cast<off_t>(g_state.logConsumed));  // best effort
     return Said(g_state.logPath, "cannot be written", error);
   }
+  g_state.logFile.Keep(log.Release(), info);  // later records go through it
   g_state.logSeen = FromStat(info);
+  g_state.logTimesUnknown = false;
   g_state.logConsumed = static_cast<uint64_t>(info.st_size);
   g_state.appendedSinceFold = true;
   g_state.unflushed = true;
@@ -1027,15 +1179,20 @@ bool StoreHasLog() {
 
 namespace {
 
-// A log may grow to the store's size, and to this beside a small or absent
-// store, so the few changes of one run cost one rewrite, not one each.
+// Store and log within this are small: a flush point folds them, so the
+// few changes of one run cost one rewrite, not one each.
 constexpr uint64_t kLogFloor = 64 * 1024;
+// A log may grow to the store's size before it is folded, and to this
+// beside a small or absent store: a fold costs three flushes, so changing
+// values again and again costs one every few thousand changes, and a load
+// beside a small store reads at most this much log.
+constexpr uint64_t kLogGrowthFloor = 1024 * 1024;
 
 }  // namespace
 
 void StoreFoldIfLarge() {
   uint64_t storeSize = g_state.storeSeen.exists ? g_state.storeSeen.size : 0;
-  uint64_t limit = storeSize > kLogFloor ? storeSize : kLogFloor;
+  uint64_t limit = storeSize > kLogGrowthFloor ? storeSize : kLogGrowthFloor;
   if (g_state.logConsumed > limit) (void)StoreFold();  // the log keeps everything
 }
 
@@ -1065,6 +1222,10 @@ LONG StoreFold() {
   }
   LONG status = EnsureFolder();
   if (status != ERROR_SUCCESS) return status;
+  // Asked afresh: a change may have gone by the remembered answer
+  // (WriteReady), and the fold is where the store would be replaced.
+  status = CheckReplaceable();
+  if (status != ERROR_SUCCESS) return status;
   TemporaryFile temporary;
   int fd = temporary.Create(g_state.folder, g_state.storeName);
   if (fd < 0) return Said(g_state.folder, "no temporary file can be made there", errno);
@@ -1088,8 +1249,11 @@ LONG StoreFold() {
   if (temporary.Keep(g_state.storePath) != 0)
     return Said(g_state.storePath, "cannot be replaced", errno);
   g_state.storeSeen = FromStat(info);
+  g_state.replaceableFor = g_state.storeSeen;  // its mode and owner, as checked above
   g_state.storeHash = 0;
   g_state.storeHashKnown = false;
+  g_state.logFile.Close();
+  g_state.logTimesUnknown = false;
   g_state.logSeen = kAbsent;
   g_state.logConsumed = 0;
   g_state.logMatches = false;
@@ -1124,12 +1288,18 @@ namespace {
 // process has not yet flushed the folder's entry for this log (one it
 // made, or another process did and may not have flushed yet).
 LONG FlushLog() {
-  struct stat info;
-  int fd = OpenStoreFile(g_state.logPath, O_WRONLY | O_APPEND | O_NOFOLLOW, 0, &info);
-  if (fd < 0) return Said(g_state.logPath, "cannot be opened to flush it", errno);
-  FileDescriptor log(fd);
-  if (Files().fsync(fd) != 0 || log.Close() != 0) {
-    return Said(g_state.logPath, "cannot be flushed", errno);
+  if (g_state.logFile.Valid()) {
+    if (Files().fsync(g_state.logFile.Get()) != 0) {
+      return Said(g_state.logPath, "cannot be flushed", errno);
+    }
+  } else {
+    struct stat info;
+    int fd = OpenStoreFile(g_state.logPath, O_WRONLY | O_APPEND | O_NOFOLLOW, 0, &info);
+    if (fd < 0) return Said(g_state.logPath, "cannot be opened to flush it", errno);
+    FileDescriptor log(fd);
+    if (Files().fsync(fd) != 0 || log.Close() != 0) {
+      return Said(g_state.logPath, "cannot be flushed", errno);
+    }
   }
   const Fingerprint& flushed = g_state.logEntryFlushed;
   bool entryDurable = flushed.exists && flushed.device == g_state.logSeen.device &&
@@ -1209,6 +1379,10 @@ void ForgetLoaded() {
   g_state.logEntryFlushed = kAbsent;
   g_state.logEntryBase = 0;
   g_state.flushFolded = false;
+  g_state.lockFile.Close();
+  g_state.logFile.Close();
+  g_state.logTimesUnknown = false;
+  g_state.replaceableKnown = false;
 }
 
 }  // namespace
@@ -1220,7 +1394,7 @@ void StoreSetFirstFlushFolds(bool folds) {
 LONG StoreExit() {
   LONG status = ERROR_SUCCESS;
   if (g_state.appendedSinceFold || g_state.unflushed) {
-    StoreLock lock;
+    StoreLock lock;  // let go before the kept lock file is closed below
     status = StoreSync(/*exclusive=*/true, &lock);
     if (status == ERROR_SUCCESS) {
       // The log keeps the changes when the fold fails (and it says so).

@@ -66,7 +66,12 @@ LONG StatusOfWriteError(int error, LONG otherwise);
 // ERROR_ACCESS_DENIED (a store this user may not replace, when exclusive),
 // ERROR_NOT_ENOUGH_MEMORY, ERROR_REGISTRY_IO_FAILED, ERROR_TIMEOUT (another
 // process held the lock past the wait; see LockWait.h).
+// A read whose tree is current (the store's and the log's entries as it
+// last saw them) takes no lock: `lock` is left unheld.
 LONG StoreSync(bool exclusive, StoreLock* lock);
+// The same with the shared lock taken whatever the files say, held until
+// StoreUnlock: no other process changes the store meanwhile.
+LONG StoreHoldShared(StoreLock* lock);
 void StoreUnlock(StoreLock* lock);
 reg::Tree* StoreTree();
 

@@ -264,6 +264,11 @@ int SimLock(int fd, bool exclusive) {
   return Real().lock(fd, exclusive);
 }
 
+int SimUnlock(int fd) {
+  if (g_sim->crashed) return Crashed();
+  return Real().unlock(fd);
+}
+
 int SimFtruncate(int fd, off_t length) {
   if (!Proceed()) return Crashed();
   int result = Real().ftruncate(fd, length);
@@ -293,9 +298,9 @@ int SimFchmod(int fd, mode_t mode) {
 }
 
 const RegistryFileOps kSimulated = {
-    SimOpen,           SimRead,   SimWrite,     SimFsync, SimClose,
-    SimRename,         SimUnlink, SimFstat,     SimLstat, SimMakeTemporary,
-    SimFsyncDirectory, SimLock,   SimFtruncate, SimMkdir, SimFchmod,
+    SimOpen,      SimRead,  SimWrite,  SimFsync,         SimClose,          SimRename,
+    SimUnlink,    SimFstat, SimLstat,  SimMakeTemporary, SimFsyncDirectory, SimLock,
+    SimFtruncate, SimMkdir, SimFchmod, SimUnlock,
 };
 
 void Snapshot(const std::string& folder, int depth) {

@@ -171,10 +171,10 @@ TEST_F(StoreProcesses, NoDescriptorOfTheStoreLeaksIntoAChild) {
 }
 
 // Two processes that take turns on one key: each sets its value, the other
-// then reads it, for many rounds. Each read is the next call after the
-// other's change and must see it, whether the change came as a log record
-// or, every so often, as a fold (a root's close folds the small store) or
-// a flush of the log.
+// then reads it (the parent after a change of its own), for many rounds.
+// Each read and change is the next call after the other's change and must
+// see it, whether the change came as a log record or, every so often, as a
+// fold (a root's close folds the small store) or a flush of the log.
 std::string Turn(int round) {
   char text[8];
   snprintf(text, sizeof text, "%04d", round);
@@ -202,6 +202,8 @@ TEST_F(StoreProcesses, TwoProcessesTakingTurnsEachSeeTheOthersLastChange) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     alarm(60);
+    close(toChild[1]);
+    close(toParent[0]);
     char turn = 0;
     for (int round = 1; round <= kRounds; ++round) {
       if (read(toChild[0], &turn, 1) != 1) _exit(3);
@@ -212,6 +214,8 @@ TEST_F(StoreProcesses, TwoProcessesTakingTurnsEachSeeTheOthersLastChange) {
     }
     _exit(0);
   }
+  close(toChild[0]);
+  close(toParent[1]);  // a child that ends ends the parent's wait
   char turn = 1;
   int stale = 0;
   for (int round = 1; round <= kRounds; ++round) {
@@ -221,12 +225,15 @@ TEST_F(StoreProcesses, TwoProcessesTakingTurnsEachSeeTheOthersLastChange) {
     }
     ASSERT_EQ(write(toChild[1], &turn, 1), 1);
     if (read(toParent[0], &turn, 1) != 1) break;  // the child failed
+    // A change first: it must be made on top of the child's, not beside it.
+    ASSERT_EQ(SetBytes(key, WSTR("c"), REG_BINARY, Turn(round)), ERROR_SUCCESS);
     std::string seen = ValueOf(key, WSTR("b"));
     if (seen != Turn(round)) {
       if (stale++ == 0) ADD_FAILURE() << "round " << round << ": read " << seen;
     }
   }
-  for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]}) close(fd);
+  close(toChild[1]);
+  close(toParent[0]);
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
