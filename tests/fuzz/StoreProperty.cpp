@@ -124,7 +124,7 @@ void CheckDiskLoad(const uint8_t* bytes, size_t size, ParseStatus status, const 
     // has not parsed yet, and a save writes those as they were read (in
     // the order they were listed).
     ByteBuffer loadedText;
-    FUZZ_CHECK(AppendStore(*StoreTree(), &loadedText), "out of memory while saving");
+    FUZZ_CHECK(AppendStore(*TheStore().Tree(), &loadedText), "out of memory while saving");
     UnitBuffer loadedUnits;
     OwnedTree reloaded;
     ParseError again;

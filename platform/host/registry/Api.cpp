@@ -6,9 +6,11 @@
 #include "platform/host/registry/PlatformRules.h"
 #include "platform/host/registry/RegFormat.h"
 #include "platform/host/registry/RegParse.h"
+#include "platform/host/registry/Registry.h"
 #include "platform/host/registry/RegistryExport.h"
 #include "platform/host/registry/RegistryState.h"
 #include "platform/host/registry/Store.h"
+#include "platform/host/registry/StoreStatus.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -17,80 +19,10 @@
 
 namespace {
 
-// A key handle names its key by path (root and the names below it, in the
-// case they were created with), so it survives reloads of the tree; a path
-// that no longer resolves is a deleted key.
-struct HandleSlot {
-  bool inUse;
-  uint8_t generation;  // bumped at each close, so a stale handle is refused
-  uint32_t root;
-  char16_t* path;  // owned; null when pathLength is 0
-  uint32_t pathLength;
-  REGSAM access;
-};
-
-constexpr uintptr_t kHandleBase = 0x1000;
-constexpr uint32_t kMaxHandles = 0x10000;
-
-GrowableArray<HandleSlot> g_slots;
-uint32_t g_openHandles = 0;
-
-HKEY HandleValue(uint32_t slot) {
-  uintptr_t value =
-      kHandleBase + ((static_cast<uintptr_t>(g_slots[slot].generation) << 16) | slot) * 4;
-  return reinterpret_cast<HKEY>(value);
-}
-
-// An open key as a call sees it: a root, or a handle's slot.
-struct KeyRef {
-  uint32_t root;
-  const char16_t* path;
-  uint32_t pathLength;
-  REGSAM access;
-};
-
-bool RootIndex(HKEY key, uint32_t* index) {
-  const HKEY roots[kRootCount] = {HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE,
-                                  HKEY_USERS};
-  for (uint32_t i = 0; i < kRootCount; ++i) {
-    if (key == roots[i]) {
-      *index = i;
-      return true;
-    }
-  }
-  return false;
-}
-
-bool FindSlot(HKEY key, uint32_t* slot) {
-  uintptr_t value = reinterpret_cast<uintptr_t>(key);
-  if (value < kHandleBase || (value - kHandleBase) % 4 != 0) return false;
-  uintptr_t number = (value - kHandleBase) / 4;
-  uintptr_t index = number & 0xFFFF;
-  uintptr_t generation = number >> 16;
-  if (generation > 0xFF || index >= g_slots.Count()) return false;
-  const HandleSlot& entry = g_slots[static_cast<uint32_t>(index)];
-  if (!entry.inUse || entry.generation != generation) return false;
-  *slot = static_cast<uint32_t>(index);
-  return true;
-}
-
-// ERROR_INVALID_HANDLE for a handle that is 0, closed or never issued.
-LONG Resolve(HKEY key, KeyRef* ref) {
-  uint32_t index;
-  if (RootIndex(key, &index)) {
-    *ref = KeyRef{index, nullptr, 0, KEY_ALL_ACCESS};
-    return ERROR_SUCCESS;
-  }
-  if (!FindSlot(key, &index)) return ERROR_INVALID_HANDLE;
-  const HandleSlot& slot = g_slots[index];
-  *ref = KeyRef{slot.root, slot.path, slot.pathLength, slot.access};
-  return ERROR_SUCCESS;
-}
-
 // The key a handle names in the current tree (the store synced), or
 // ERROR_KEY_DELETED.
 LONG Find(const KeyRef& ref, reg::Key** key) {
-  reg::Key* root = StoreTree()->roots[ref.root];
+  reg::Key* root = TheStore().Tree()->roots[ref.root];
   *key = WalkPath(root, ref.path, ref.pathLength);
   return *key == nullptr ? ERROR_KEY_DELETED : ERROR_SUCCESS;
 }
@@ -172,20 +104,6 @@ bool RelativePath(const reg::Key* key, UnitBuffer* path) {
   return true;
 }
 
-// Room for one more handle, so installing it after a change can't fail.
-bool ReserveHandle(uint32_t* slot) {
-  for (uint32_t i = 0; i < g_slots.Count(); ++i) {
-    if (!g_slots[i].inUse) {
-      *slot = i;
-      return true;
-    }
-  }
-  if (g_slots.Count() >= kMaxHandles) return false;
-  if (!g_slots.Append(HandleSlot{false, 0, 0, nullptr, 0, 0})) return false;
-  *slot = g_slots.Count() - 1;
-  return true;
-}
-
 // Copies a path for a handle; false when memory is out.
 bool CopyPath(const UnitBuffer& path, char16_t** copy) {
   *copy = nullptr;
@@ -196,28 +114,6 @@ bool CopyPath(const UnitBuffer& path, char16_t** copy) {
   return true;
 }
 
-HKEY InstallHandle(uint32_t slot, uint32_t root, char16_t* path, uint32_t pathLength,
-                   REGSAM access) {
-  HandleSlot& entry = g_slots[slot];
-  entry.inUse = true;
-  entry.root = root;
-  entry.path = path;
-  entry.pathLength = pathLength;
-  entry.access = access;
-  ++g_openHandles;
-  return HandleValue(slot);
-}
-
-void ReleaseSlot(uint32_t slot) {
-  HandleSlot& entry = g_slots[slot];
-  StorageFree(entry.path);
-  entry.path = nullptr;
-  entry.pathLength = 0;
-  entry.inUse = false;
-  entry.generation = static_cast<uint8_t>(entry.generation + 1);
-  --g_openHandles;
-}
-
 // A new handle on `key` (with the store locked). ERROR_NOT_ENOUGH_MEMORY
 // when the handle can't be had.
 LONG NewHandle(uint32_t root, const reg::Key* key, REGSAM access, HKEY* result) {
@@ -225,11 +121,11 @@ LONG NewHandle(uint32_t root, const reg::Key* key, REGSAM access, HKEY* result) 
   char16_t* copy;
   uint32_t slot;
   if (!RelativePath(key, &path) || !CopyPath(path, &copy)) return ERROR_NOT_ENOUGH_MEMORY;
-  if (!ReserveHandle(&slot)) {
+  if (!TheRegistry().handles.Reserve(&slot)) {
     StorageFree(copy);
     return ERROR_NOT_ENOUGH_MEMORY;
   }
-  *result = InstallHandle(slot, root, copy, path.Count(), access);
+  *result = TheRegistry().handles.Install(slot, root, copy, path.Count(), access);
   return ERROR_SUCCESS;
 }
 
@@ -255,7 +151,7 @@ void CopyData(const reg::Value& value, LPBYTE data, DWORD capacity) {
 // (ERROR_ACCESS_DENIED when the handle lacks it).
 struct KeyCall {
   KeyCall(HKEY key, REGSAM needed) : guard(RegistryMutex()) {
-    status = Resolve(key, &ref);
+    status = TheRegistry().handles.Resolve(key, &ref);
     if (status == ERROR_SUCCESS && needed != 0 && (ref.access & needed) == 0) {
       status = ERROR_ACCESS_DENIED;
     }
@@ -265,42 +161,19 @@ struct KeyCall {
   LONG status;
 };
 
-// A walk's shared lock (RegistryHoldShared): while held, reads use the
-// tree as it was synced when the lock was taken, which no other process
-// can change meanwhile.
-StoreLock g_heldLock;
-uint32_t g_holds = 0;
-bool g_heldSynced = false;
-
 // Runs `body` with the store synced and locked (released on return).
 template <typename Body>
 LONG WithStore(bool exclusive, Body body) {
-  if (g_holds > 0 && !exclusive) {
-    if (!g_heldSynced) {
-      LONG status = StoreHoldShared(&g_heldLock);
-      if (status != ERROR_SUCCESS) return status;
-      g_heldSynced = true;
-    }
-    return body();
-  }
-  if (g_holds > 0) {
-    // A change while a walk holds the shared lock: it is let go (flock
-    // would wait on this process's own lock) and taken again by the next read.
-    StoreUnlock(&g_heldLock);
-    g_heldSynced = false;
-  }
-  StoreLock lock;
-  LONG status = StoreSync(exclusive, &lock);
-  if (status != ERROR_SUCCESS) return status;
-  return body();
+  return TheStore().With(exclusive, body);
 }
 
 // RegCloseKey writes this process's changes to the store before it
 // returns, as Windows CE's does; the store is locked only when there is
 // something to flush.
 LONG FlushPoint() {
-  if (!StoreUnflushed()) return ERROR_SUCCESS;
-  return WithStore(/*exclusive=*/true, []() -> LONG { return StoreFlush(/*everyProcess=*/false); });
+  if (!TheStore().Unflushed()) return ERROR_SUCCESS;
+  return WithStore(/*exclusive=*/true,
+                   []() -> LONG { return TheStore().Flush(/*everyProcess=*/false); });
 }
 
 }  // namespace
@@ -405,7 +278,7 @@ extern "C" LONG WINAPI RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved,
     if (ok) {
       chain->parent = parent;  // for the paths; linked into the parent below
       ok = AppendKeyPath(deepest, &fullPath) && RelativePath(deepest, &relative) &&
-           CopyPath(relative, &copy) && ReserveHandle(&slot) &&
+           CopyPath(relative, &copy) && TheRegistry().handles.Reserve(&slot) &&
            AppendCreateRecord(fullPath, &record);
       chain->parent = nullptr;
     }
@@ -414,10 +287,11 @@ extern "C" LONG WINAPI RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved,
       if (chain != nullptr) FreeKey(chain);
       return ERROR_NOT_ENOUGH_MEMORY;
     }
-    LONG applied = StoreApplyChange(record, [&]() {
+    LONG applied = TheStore().ApplyChange(record, [&]() {
       chain->parent = parent;
       parent->children.InsertReserved(insertAt, chain);
-      *result = InstallHandle(slot, ref.root, copy, relative.Count(), MapAccess(desired));
+      *result =
+          TheRegistry().handles.Install(slot, ref.root, copy, relative.Count(), MapAccess(desired));
       if (disposition != nullptr) *disposition = REG_CREATED_NEW_KEY;
     });
     if (applied != ERROR_SUCCESS) {
@@ -457,7 +331,7 @@ extern "C" LONG WINAPI RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserve
       FreeValue(&prepared);
       return ERROR_NOT_ENOUGH_MEMORY;
     }
-    LONG applied = StoreApplyChange(record, [&]() { CommitValue(target, prepared); });
+    LONG applied = TheStore().ApplyChange(record, [&]() { CommitValue(target, prepared); });
     if (applied != ERROR_SUCCESS) FreeValue(&prepared);
     return applied;
   });
@@ -468,10 +342,10 @@ extern "C" LONG WINAPI RegCloseKey(HKEY key) {
   uint32_t index;
   // Roots are never closed, but closing one is a flush point too.
   if (RootIndex(key, &index)) return FlushPoint();
-  if (!FindSlot(key, &index)) return ERROR_INVALID_HANDLE;
+  if (!TheRegistry().handles.Find(key, &index)) return ERROR_INVALID_HANDLE;
   // The handle is closed even when the flush fails: the failure is returned
   // (and said), and the changes wait in the log for the next flush point.
-  ReleaseSlot(index);
+  TheRegistry().handles.Release(index);
   return FlushPoint();
 }
 
@@ -598,7 +472,7 @@ extern "C" LONG WINAPI RegDeleteValueW(HKEY key, LPCWSTR valueName) {
         !AppendDeleteValueRecord(path, valueName, nameLength, &record)) {
       return ERROR_NOT_ENOUGH_MEMORY;
     }
-    return StoreApplyChange(record, [&]() {
+    return TheStore().ApplyChange(record, [&]() {
       (void)RemoveValue(target, valueName, nameLength);  // found above
     });
   });
@@ -624,7 +498,7 @@ extern "C" LONG WINAPI RegDeleteKeyW(HKEY key, LPCWSTR subKey) {
     if (!AppendKeyPath(target, &path) || !AppendDeleteKeyRecord(path, &record)) {
       return ERROR_NOT_ENOUGH_MEMORY;
     }
-    return StoreApplyChange(record, [&]() {
+    return TheStore().ApplyChange(record, [&]() {
       reg::Key* parent = target->parent;
       uint32_t index;
       (void)FindChild(parent, target->name, target->nameLength, &index);  // it is there
@@ -642,8 +516,9 @@ extern "C" LONG WINAPI RegFlushKey(HKEY key) {
   // As on Windows CE, every change made so far is committed, whichever
   // process made it.
   status = WithStore(/*exclusive=*/false, [&]() -> LONG { return ERROR_SUCCESS; });
-  if (status != ERROR_SUCCESS || (!StoreUnflushed() && !StoreHasLog())) return status;
-  return WithStore(/*exclusive=*/true, []() -> LONG { return StoreFlush(/*everyProcess=*/true); });
+  if (status != ERROR_SUCCESS || (!TheStore().Unflushed() && !TheStore().HasLog())) return status;
+  return WithStore(/*exclusive=*/true,
+                   []() -> LONG { return TheStore().Flush(/*everyProcess=*/true); });
 }
 
 LONG RegistryExportKey(HKEY root, LPCWSTR subKey, const char* filePath, int* failure,
@@ -682,26 +557,18 @@ LONG RegistryExportKey(HKEY root, LPCWSTR subKey, const char* filePath, int* fai
 
 LONG RegistryHoldShared() {
   std::lock_guard<std::mutex> guard(RegistryMutex());
-  if (g_holds == 0) {
-    LONG status = StoreHoldShared(&g_heldLock);
-    if (status != ERROR_SUCCESS) return status;
-    g_heldSynced = true;
-  }
-  ++g_holds;
-  return ERROR_SUCCESS;
+  return TheStore().HoldShared();
 }
 
 void RegistryReleaseShared() {
   std::lock_guard<std::mutex> guard(RegistryMutex());
-  if (g_holds == 0 || --g_holds > 0) return;
-  StoreUnlock(&g_heldLock);
-  g_heldSynced = false;
+  TheStore().ReleaseShared();
 }
 
 LONG RegistryStoreFiles(char* store, char* log, char* lock, size_t capacity) {
   std::lock_guard<std::mutex> guard(RegistryMutex());
   const char* paths[3];
-  LONG status = StorePaths(&paths[0], &paths[1], &paths[2]);
+  LONG status = TheStore().Paths(&paths[0], &paths[1], &paths[2]);
   if (status != ERROR_SUCCESS) return status;
   char* out[3] = {store, log, lock};
   for (int i = 0; i < 3; ++i) {
@@ -712,43 +579,29 @@ LONG RegistryStoreFiles(char* store, char* log, char* lock, size_t capacity) {
   return ERROR_SUCCESS;
 }
 
-namespace {
-
-// Every open key handle becomes invalid (the tree it named is going).
-void ReleaseAllSlots() {
-  for (uint32_t i = 0; i < g_slots.Count(); ++i) {
-    if (g_slots[i].inUse) ReleaseSlot(i);
-  }
-}
-
-}  // namespace
-
 void RegistryForgetAll(const char* path) {
   std::lock_guard<std::mutex> guard(RegistryMutex());
-  ReleaseAllSlots();
-  StoreUnlock(&g_heldLock);  // a walk's lock is of the store that goes
-  g_holds = 0;
-  g_heldSynced = false;
-  StoreReset(path);
+  TheRegistry().handles.ReleaseAll();
+  TheStore().Reset(path);
 }
 
 uint32_t RegistryOpenHandleCount() {
   std::lock_guard<std::mutex> guard(RegistryMutex());
-  return g_openHandles;
+  return TheRegistry().handles.Open();
 }
 
 LONG RegistryFoldNow() {
   std::lock_guard<std::mutex> guard(RegistryMutex());
-  return WithStore(/*exclusive=*/true, [&]() -> LONG { return StoreFold(); });
+  return WithStore(/*exclusive=*/true, [&]() -> LONG { return TheStore().Fold(); });
 }
 
 void RegistrySetFirstFlushFolds(bool folds) {
   std::lock_guard<std::mutex> guard(RegistryMutex());
-  StoreSetFirstFlushFolds(folds);
+  TheStore().SetFirstFlushFolds(folds);
 }
 
 LONG RegistryExitNow() {
   std::lock_guard<std::mutex> guard(RegistryMutex());
-  ReleaseAllSlots();
-  return StoreExit();
+  TheRegistry().handles.ReleaseAll();
+  return TheStore().Exit();
 }

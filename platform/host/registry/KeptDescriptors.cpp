@@ -41,6 +41,13 @@ void KeptDescriptor::CloseInChild() {
   fd_ = -1;
 }
 
+void KeptState::Close() {
+  lockFile.Close();
+  logFile.Close();
+  logTimesUnknown = false;
+  replaceableKnown = false;
+}
+
 void OnForkedChild(void (*forget)()) {
   g_forget.store(forget);
   if (!g_registered.exchange(true)) (void)pthread_atfork(nullptr, nullptr, InForkedChild);

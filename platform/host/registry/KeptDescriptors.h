@@ -14,6 +14,8 @@
 // the parent's).
 #pragma once
 
+#include "platform/host/registry/Fingerprint.h"
+
 #include <stdint.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -47,3 +49,18 @@ void OnForkedChild(void (*forget)());
 
 // The process's effective user, asked once (a forked child asks again).
 uid_t EffectiveUser();
+
+// What the store keeps between calls (StoreKept.cpp).
+struct KeptState {
+  KeptDescriptor lockFile;
+  // The log at the log's path while it is the one the tree holds (its
+  // records extend the tree: LogState::matches), open for appending.
+  KeptDescriptor logFile;
+  bool logTimesUnknown = false;  // the log's times are from before this process's last append
+  // The store was found replaceable as `replaceableFor` describes it.
+  bool replaceableKnown = false;
+  Fingerprint replaceableFor = kAbsent;
+
+  // Closes both (a forget, a new store).
+  void Close();
+};

@@ -1095,13 +1095,7 @@ ParseStatus ParseRegBody(const char16_t* units, uint32_t start, uint32_t end, ui
 bool LoadPendingValues(reg::Key* key) {
   if (key->pendingText == nullptr) return true;
   reg::Key scratch;
-  scratch.name = nullptr;
-  scratch.nameLength = 0;
-  scratch.parent = nullptr;
-  scratch.pendingText = nullptr;
-  scratch.pendingLength = 0;
   scratch.sectioned = true;
-  scratch.valuesUnsorted = false;
   ParseError error;
   Parser parser(key->pendingText, 0, key->pendingLength, 1, ParseMode::Store, nullptr, &error);
   ParseStatus status = parser.Values(&scratch);

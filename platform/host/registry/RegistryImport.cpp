@@ -321,11 +321,11 @@ LONG RegistryImportFile(const uint8_t* bytes, size_t size, RegistryImportError* 
   {
     std::lock_guard<std::mutex> guard(RegistryMutex());
     StoreLock lock;
-    result = StoreSync(/*exclusive=*/true, &lock);
+    result = TheStore().Sync(/*exclusive=*/true, &lock);
     if (result == ERROR_SUCCESS) {
       Prepared prepared;
-      result = Prepare(&changes, StoreTree(), &prepared)
-                   ? StoreApplyChange(record, [&]() { Commit(&prepared); })
+      result = Prepare(&changes, TheStore().Tree(), &prepared)
+                   ? TheStore().ApplyChange(record, [&]() { Commit(&prepared); })
                    : ERROR_NOT_ENOUGH_MEMORY;
     }
   }

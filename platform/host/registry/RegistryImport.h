@@ -28,7 +28,7 @@ struct RegistryImportError {
 //
 // Nothing changes unless everything does: a refused file is
 // ERROR_INVALID_DATA with `error` filled in, before the store is touched;
-// the change itself is one record of the store's log (StoreApplyChange),
+// the change itself is one record of the store's log (Store::ApplyChange),
 // written and flushed under the store's exclusive lock with everything the
 // tree needs to take it allocated beforehand, so a crash leaves all of it
 // or none, and a failure leaves the store and this process's tree as they

@@ -1,7 +1,8 @@
 // Host stand-in: the registry's store on disk (one .reg file, a change log
 // beside it and a lock file), kept in step with the tree held in memory.
 //
-// Every call runs under RegistryMutex(). A call locks the store (flock on
+// One Store object holds all of it (the one the registry calls reach,
+// TheStore()); every call runs under RegistryMutex(). A call locks the store (flock on
 // `<store>.lock`, shared to read, exclusive to change), brings the tree up
 // to date with what other processes wrote, and for a change appends one
 // record to `<store>.log` before the tree is changed. The record is written,
@@ -41,89 +42,202 @@
 #pragma once
 
 #include "platform/Win32.h"
+#include "platform/host/registry/KeptDescriptors.h"
+#include "platform/host/registry/StoreState.h"
 #include "platform/host/registry/Tree.h"
+
+#include <stdint.h>
+#include <sys/types.h>
 
 #include <mutex>
 
-std::mutex& RegistryMutex();
+struct stat;
 
-// A held lock, released when it goes (or by StoreUnlock).
+// A held lock, released when it goes (or by Store::Unlock): the store's
+// kept lock file, flocked.
 struct StoreLock {
   StoreLock() = default;
   ~StoreLock();
   StoreLock(const StoreLock&) = delete;
   StoreLock& operator=(const StoreLock&) = delete;
-  int fd = -1;  // -1: no lock held (a reader without a lock file)
+  int fd = -1;  // -1: no lock held (a reader without a lock file, or whose tree was current)
 };
 
-// The status for a failed write's errno where it names the cause (a full
-// disk, no permission or a read-only file system), else `otherwise`.
-LONG StatusOfWriteError(int error, LONG otherwise);
+class Store {
+ public:
+  Store() = default;
+  ~Store() = default;
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
 
-// Locks the store and brings StoreTree() up to date. On failure no lock is
-// held and the status is the platform's: ERROR_REGISTRY_CORRUPT for a store
-// that can't be read (one line on stderr per failed load),
-// ERROR_ACCESS_DENIED (a store this user may not replace, when exclusive),
-// ERROR_NOT_ENOUGH_MEMORY, ERROR_REGISTRY_IO_FAILED, ERROR_TIMEOUT (another
-// process held the lock past the wait; see LockWait.h).
-// A read whose tree is current (the store's and the log's entries as it
-// last saw them) takes no lock: `lock` is left unheld.
-LONG StoreSync(bool exclusive, StoreLock* lock);
-// The same with the shared lock taken whatever the files say, held until
-// StoreUnlock: no other process changes the store meanwhile.
-LONG StoreHoldShared(StoreLock* lock);
-void StoreUnlock(StoreLock* lock);
-reg::Tree* StoreTree();
+  // Locks the store and brings Tree() up to date; a read whose tree is
+  // current takes no lock (StoreKept.cpp). On failure no lock is held and
+  // the status is the platform's: ERROR_REGISTRY_CORRUPT for a
+  // store that can't be read (one line on stderr per failed load),
+  // ERROR_ACCESS_DENIED (a store this user may not replace, when
+  // exclusive), ERROR_NOT_ENOUGH_MEMORY, ERROR_REGISTRY_IO_FAILED,
+  // ERROR_TIMEOUT (another process held the lock past the wait; see
+  // LockWait.h).
+  LONG Sync(bool exclusive, StoreLock* lock);
+  void Unlock(StoreLock* lock);
 
-// StoreApplyChange()'s steps: appends a change record (on failure the log
-// is as it was), and folds the log into the store when it has outgrown it
-// (the change already in the tree; a failed fold loses nothing).
-LONG StoreAppend(const ByteBuffer& record);
-void StoreFoldIfLarge();
-// True when the tree holds changes from a log not yet folded.
-bool StoreHasLog();
-// Folds the log into the store now (exclusive lock held).
-LONG StoreFold();
-// True when this process wrote changes no flush point has made durable.
-bool StoreUnflushed();
-// A flush point (exclusive lock held): makes this process's changes
-// durable as the header says, and with `everyProcess` those another process
-// left in the log too; nothing when there are none, or when another process
-// folded them already. On failure (said) the changes stay in the log,
-// flushed when it could be, and a later flush point tries again.
-LONG StoreFlush(bool everyProcess);
+  // Runs `body` with the store synced and locked (released on return), and
+  // returns its status or the sync's.
+  template <typename Body>
+  LONG With(bool exclusive, Body body) {
+    StoreLock lock;
+    LONG status = Enter(exclusive, &lock);
+    if (status != ERROR_SUCCESS) return status;
+    return body();
+  }
+  // A walk's shared lock (RegistryHoldShared), held across calls: while it
+  // is, reads use the tree as it was synced when it was taken, which no
+  // other process can change meanwhile. A change lets it go (flock would
+  // wait on this process's own lock) and the next read takes it again.
+  LONG HoldShared();
+  void ReleaseShared();
+  reg::Tree* Tree() { return &tree; }
 
-// The one way a change is applied (exclusive lock held): `record` is
-// written to the log, then `commit()` changes the tree (it can't fail:
-// whatever it needs is allocated beforehand), then the log is folded if it
-// has outgrown the store. On failure nothing changed, on disk or in memory.
-// A record may hold several changes (sections without blank lines between
-// them, one blank line at its end): a torn write loses all of them, so a
-// batch applies all or nothing.
-template <typename Commit>
-LONG StoreApplyChange(const ByteBuffer& record, Commit commit) {
-  LONG status = StoreAppend(record);
-  if (status != ERROR_SUCCESS) return status;
-  commit();
-  StoreFoldIfLarge();
-  return ERROR_SUCCESS;
-}
+  // ApplyChange()'s steps: appends a change record (on failure the log is
+  // as it was), and folds the log into the store when it has outgrown it
+  // (the change already in the tree; a failed fold loses nothing).
+  LONG Append(const ByteBuffer& record);
+  void FoldIfLarge();
+  // True when the tree holds changes from a log not yet folded.
+  bool HasLog() const { return logState.seen.exists && logState.matches; }
+  // Folds the log into the store now (exclusive lock held).
+  LONG Fold();
+  // True when this process wrote changes no flush point has made durable.
+  bool Unflushed() const { return flushState.unflushed; }
+  // A flush point (exclusive lock held): makes this process's changes
+  // durable as the header says, and with `everyProcess` those another
+  // process left in the log too; nothing when there are none, or when
+  // another process folded them already. On failure (said) the changes
+  // stay in the log, flushed when it could be, and a later flush point
+  // tries again.
+  LONG Flush(bool everyProcess);
 
-// The paths of the store, its log and its lock, worked out as StoreSync
-// does (a symlinked store followed to its target); valid until StoreReset.
-// Fails as StoreSync does when the store has no location or is not a
-// regular file.
-LONG StorePaths(const char** store, const char** log, const char** lock);
+  // The one way a change is applied (exclusive lock held): `record` is
+  // written to the log, then `commit()` changes the tree (it can't fail:
+  // whatever it needs is allocated beforehand), then the log is folded if
+  // it has outgrown the store. On failure nothing changed, on disk or in
+  // memory. A record may hold several changes (sections without blank
+  // lines between them, one blank line at its end): a torn write loses all
+  // of them, so a batch applies all or nothing.
+  template <typename Commit>
+  LONG ApplyChange(const ByteBuffer& record, Commit commit) {
+    LONG status = Append(record);
+    if (status != ERROR_SUCCESS) return status;
+    commit();
+    FoldIfLarge();
+    return ERROR_SUCCESS;
+  }
 
-// Whether the first flush point of a process rewrites a store past the
-// log's floor (the default) or flushes its log as later ones do.
-void StoreSetFirstFlushFolds(bool folds);
+  // The paths of the store, its log and its lock, worked out as Sync does
+  // (a symlinked store followed to its target); valid until Reset. Fails
+  // as Sync does when the store has no location or is not a regular file.
+  LONG Paths(const char** store, const char** log, const char** lock);
 
-// What a normal exit does: folds this process's changes (or makes them
-// durable, as a flush point does), then forgets the tree and the paths, so
-// a later call loads afresh. The status of the fold or flush.
-LONG StoreExit();
+  // Whether the first flush point of a process rewrites a store past the
+  // log's floor (the default) or flushes its log as later ones do.
+  void SetFirstFlushFolds(bool folds) { firstFlushFolds = folds; }
 
-// Forgets the tree and the paths; `path` (UTF-8, may be null) replaces the
-// environment's choice of store.
-void StoreReset(const char* path);
+  // What a normal exit does: folds this process's changes (or makes them
+  // durable, as a flush point does), then forgets the tree and the paths,
+  // so a later call loads afresh. The status of the fold or flush.
+  LONG Exit();
+  // The process's exit handler (registered with the paths): Exit(), and
+  // the store chosen by Reset forgotten.
+  static void AtExit();
+
+  // Forgets the tree, the paths and a walk's lock; `path` (UTF-8, may be
+  // null) replaces the environment's choice of store.
+  void Reset(const char* path);
+
+ private:
+  // StorePaths.cpp: where the store lies, and what is made there.
+  LONG EnsurePaths();
+  LONG ChooseSource(OwnedText* chosen);
+  LONG DerivePaths(const char* store);
+  LONG EnsureFolder();
+  void TargetOwner(uid_t* owner, gid_t* group) const;
+  int GiveOwner(int fd, const struct stat& info) const;
+
+  // Store.cpp: the sync of a call whose tree is not current, or that must
+  // hold the lock (a walk's), as every call once was.
+  LONG SyncLocked(bool exclusive, StoreLock* lock);
+
+  // StoreKept.cpp: what a call on an unchanged store skips.
+  bool LogAsLeft(const struct stat& info);
+  // The log as the tree last saw it: one fstat of the kept descriptor, or
+  // one lstat of its path.
+  bool LogUnchanged();
+  // The kept log descriptor stays only while it is the log the tree holds.
+  void DropStaleLogDescriptor();
+  // A change may take the short way: the tree current, the lock file and
+  // the log kept, the store found replaceable as the tree last saw it.
+  bool WriteReady() const;
+  LONG LockKept(bool exclusive, StoreLock* lock);
+  // The kept lock file while its path still names it; one removed by hand
+  // is closed (the caller opens the one now there).
+  bool KeptLockServes();
+  void KeepLock(int fd, const struct stat& info);
+  static void ForgetKeptInChild();
+  // One record through the kept log, as the sync found it.
+  LONG AppendKept(const ByteBuffer& record);
+  // CheckReplaceable, its answer remembered for the store's entry as the
+  // tree saw it (mode and owner too); asked afresh at each fold.
+  LONG CheckReplaceableRemembered();
+  bool ReplaceableRemembered() const;
+
+  // StoreLock.cpp: taking the lock, and judging the store before.
+  LONG Enter(bool exclusive, StoreLock* lock);
+  void DropShared();
+  LONG JudgeBeforeLock();
+  LONG TakeLock(bool exclusive, StoreLock* lock);
+  LONG CheckReplaceable();
+
+  // StoreLoad.cpp: bringing the tree up to date with the files.
+  bool Unchanged();
+  LONG Refresh();
+  LONG ReadStore(int fd, ByteBuffer* bytes, const Fingerprint& store);
+  LONG FullLoad(int fd, const Fingerprint& store);
+  LONG Fail(LONG status, const Fingerprint& store, const Fingerprint& log);
+
+  // StoreLog.cpp: the log's records.
+  LONG EnsureStoreHash();
+  LONG ApplyLog(uint64_t from, reg::Tree* into, LogLoad* result);
+  LONG StartLog(const ByteBuffer& record);
+
+  // StoreFold.cpp: folds and flush points.
+  LONG FlushLog();
+  LONG FlushLogAfter(LONG folded);
+  bool RemoveLeftovers();
+
+  // StoreExit.cpp
+  void ForgetLoaded();
+
+  struct SharedHold {
+    StoreLock lock;
+    uint32_t holds = 0;
+    bool synced = false;  // the lock is held and the tree synced under it
+  };
+
+  OwnedText overridePath;  // from Reset
+  StorePaths paths;
+  reg::Tree tree;
+  bool treeLoaded = false;
+  LoadedStore loaded;
+  LogState logState;
+  LoadFailure loadFailure;
+  FlushState flushState;
+  SharedHold walk;
+  KeptState kept;
+  bool firstFlushFolds = true;
+  bool exitRegistered = false;
+};
+
+// The store of this process (Registry.h), and the mutex every use of it
+// runs under.
+Store& TheStore();
+std::mutex& RegistryMutex();

@@ -34,19 +34,10 @@ void FreeKeyBlocks(reg::KeyBlocks* blocks) {
 
 // The key and its name laid out in `block` (sizeof(reg::Key) plus the name).
 reg::Key* PlaceKey(void* block, const char16_t* name, uint32_t length, bool inBlock) {
-  reg::Key* key = new (block) reg::Key;
+  reg::Key* key = new (block) reg::Key();
   key->name = length > 0 ? reinterpret_cast<char16_t*>(key + 1) : nullptr;
   if (length > 0) memcpy(key->name, name, length * sizeof(char16_t));
   key->nameLength = length;
-  key->importMarks = 0;
-  key->parent = nullptr;
-  key->pendingText = nullptr;
-  key->pendingLength = 0;
-  key->sectioned = false;
-  key->lineAsWritten = false;
-  key->valuesUnsorted = false;
-  key->childrenUnsorted = false;
-  key->childrenFalling = false;
   key->inBlock = inBlock;
   return key;
 }
@@ -77,6 +68,10 @@ reg::Key* CarveKey(reg::KeyBlocks* blocks, const char16_t* name, uint32_t length
 }  // namespace
 
 const char16_t* const kRootNames[kRootCount] = {kClassesRoot, kCurrentUser, kLocalMachine, kUsers};
+
+reg::Tree::~Tree() {
+  FreeTree(this);
+}
 
 bool InitTree(reg::Tree* tree) {
   tree->text = nullptr;

@@ -25,12 +25,12 @@ struct Value {
 };
 
 struct Key {
-  char16_t* name;  // in the key's own block (NewKey), with the case it was created with
-  uint32_t nameLength;
+  char16_t* name = nullptr;  // in the key's own block (NewKey), with the case it was created with
+  uint32_t nameLength = 0;
   // In a file parsed for import only (kImportCreated, kImportCleared in
   // RegParse.h): what the file's lines do to the key; 0 in a store's tree.
-  uint8_t importMarks;
-  Key* parent;  // null for a root
+  uint8_t importMarks = 0;
+  Key* parent = nullptr;  // null for a root
   GrowableArray<Key*> children;
   GrowableArray<Value> values;
   // Values not parsed yet: the value lines and closing blank line of the
@@ -41,17 +41,17 @@ struct Key {
   // parsing sorts them, the later of two the one kept. Null once parsed
   // (LoadPendingValues); while set, `values` is empty. Anything that reads
   // or changes the values parses them first.
-  const char16_t* pendingText;
-  uint32_t pendingLength;
-  bool sectioned;  // the store being loaded had a section for this key
+  const char16_t* pendingText = nullptr;
+  uint32_t pendingLength = 0;
+  bool sectioned = false;  // the store being loaded had a section for this key
   // The line right before pendingText is the one the store writer writes
   // for this key: "[", its path spelled as it and its parents are, "]",
   // CRLF (the loader found so).
-  bool lineAsWritten;
-  bool valuesUnsorted;    // while loading: values came out of order (SortLoadedValues)
-  bool childrenUnsorted;  // while loading: subkeys came out of order (SortLoadedChildren)
-  bool childrenFalling;   // while loading: subkeys came in falling order, kept so
-  bool inBlock;           // carved from its tree's KeyBlocks, freed with them
+  bool lineAsWritten = false;
+  bool valuesUnsorted = false;    // while loading: values came out of order (SortLoadedValues)
+  bool childrenUnsorted = false;  // while loading: subkeys came out of order (SortLoadedChildren)
+  bool childrenFalling = false;   // while loading: subkeys came in falling order, kept so
+  bool inBlock = false;           // carved from its tree's KeyBlocks, freed with them
 };
 
 // Blocks that the keys of a loaded store are carved from, one after the
@@ -67,11 +67,17 @@ struct KeyBlocks {
   Block* newest = nullptr;
 };
 
+// Owns its keys and text: freed when it goes (FreeTree).
 struct Tree {
-  Key* roots[kRootCount];
+  Tree() = default;
+  ~Tree();
+  Tree(const Tree&) = delete;
+  Tree& operator=(const Tree&) = delete;
+
+  Key* roots[kRootCount] = {};
   // Owned: the store file's bytes, byte-order mark first, that the keys'
   // pending values lie in (a save copies from it what it may).
-  void* text;
+  void* text = nullptr;
   KeyBlocks blocks;
 };
 
