@@ -5,7 +5,10 @@
 // TheStore()); every call runs under RegistryMutex(). A call locks the store (flock on
 // `<store>.lock`, shared to read, exclusive to change), brings the tree up
 // to date with what other processes wrote, and for a change appends one
-// record to `<store>.log` before the tree is changed. The record is written,
+// record to `<store>.log` before the tree is changed. The lock file and the
+// log stay open for the process between calls, and a call whose tree is
+// current costs only a look at the files: a read takes no lock, a change
+// looks at the log alone (StoreKept.cpp). The record is written,
 // not flushed: other processes see it at once, and a killed process loses
 // nothing (the page cache outlives it), but a power cut may.
 //
@@ -17,7 +20,8 @@
 // (a program that makes its changes and ends rewrites the store once and
 // never flushes the log). At later flush points a larger store has its log
 // flushed (and the folder, the first time for that log). The log is also
-// folded when it grows past the store, and at a normal exit. A change a
+// folded when it grows past the store (or past 1 MiB beside a smaller
+// one), and at a normal exit. A change a
 // power cut catches before its flush point may be lost; the store and
 // everything flushed before stay whole (torn records are skipped, and a
 // lost append that reads as zeros costs the records from there on, said).
