@@ -2,10 +2,9 @@
 //
 // The lock file stays open for the process, so a call takes and lets go of
 // its flock instead of opening and closing the file. The log this process
-// appends to stays open too: a write checks it through its descriptor (the
-// size says whether another process appended, the link count whether a fold
-// removed it, and its inode can't be reused while it is open) and appends
-// with one write.
+// appends to stays open too, so a change appends with one write, and no
+// other file can take the log's inode while it is open (a new log at the
+// path always shows as one).
 //
 // Both are close-on-exec, and a forked child closes its copies before it
 // runs on: a descriptor shared across fork shares its flock, so the child's

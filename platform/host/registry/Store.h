@@ -173,8 +173,7 @@ class Store {
 
   // StoreKept.cpp: what a call on an unchanged store skips.
   bool LogAsLeft(const struct stat& info);
-  // The log as the tree last saw it: one fstat of the kept descriptor, or
-  // one lstat of its path.
+  // The log as the tree last saw it: one lstat of its path.
   bool LogUnchanged();
   // The kept log descriptor stays only while it is the log the tree holds.
   void DropStaleLogDescriptor();

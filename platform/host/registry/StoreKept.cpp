@@ -6,16 +6,21 @@
 // the store and removes the log, a new log appears at the log's path), so
 // when both are as the tree last saw them nothing changed up to that
 // moment, and what another process changes from then on is seen by the
-// next call. Two system calls: the store's lstat, and the log's fstat
-// through the kept descriptor (or its lstat).
+// next call. Two system calls: the store's lstat and the log's.
 //
-// A change on a current tree takes the kept lock, looks at the log through
-// its kept descriptor (another writer's append shows in its size, a fold in
-// its link count), appends with one write and lets the lock go: four.
+// A change on a current tree takes the kept lock, looks at the log's entry
+// (another writer's append shows in its size, a fold or a new log in its
+// inode, which no other file can take while the log is kept open), appends
+// with one write through the kept descriptor and lets the lock go: four.
 // What the slow path also checks is of things that can't change while the
 // store's entry stays: the folder (it holds the store), the lock file (it
 // is open), and whether the store may be replaced (remembered for the
 // store's entry it was asked of, and asked afresh at each fold).
+//
+// An edit of the store from outside (an editor, a restore) is no writer's
+// step and takes no lock: a change that follows it in this process, before
+// a read, goes on the tree and log as they were, and the next load applies
+// the log over the edit (said), as a load after an outside edit does.
 //
 // Anything changed takes the slow path (Store::SyncLocked), as every call
 // did before: the lock file checked to still be the one at its path, the
@@ -49,7 +54,7 @@ LONG Store::Sync(bool exclusive, StoreLock* lock) {
 // end is cut only beneath a record that follows it) or removes or replaces
 // it: the times are taken from `info`.
 bool Store::LogAsLeft(const struct stat& info) {
-  if (!S_ISREG(info.st_mode) || info.st_nlink == 0) return false;
+  if (!S_ISREG(info.st_mode)) return false;
   Fingerprint now = FromStat(info);
   if (!kept.logTimesUnknown) return Same(now, logState.seen);
   const Fingerprint& seen = logState.seen;
@@ -62,11 +67,12 @@ bool Store::LogAsLeft(const struct stat& info) {
   return true;
 }
 
+// Through the path, not the kept descriptor: a log moved away or linked
+// elsewhere and removed stays open and whole, but is no longer the log.
+// While it is kept open its inode is no other file's, so a new log at the
+// path never passes for it.
 bool Store::LogUnchanged() {
   struct stat info;
-  if (kept.logFile.Valid()) {
-    return Files().fstat(kept.logFile.Get(), &info) == 0 && LogAsLeft(info);
-  }
   if (Files().lstat(paths.log.Get(), &info) != 0) return errno == ENOENT && !logState.seen.exists;
   if (S_ISLNK(info.st_mode)) return !logState.seen.exists;  // a link there is no log
   return LogAsLeft(info);
@@ -80,11 +86,11 @@ void Store::DropStaleLogDescriptor() {
   }
 }
 
-// The log must be kept open: through its descriptor, a fold by another
-// process shows (the log removed) without a look at the store, and no new
-// log can take its inode. With no log to keep, a new log made and folded
-// by others meanwhile would leave the log's path as it was, and only the
-// store would show it.
+// The log must be kept open: then a fold by another process shows at the
+// log's path (the log gone, or a new one with another inode, since no file
+// can take the inode of one still open) without a look at the store. With
+// no log to keep, a new log made and folded by others meanwhile would
+// leave the log's path as it was, and only the store would show it.
 bool Store::WriteReady() const {
   return treeLoaded && !loadFailure.failed && kept.lockFile.Valid() && kept.logFile.Valid() &&
          logState.matches && ReplaceableRemembered();

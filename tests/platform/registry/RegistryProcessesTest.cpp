@@ -288,4 +288,21 @@ TEST_F(StoreProcesses, ALockFileRemovedByHandGivesWayToTheOneAtThePath) {
   EXPECT_EQ(ValueOf(HKEY_LOCAL_MACHINE, WSTR("w")), "\x02");
 }
 
+// The log moved away by hand while a process has it open for its changes:
+// the process's next change goes into a log at the log's path, where every
+// other process looks, not into the file that was moved.
+TEST_F(StoreProcesses, ALogMovedAwayByHandIsNoLongerWrittenTo) {
+  WriteLargeStore(storePath);  // past the floor: changes stay in the log
+  Reload();
+  ASSERT_EQ(SetBytes(HKEY_LOCAL_MACHINE, WSTR("v"), REG_BINARY, "\x01"), ERROR_SUCCESS);
+  std::string log = storePath + ".log";
+  ASSERT_TRUE(Exists(log));
+  ASSERT_EQ(rename(log.c_str(), (folder + "/moved.log").c_str()), 0);
+  ASSERT_EQ(SetBytes(HKEY_LOCAL_MACHINE, WSTR("w"), REG_BINARY, "\x02"), ERROR_SUCCESS);
+  ASSERT_NO_FATAL_FAILURE(RunChild(ChildEnd::Abandon, [&] {
+    TestRegistryUseStore(storePath.c_str());
+    return ValueOf(HKEY_LOCAL_MACHINE, WSTR("w")) == "\x02" ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+  }));
+}
+
 }  // namespace
