@@ -6,10 +6,12 @@
 # string, the registry store against its read-and-write limit) and the
 # dispatch timing under Wine, pinned with wineserver to one CPU.
 #
-#   scripts/bench.sh [--quick | --footprint]
+#   scripts/bench.sh [--quick | --footprint | --calls]
 #
 # --quick stops the stores at 10^5 values and skips Wine; --footprint builds
-# only the two MinGW trees and prints the footprint's figures. The figures, goal
+# only the two MinGW trees and prints the footprint's figures; --calls builds
+# the host and MinGW x86_64 trees and measures only the registry calls (their
+# system calls, and their speed against Wine's registry). The figures, goal
 # lines and the plot's data go to build/bench/ (WRENFIELD_JOBS sets the build
 # jobs); the plot to
 # docs/performance-store.png. Stores and the Wine prefix live in a
@@ -27,6 +29,8 @@ quick=0
 footprint_only=0
 [ "${1:-}" = "--quick" ] && quick=1
 [ "${1:-}" = "--footprint" ] && footprint_only=1 && quick=1
+calls_only=0
+[ "${1:-}" = "--calls" ] && calls_only=1
 
 # What this run needs, every name in scripts/packages.txt; the plotter,
 # gnuplot-nox, is optional.
@@ -35,6 +39,8 @@ packages=(cmake g++ libbenchmark-dev util-linux binutils-mingw-w64-i686
 [ $quick -eq 0 ] && packages+=(wine wine64 wine32:i386 xvfb)
 [ $footprint_only -eq 1 ] && packages=(cmake binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
                                        g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix)
+# The registry calls' system calls are counted under strace.
+[ $footprint_only -eq 1 ] || packages+=(strace)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
@@ -67,6 +73,20 @@ build() {  # build DIR CMAKE_ARGS...
     { cat "$dir.configure.log" >&2; exit 1; }
   cmake --build "$dir" -j "$jobs" >"$dir.build.log" 2>&1 || { tail -n 40 "$dir.build.log" >&2; exit 1; }
 }
+
+# The registry calls' measurements (scripts/lib/registry-calls.sh).
+. "$root/scripts/lib/registry-calls.sh"
+if [ $calls_only -eq 1 ]; then
+  echo "== build (release, -Oz, link-time optimisation): host, mingw x86_64"
+  build "$out/host"
+  build "$out/mingw-x86_64" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mingw-x86_64.cmake"
+  registry_calls_count
+  registry_calls_against_wine
+  registry_calls_tables
+  echo "== goals (figure, baseline, ratio, limit, result)"
+  cat "$goals"
+  exit 0
+fi
 
 echo "== build (release, -Oz, link-time optimisation): host, mingw i686, mingw x86_64"
 mkdir -p "$out"
@@ -348,6 +368,12 @@ if [ $quick -eq 0 ]; then
   } >"$scratch/goals-table.md"
   replace_block goals "$scratch/goals-table.md"
 fi
+
+# The registry calls: their system calls in every run, their speed against
+# Wine's registry in a full one (scripts/lib/registry-calls.sh).
+registry_calls_count
+[ $quick -eq 1 ] || registry_calls_against_wine
+registry_calls_tables
 
 echo "== goals (figure, baseline, ratio, limit, result)"
 cat "$goals"

@@ -162,7 +162,7 @@ int main(int argc, char** argv) {
             "store/read-write-limit/100000", "<= 2", 2);
   RatioGoal(
       exportOption != nullptr ? "store real export run vs copy" : "store export-like run vs copy",
-      "store/program-run/export", "store/read-write-limit/export", "<= 2", 2);
+      "store/program-run/export", "store/read-write-limit/export", "<= 1.5", 1.5);
   RatioGoal("store 200k out-of-order vs sorted", "store/program-run/one-key-reverse",
             "store/program-run/one-key-sorted", "<= 1.5", 1.5);
   // Sibling keys listed out of order load (a reader's first call) in about
@@ -189,6 +189,12 @@ int main(int argc, char** argv) {
   double minimalTiny = Figure("store/minimal-write-fsync-tiny");
   RatioGoal("store tiny run vs write+fsync", "store/program-run/tiny",
             "store/minimal-write-fsync-tiny", "<= 2", 2);
+  // The two runs against the durable replacement of the same bytes (the
+  // floor below, timed in the same rounds): all the registry adds to it.
+  RatioGoal("store absent run vs durable replace", "store/program-run/absent",
+            "store/durable-replace/absent", "<= 1.5", 1.5);
+  RatioGoal("store tiny run vs durable replace", "store/program-run/tiny",
+            "store/durable-replace/tiny", "<= 1.5", 1.5);
   // What replacing a store whole and durably costs with no registry call
   // at all (the durable writer alone), against the same minimal program: the floor under the two
   // ratios above.

@@ -79,11 +79,15 @@ TEST_F(WalkLock, AWalkTakesTheSharedLockOnce) {
   WriteFile(storePath, WalkStore());
   WriteFile(storePath + ".lock", "");
   Reload();
+  // Without a walk's lock, the first call loads the store under the lock;
+  // each later one finds the store's and log's entries as they were and
+  // takes no lock.
   Counts unheld;
   TestRegistrySetFileHook(Count, &unheld);
   EXPECT_EQ(WalkAll(), 40);
   TestRegistrySetFileHook(nullptr, nullptr);
-  EXPECT_GT(unheld.locks, 40) << "each call takes the lock";
+  EXPECT_EQ(unheld.locks, 1) << "a call on an unchanged store took the lock";
+  EXPECT_GT(unheld.other, 2 * 100) << "the calls did not each look at the files";
 
   Counts held;
   TestRegistrySetFileHook(Count, &held);
@@ -97,12 +101,14 @@ TEST_F(WalkLock, AWalkTakesTheSharedLockOnce) {
   EXPECT_EQ(held.locks, 1);
   EXPECT_LT(held.other, 10) << "the files are looked at when the lock is taken, not per call";
 
-  // After the walk, each call takes the lock again.
+  // After the walk, each call looks at the files again, and the store being
+  // as it was, takes no lock.
   Counts after;
   TestRegistrySetFileHook(Count, &after);
   EXPECT_EQ(WalkAll(), 40);
   TestRegistrySetFileHook(nullptr, nullptr);
-  EXPECT_EQ(after.locks, unheld.locks);
+  EXPECT_EQ(after.locks, 0);
+  EXPECT_GT(after.other, 2 * 100);
 }
 
 TEST_F(WalkLock, AChangeDuringAWalkLetsTheLockGoAndTakesItAgain) {

@@ -105,10 +105,19 @@ ssize_t SysReadDirectory(int fd, void* buffer, size_t size) {
   return syscall(SYS_getdents64, fd, buffer, size);
 }
 
+int SysUnlock(int fd) {
+  if (int fault = FileHook(RegistryFileOperation::Unlock, nullptr)) return errno = fault, -1;
+  int result;
+  do {
+    result = flock(fd, LOCK_UN);
+  } while (result != 0 && errno == EINTR);
+  return result;
+}
+
 const RegistryFileOps kDefaultOps = {
     SysOpen,      SysRead,  SysWrite,  SysFsync,         SysClose,          SysRename,
     SysUnlink,    SysFstat, SysLstat,  SysMakeTemporary, SysFsyncDirectory, SysLock,
-    SysFtruncate, SysMkdir, SysFchmod, SysReadDirectory,
+    SysFtruncate, SysMkdir, SysFchmod, SysReadDirectory, SysUnlock,
 };
 
 std::mutex g_umaskMutex;

@@ -26,6 +26,7 @@ enum class RegistryFileOperation : uint32_t {
   MakeDirectory,
   Chmod,
   ReadDirectory,
+  Unlock,
 };
 
 struct RegistryFileOps {
@@ -52,6 +53,8 @@ struct RegistryFileOps {
   // getdents64: the next entries of a folder opened with O_DIRECTORY, as
   // struct linux_dirent64 records; 0 at the end.
   ssize_t (*readDirectory)(int fd, void* buffer, size_t size);
+  // Lets go of the flock `lock` took (the descriptor stays open).
+  int (*unlock)(int fd);
 };
 
 // The operations the stand-in uses when nothing else is set.

@@ -1,12 +1,14 @@
-// Host stand-in: a call's sync with the store (the lock taken, the tree
-// brought up to date, the store judged for a change).
+// Host stand-in: a call's sync with the store the long way (the lock taken,
+// the tree brought up to date, the store judged for a change), for a call
+// whose tree is not current or that must hold the lock (StoreKept.cpp
+// takes the short way).
 
 #include "platform/host/registry/Store.h"
 #include "platform/host/registry/FileLayer.h"
 #include "platform/host/registry/StoreReport.h"
 #include "platform/host/registry/StoreResult.h"
 
-StoreResult Store::Sync(bool exclusive, StoreLock* lock) {
+StoreResult Store::SyncLocked(bool exclusive, StoreLock* lock) {
   Unlock(lock);
   StoreResult status = EnsurePaths();
   if (!status.Ok()) return status;
@@ -17,7 +19,8 @@ StoreResult Store::Sync(bool exclusive, StoreLock* lock) {
   status = TakeLock(exclusive, lock);
   if (!status.Ok()) return status;
   status = Refresh();
-  if (status.Ok() && exclusive) status = CheckReplaceable();
+  DropStaleLogDescriptor();
+  if (status.Ok() && exclusive && !ReplaceableRemembered()) status = CheckReplaceableRemembered();
   if (status.Ok() && exclusive && logState.onTop) {
     // Changes applied over an outside edit become the store at once, so
     // they are not reapplied (and said) by every later load.

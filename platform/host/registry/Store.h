@@ -5,7 +5,10 @@
 // TheStore()); every call runs under RegistryMutex(). A call locks the store (flock on
 // `<store>.lock`, shared to read, exclusive to change), brings the tree up
 // to date with what other processes wrote, and for a change appends one
-// record to `<store>.log` before the tree is changed. The record is written,
+// record to `<store>.log` before the tree is changed. The lock file and the
+// log stay open for the process between calls, and a call whose tree is
+// current costs only a look at the files: a read takes no lock, a change
+// looks at the log alone (StoreKept.cpp). The record is written,
 // not flushed: other processes see it at once, and a killed process loses
 // nothing (the page cache outlives it), but a power cut may.
 //
@@ -17,7 +20,8 @@
 // (a program that makes its changes and ends rewrites the store once and
 // never flushes the log). At later flush points a larger store has its log
 // flushed (and the folder, the first time for that log). The log is also
-// folded when it grows past the store, and at a normal exit. A change a
+// folded when it grows past the store (or past 1 MiB beside a smaller
+// one), and at a normal exit. A change a
 // power cut catches before its flush point may be lost; the store and
 // everything flushed before stay whole (torn records are skipped, and a
 // lost append that reads as zeros costs the records from there on, said).
@@ -42,6 +46,7 @@
 #pragma once
 
 #include "platform/Win32.h"
+#include "platform/host/registry/KeptDescriptors.h"
 #include "platform/host/registry/StoreState.h"
 #include "platform/host/registry/Tree.h"
 
@@ -52,13 +57,14 @@
 
 struct stat;
 
-// A held lock, released when it goes (or by Store::Unlock).
+// A held lock, released when it goes (or by Store::Unlock): the store's
+// kept lock file, flocked.
 struct StoreLock {
   StoreLock() = default;
   ~StoreLock();
   StoreLock(const StoreLock&) = delete;
   StoreLock& operator=(const StoreLock&) = delete;
-  int fd = -1;  // -1: no lock held (a reader without a lock file)
+  int fd = -1;  // -1: no lock held (a reader without a lock file, or whose tree was current)
 };
 
 class Store {
@@ -68,13 +74,13 @@ class Store {
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
 
-  // Locks the store and brings Tree() up to date. On failure no lock is
-  // held and the result says why: a store that can't be read (Corrupt,
-  // NotRegularFile; one line on stderr per failed load), one this user may
-  // not replace (Refused, when exclusive), no memory, a file that fails, or
-  // LockHeld (another process held the lock past the wait; see LockWait.h).
+  // Locks the store and brings Tree() up to date; a read whose tree is
+  // current takes no lock (StoreKept.cpp). On failure no lock is held and the result says why: a
+  // store that can't be read (Corrupt, NotRegularFile; one line on stderr per failed load), one
+  // this user may not replace (Refused, when exclusive), no memory, a file that fails, or LockHeld
+  // (another process held the lock past the wait; see LockWait.h).
   StoreResult Sync(bool exclusive, StoreLock* lock);
-  static void Unlock(StoreLock* lock);
+  void Unlock(StoreLock* lock);
 
   // Syncs for one call, into `lock` (released when it goes). A read while
   // a walk holds the shared lock (below) uses the walk's lock instead.
@@ -148,6 +154,32 @@ class Store {
   void TargetOwner(uid_t* owner, gid_t* group) const;
   int GiveOwner(int fd, const struct stat& info) const;
 
+  // Store.cpp: the sync of a call whose tree is not current, or that must
+  // hold the lock (a walk's), as every call once was.
+  StoreResult SyncLocked(bool exclusive, StoreLock* lock);
+
+  // StoreKept.cpp: what a call on an unchanged store skips.
+  bool LogAsLeft(const struct stat& info);
+  // The log as the tree last saw it: one lstat of its path.
+  bool LogUnchanged();
+  // The kept log descriptor stays only while it is the log the tree holds.
+  void DropStaleLogDescriptor();
+  // A change may take the short way: the tree current, the lock file and
+  // the log kept, the store found replaceable as the tree last saw it.
+  bool WriteReady() const;
+  StoreResult LockKept(bool exclusive, StoreLock* lock);
+  // The kept lock file while its path still names it; one removed by hand
+  // is closed (the caller opens the one now there).
+  bool KeptLockServes();
+  void KeepLock(int fd, const struct stat& info);
+  static void ForgetKeptInChild();
+  // One record through the kept log, as the sync found it.
+  StoreResult AppendKept(const ByteBuffer& record);
+  // CheckReplaceable, its answer remembered for the store's entry as the
+  // tree saw it (mode and owner too); asked afresh at each fold.
+  StoreResult CheckReplaceableRemembered();
+  bool ReplaceableRemembered() const;
+
   // StoreLock.cpp: taking the lock, and judging the store before.
   void DropShared();
   StoreResult JudgeBeforeLock();
@@ -189,6 +221,7 @@ class Store {
   LoadFailure loadFailure;
   FlushState flushState;
   SharedHold walk;
+  KeptState kept;
   bool exitRegistered = false;
 };
 

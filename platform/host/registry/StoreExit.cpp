@@ -14,12 +14,13 @@ void Store::ForgetLoaded() {
   logState = LogState{};
   loadFailure = LoadFailure{};
   flushState = FlushState{};
+  kept.Close();
 }
 
 StoreResult Store::Exit() {
   StoreResult status;
   if (flushState.appendedSinceFold || flushState.unflushed) {
-    StoreLock lock;
+    StoreLock lock;  // let go before the kept lock file is closed below
     status = Sync(/*exclusive=*/true, &lock);
     if (status.Ok()) {
       // The log keeps the changes when the fold fails (and it says so).

@@ -19,9 +19,14 @@
 
 namespace {
 
-// A log may grow to the store's size, and to this beside a small or absent
-// store, so the few changes of one run cost one rewrite, not one each.
+// Store and log within this are small: a flush point folds them, so the
+// few changes of one run cost one rewrite, not one each.
 constexpr uint64_t kLogFloor = 64 * 1024;
+// A log may grow to the store's size before it is folded, and to this
+// beside a small or absent store: a fold costs three flushes, so changing
+// values again and again costs one every few thousand changes, and a load
+// beside a small store reads at most this much log.
+constexpr uint64_t kLogGrowthFloor = 1024 * 1024;
 
 struct FoldTarget {
   DurableFile* file;
@@ -39,7 +44,7 @@ bool WriteToFold(const uint8_t* bytes, uint32_t size, void* context) {
 
 void Store::FoldIfLarge() {
   uint64_t storeSize = loaded.seen.exists ? loaded.seen.size : 0;
-  uint64_t limit = storeSize > kLogFloor ? storeSize : kLogFloor;
+  uint64_t limit = storeSize > kLogGrowthFloor ? storeSize : kLogGrowthFloor;
   if (logState.consumed > limit) (void)Fold();  // the log keeps everything
 }
 
@@ -52,6 +57,10 @@ StoreResult Store::Fold() {
     return StoreResult();  // nothing to fold
   }
   StoreResult status = EnsureFolder();
+  if (!status.Ok()) return status;
+  // Asked afresh: a change may have gone by the remembered answer
+  // (WriteReady), and here the store would be replaced.
+  status = CheckReplaceableRemembered();
   if (!status.Ok()) return status;
   DurableFile temporary;
   int fd = temporary.Create(paths.store.Get());
@@ -85,6 +94,9 @@ StoreResult Store::Fold() {
     return Said(StoreFile::Temporary, temporary.TemporaryPath(), doing,
                 error);  // the old store stays as it was
   loaded = LoadedStore{FromStat(info), 0, false};
+  kept.replaceableFor = loaded.seen;  // its mode and owner, as checked above
+  kept.logFile.Close();
+  kept.logTimesUnknown = false;
   logState = LogState{};
   flushState.appendedSinceFold = false;
   // Until the rename is durable the log may be all that holds changes other
@@ -142,7 +154,7 @@ void Store::RemoveLeftovers() {
       if (n < 0 || static_cast<size_t>(n) >= sizeof path) continue;
       struct stat info;
       if (Files().lstat(path, &info) != 0 || !S_ISREG(info.st_mode)) continue;
-      if (info.st_uid != geteuid() && info.st_uid != owner) continue;
+      if (info.st_uid != EffectiveUser() && info.st_uid != owner) continue;
       // One that can't be removed is tried again at the next fold.
       Files().unlink(path);
     }
@@ -153,14 +165,19 @@ void Store::RemoveLeftovers() {
 // process has not yet flushed the folder's entry for this log (one it
 // made, or another process did and may not have flushed yet).
 StoreResult Store::FlushLog() {
-  struct stat info;
-  FileDescriptor log;
-  StoreResult opened = OpenStoreFile(StoreFile::Log, paths.log.Get(),
-                                     O_WRONLY | O_APPEND | O_NOFOLLOW, 0, &info, &log);
-  if (!opened.Ok()) return Said(paths.log.Get(), "cannot be opened to flush it", opened);
-  int fd = log.Get();
-  if (Files().fsync(fd) != 0 || log.Close() != 0) {
-    return Said(StoreFile::Log, paths.log.Get(), "cannot be flushed", errno);
+  if (kept.logFile.Valid()) {
+    if (Files().fsync(kept.logFile.Get()) != 0) {
+      return Said(StoreFile::Log, paths.log.Get(), "cannot be flushed", errno);
+    }
+  } else {
+    struct stat info;
+    FileDescriptor log;
+    StoreResult opened = OpenStoreFile(StoreFile::Log, paths.log.Get(),
+                                       O_WRONLY | O_APPEND | O_NOFOLLOW, 0, &info, &log);
+    if (!opened.Ok()) return Said(paths.log.Get(), "cannot be opened to flush it", opened);
+    if (Files().fsync(log.Get()) != 0 || log.Close() != 0) {
+      return Said(StoreFile::Log, paths.log.Get(), "cannot be flushed", errno);
+    }
   }
   const Fingerprint& flushed = logState.entryFlushed;
   bool entryDurable = flushed.exists && flushed.device == logState.seen.device &&

@@ -156,6 +156,7 @@ StoreResult Store::FullLoad(int fd, const Fingerprint& store) {
   // a new one at an old one's inode, its folder entry not yet durable.
   logState.entryFlushed = kAbsent;
   logState.seen = log.seen;
+  kept.logTimesUnknown = false;
   logState.consumed = log.consumed;
   logState.base = log.base;
   logState.onTop = onTop;
@@ -167,8 +168,8 @@ StoreResult Store::FullLoad(int fd, const Fingerprint& store) {
 }
 
 // True when neither the store nor the log changed since the tree was
-// brought up to date, told from their entries alone: the common case of a
-// call, which then opens no file.
+// brought up to date, told from their entries alone (two system calls): the
+// common case of a call, which then opens no file.
 bool Store::Unchanged() {
   if (!treeLoaded || loadFailure.failed) return false;
   struct stat info;
@@ -179,7 +180,7 @@ bool Store::Unchanged() {
   } else if (errno != ENOENT) {
     return false;
   }
-  return Same(store, loaded.seen) && Same(StatPath(paths.log.Get()), logState.seen);
+  return Same(store, loaded.seen) && LogUnchanged();
 }
 
 StoreResult Store::Refresh() {
@@ -211,6 +212,7 @@ StoreResult Store::Refresh() {
     status = ApplyLog(logState.consumed, &tree, &more);
     if (status.Ok() && more.base == logState.base) {
       logState.seen = more.seen;
+      kept.logTimesUnknown = false;
       logState.consumed = more.consumed;
     } else if (status.Ok()) {
       status = FullLoad(fd, store);

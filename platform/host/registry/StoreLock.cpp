@@ -13,12 +13,14 @@
 #include <unistd.h>
 
 StoreLock::~StoreLock() {
-  Store::Unlock(this);
+  TheStore().Unlock(this);
 }
 
 void Store::Unlock(StoreLock* lock) {
-  // Closing the only descriptor of the lock file releases the flock.
-  if (lock->fd >= 0) (void)Files().close(lock->fd);
+  // A lock that can't be let go is let go by closing its only descriptor.
+  if (lock->fd >= 0 && lock->fd == kept.lockFile.Get() && Files().unlock(lock->fd) != 0) {
+    kept.lockFile.Close();
+  }
   lock->fd = -1;
 }
 
@@ -27,7 +29,7 @@ void Store::Unlock(StoreLock* lock) {
 StoreResult Store::Enter(bool exclusive, StoreLock* lock) {
   if (walk.holds > 0 && !exclusive) {
     if (walk.synced) return StoreResult();
-    StoreResult status = Sync(/*exclusive=*/false, &walk.lock);
+    StoreResult status = SyncLocked(/*exclusive=*/false, &walk.lock);
     walk.synced = status.Ok();
     return status;
   }
@@ -40,7 +42,7 @@ StoreResult Store::Enter(bool exclusive, StoreLock* lock) {
 
 StoreResult Store::HoldShared() {
   if (walk.holds == 0) {
-    StoreResult status = Sync(/*exclusive=*/false, &walk.lock);
+    StoreResult status = SyncLocked(/*exclusive=*/false, &walk.lock);
     if (!status.Ok()) return status;
     walk.synced = true;
   }
@@ -102,11 +104,15 @@ StoreResult Store::JudgeBeforeLock() {
   return StoreResult(StoreFault::Corrupt, StoreFile::Store);
 }
 
-// Opens (making it when `exclusive`) and takes the lock file: never through
+// Opens (making it when `exclusive`) and keeps the lock file: never through
 // a link, never blocking on a FIFO, a regular file only, read-only (flock
-// needs no more, so a lock another user made still serves), and waited for
-// a bounded time.
+// needs no more, so a lock another user made still serves); then takes it,
+// waited for a bounded time. The kept one serves while its path still
+// names it: one removed by hand gives way to the one now there (or, for a
+// writer, a new one) from the first call that finds the store's files
+// changed, as another process's change under the new one leaves them.
 StoreResult Store::TakeLock(bool exclusive, StoreLock* lock) {
+  if (KeptLockServes()) return LockKept(exclusive, lock);
   if (exclusive) {
     StoreResult judged = JudgeBeforeLock();
     if (!judged.Ok()) return judged;
@@ -127,27 +133,11 @@ StoreResult Store::TakeLock(bool exclusive, StoreLock* lock) {
   uid_t owner;
   gid_t group;
   TargetOwner(&owner, &group);
-  if (geteuid() == 0 && KeepOwner(fd, info, owner, group) != 0) {
+  if (EffectiveUser() == 0 && KeepOwner(fd, info, owner, group) != 0) {
     return Said(StoreFile::Lock, paths.lock.Get(), "cannot be given the store's owner", errno);
   }
-  pid_t holder = 0;
-  StoreResult waited = WaitForLock(fd, exclusive, &holder);
-  if (!waited.Ok()) {
-    if (waited.Fault() != StoreFault::LockHeld) {
-      return Said(StoreFile::Lock, paths.lock.Get(), "cannot be locked", waited.Error());
-    }
-    if (holder != 0) {
-      ReportLine(paths.lock.Get(), "held by process %ld for over %ld ms; given up",
-                 static_cast<long>(holder), LockWaitMilliseconds());
-    } else {
-      ReportLine(paths.lock.Get(),
-                 "held or waited for by other processes for over %ld ms; given up",
-                 LockWaitMilliseconds());
-    }
-    return waited;
-  }
-  lock->fd = held.Release();
-  return StoreResult();
+  KeepLock(held.Release(), info);
+  return LockKept(exclusive, lock);
 }
 
 // A store the user may not write is not replaced by one of the user's own
@@ -160,9 +150,9 @@ StoreResult Store::CheckReplaceable() {
     if (errno == ENOENT) return StoreResult();  // gone since: a new store is made
     return Said(StoreFile::Store, paths.store.Get(), "not replaced", errno);
   }
-  if (geteuid() != 0 && loaded.seen.owner != geteuid()) {
+  if (EffectiveUser() != 0 && loaded.seen.owner != EffectiveUser()) {
     ReportLine(paths.store.Get(), "not replaced: owned by user %u, and a new file would be %u's",
-               static_cast<unsigned>(loaded.seen.owner), static_cast<unsigned>(geteuid()));
+               static_cast<unsigned>(loaded.seen.owner), static_cast<unsigned>(EffectiveUser()));
     return StoreResult(StoreFault::Refused, StoreFile::Store);
   }
   return StoreResult();

@@ -215,7 +215,7 @@ StoreResult Store::StartLog(const ByteBuffer& record) {
   // before anything is cut.
   FileDescriptor log;
   StoreResult opened = OpenStoreFile(StoreFile::Log, paths.log.Get(),
-                                     O_WRONLY | O_CREAT | O_NOFOLLOW, 0666, &info, &log);
+                                     O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, 0666, &info, &log);
   if (!opened.Ok()) return Said(paths.log.Get(), "cannot be made", opened);
   int fd = log.Get();
   mode_t mode = loaded.seen.exists ? static_cast<mode_t>(loaded.seen.mode) : 0;
@@ -231,12 +231,13 @@ StoreResult Store::StartLog(const ByteBuffer& record) {
   if (ok && GiveOwner(fd, info) != 0) ok = false, doing = "cannot be given the store's owner";
   ok = ok && WriteAll(fd, text.Data(), text.Count()) == 0 && Files().fstat(fd, &info) == 0;
   int error = errno;
-  if (ok && log.Close() != 0) ok = false, error = errno;
   if (!ok) {
     log.Reset();
     (void)Files().unlink(paths.log.Get());  // a log that extends nothing
     return Said(StoreFile::Log, paths.log.Get(), doing, error);
   }
+  kept.logFile.Keep(log.Release(), info);  // later records go through it
+  kept.logTimesUnknown = false;
   logState.seen = FromStat(info);
   logState.consumed = text.Count();
   logState.entryFlushed = kAbsent;  // the new log's entry is not durable yet
@@ -250,6 +251,8 @@ StoreResult Store::StartLog(const ByteBuffer& record) {
 
 StoreResult Store::Append(const ByteBuffer& record) {
   if (!logState.matches || !logState.seen.exists) return StartLog(record);
+  // The kept log as the sync found it, with no torn end: one write.
+  if (kept.logFile.Valid() && logState.seen.size == logState.consumed) return AppendKept(record);
   struct stat info;
   FileDescriptor log;
   StoreResult opened = OpenStoreFile(StoreFile::Log, paths.log.Get(),
@@ -263,12 +266,13 @@ StoreResult Store::Append(const ByteBuffer& record) {
   }
   ok = ok && WriteAll(fd, record.Data(), record.Count()) == 0 && Files().fstat(fd, &info) == 0;
   int error = errno;
-  if (ok && log.Close() != 0) ok = false, error = errno;
   if (!ok) {
     if (log.Valid())
       (void)Files().ftruncate(fd, static_cast<off_t>(logState.consumed));  // best effort
     return Said(StoreFile::Log, paths.log.Get(), "cannot be written", error);
   }
+  kept.logFile.Keep(log.Release(), info);  // later records go through it
+  kept.logTimesUnknown = false;
   logState.seen = FromStat(info);
   logState.consumed = static_cast<uint64_t>(info.st_size);
   flushState.appendedSinceFold = true;

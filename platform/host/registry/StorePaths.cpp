@@ -184,7 +184,7 @@ void Store::TargetOwner(uid_t* owner, gid_t* group) const {
     *owner = info.st_uid;
     *group = info.st_gid;
   } else {
-    *owner = geteuid();
+    *owner = EffectiveUser();
     *group = getegid();
   }
 }
@@ -195,7 +195,7 @@ int Store::GiveOwner(int fd, const struct stat& info) const {
   uid_t owner;
   gid_t group;
   TargetOwner(&owner, &group);
-  if (geteuid() != 0) {
+  if (EffectiveUser() != 0) {
     if (info.st_gid != group) (void)KeepOwner(fd, info, info.st_uid, group);  // best effort
     return 0;
   }

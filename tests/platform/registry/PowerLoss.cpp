@@ -266,6 +266,11 @@ int SimLock(int fd, bool exclusive) {
   return Real().lock(fd, exclusive);
 }
 
+int SimUnlock(int fd) {
+  if (g_sim->crashed) return Crashed();
+  return Real().unlock(fd);
+}
+
 int SimFtruncate(int fd, off_t length) {
   if (!Proceed()) return Crashed();
   int result = Real().ftruncate(fd, length);
@@ -302,7 +307,7 @@ ssize_t SimReadDirectory(int fd, void* buffer, size_t size) {
 const RegistryFileOps kSimulated = {
     SimOpen,      SimRead,  SimWrite,  SimFsync,         SimClose,          SimRename,
     SimUnlink,    SimFstat, SimLstat,  SimMakeTemporary, SimFsyncDirectory, SimLock,
-    SimFtruncate, SimMkdir, SimFchmod, SimReadDirectory,
+    SimFtruncate, SimMkdir, SimFchmod, SimReadDirectory, SimUnlock,
 };
 
 void Snapshot(const std::string& folder, int depth) {

@@ -170,10 +170,17 @@ int KillFsync(int fd) {
   if (fd == g_killer.logFd && g_killer.at == KillAt::LogBeforeFsync) Die();
   return RegistryDefaultFileOps().fsync(fd);
 }
+// The lock is let go by unlocking its descriptor, or by closing it.
+void KillBeforeUnlock() {
+  if (g_killer.at == KillAt::BeforeUnlock && g_killer.renamed) Die();
+  if (g_killer.at == KillAt::LogBeforeUnlock && g_killer.logWritten) Die();
+}
+int KillUnlock(int fd) {
+  if (fd == g_killer.lockFd) KillBeforeUnlock();
+  return RegistryDefaultFileOps().unlock(fd);
+}
 int KillClose(int fd) {
-  bool unlock = fd == g_killer.lockFd;
-  if (unlock && g_killer.at == KillAt::BeforeUnlock && g_killer.renamed) Die();
-  if (unlock && g_killer.at == KillAt::LogBeforeUnlock && g_killer.logWritten) Die();
+  if (fd == g_killer.lockFd) KillBeforeUnlock();
   if (fd == g_killer.logFd) g_killer.logFd = -1;
   if (fd == g_killer.temporaryFd) g_killer.temporaryFd = -1;
   return RegistryDefaultFileOps().close(fd);
@@ -200,6 +207,7 @@ RegistryFileOps KillerOps() {
   ops.write = KillWrite;
   ops.fsync = KillFsync;
   ops.close = KillClose;
+  ops.unlock = KillUnlock;
   ops.rename = KillRename;
   ops.makeTemporary = KillMakeTemporary;
   ops.fsyncDirectory = KillFsyncDirectory;

@@ -4,9 +4,13 @@
 
 #include "RegistryTestSupport.h"
 #include "StoreHelpers.h"
+#include "platform/host/registry/RegistryExport.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -164,6 +168,141 @@ TEST_F(StoreProcesses, NoDescriptorOfTheStoreLeaksIntoAChild) {
   (void)unlink(ChildListing(folder).c_str());
   EXPECT_NE(inherited, "") << "the child listed nothing";
   EXPECT_EQ(inherited.find(folder), std::string::npos) << inherited;
+}
+
+// Two processes that take turns on one key: each sets its value, the other
+// then reads it (the parent after a change of its own), for many rounds.
+// Each read and change is the next call after the other's change and must
+// see it, whether the change came as a log record or, every so often, as a
+// fold (a root's close folds the small store) or a flush of the log.
+std::string Turn(int round) {
+  char text[8];
+  snprintf(text, sizeof text, "%04d", round);
+  return text;
+}
+
+std::string ValueOf(HKEY key, const WCHAR* name) {
+  char data[16] = {};
+  DWORD size = sizeof data;
+  LONG status = RegQueryValueExW(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(data), &size);
+  return status == ERROR_SUCCESS ? std::string(data, size) : "error " + std::to_string(status);
+}
+
+TEST_F(StoreProcesses, TwoProcessesTakingTurnsEachSeeTheOthersLastChange) {
+  constexpr int kRounds = 300;
+  Reload();
+  HKEY key = CreateKey(HKEY_LOCAL_MACHINE, WSTR("Turns"));
+  ASSERT_EQ(SetBytes(key, WSTR("a"), REG_BINARY, Turn(0)), ERROR_SUCCESS);
+  ASSERT_EQ(SetBytes(key, WSTR("b"), REG_BINARY, Turn(0)), ERROR_SUCCESS);
+  int toChild[2], toParent[2];
+  ASSERT_EQ(pipe(toChild), 0);
+  ASSERT_EQ(pipe(toParent), 0);
+  // The child goes on with the tree and the handle it was forked with.
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    alarm(60);
+    close(toChild[1]);
+    close(toParent[0]);
+    char turn = 0;
+    for (int round = 1; round <= kRounds; ++round) {
+      if (read(toChild[0], &turn, 1) != 1) _exit(3);
+      if (ValueOf(key, WSTR("a")) != Turn(round)) _exit(1);
+      if (SetBytes(key, WSTR("b"), REG_BINARY, Turn(round)) != ERROR_SUCCESS) _exit(2);
+      if (round % 7 == 0 && RegFlushKey(key) != ERROR_SUCCESS) _exit(2);
+      if (write(toParent[1], &turn, 1) != 1) _exit(3);
+    }
+    _exit(0);
+  }
+  close(toChild[0]);
+  close(toParent[1]);  // a child that ends ends the parent's wait
+  char turn = 1;
+  int stale = 0;
+  for (int round = 1; round <= kRounds; ++round) {
+    ASSERT_EQ(SetBytes(key, WSTR("a"), REG_BINARY, Turn(round)), ERROR_SUCCESS);
+    if (round % 10 == 0) {
+      ASSERT_EQ(RegCloseKey(HKEY_LOCAL_MACHINE), ERROR_SUCCESS);
+    }
+    ASSERT_EQ(write(toChild[1], &turn, 1), 1);
+    if (read(toParent[0], &turn, 1) != 1) break;  // the child failed
+    // A change first: it must be made on top of the child's, not beside it.
+    ASSERT_EQ(SetBytes(key, WSTR("c"), REG_BINARY, Turn(round)), ERROR_SUCCESS);
+    std::string seen = ValueOf(key, WSTR("b"));
+    if (seen != Turn(round)) {
+      if (stale++ == 0) ADD_FAILURE() << "round " << round << ": read " << seen;
+    }
+  }
+  close(toChild[1]);
+  close(toParent[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "the child read a stale value (1), failed a call (2) or lost its turn (3): " << status;
+  EXPECT_EQ(stale, 0);
+  RegCloseKey(key);
+}
+
+// A child forked while this process holds the store's shared lock (a walk)
+// locks the store with a descriptor of its own: its change waits for the
+// walk, as another process's would, and goes through once the walk ends.
+TEST_F(StoreProcesses, AForkedChildLocksTheStoreWithADescriptorOfItsOwn) {
+  Reload();
+  ASSERT_EQ(SetBytes(HKEY_LOCAL_MACHINE, WSTR("v"), REG_BINARY, "\x01"), ERROR_SUCCESS);
+  ASSERT_EQ(RegistryHoldShared(), ERROR_SUCCESS);
+  setenv("WRENFIELD_REGISTRY_LOCK_WAIT", "0.3", 1);
+  ASSERT_NO_FATAL_FAILURE(RunChild(ChildEnd::Abandon, [&] {
+    LONG status = SetBytes(HKEY_LOCAL_MACHINE, WSTR("v"), REG_BINARY, "\x02");
+    return status == ERROR_TIMEOUT ? ERROR_SUCCESS : ERROR_INVALID_DATA;
+  }));
+  RegistryReleaseShared();
+  ASSERT_NO_FATAL_FAILURE(RunChild(ChildEnd::Abandon, [&] {
+    return SetBytes(HKEY_LOCAL_MACHINE, WSTR("v"), REG_BINARY, "\x03");
+  }));
+  unsetenv("WRENFIELD_REGISTRY_LOCK_WAIT");
+  EXPECT_EQ(ValueOf(HKEY_LOCAL_MACHINE, WSTR("v")), "\x03");
+}
+
+// A lock file removed by hand while a process has it open: a new one is made
+// at the path by the next writer, and the process takes that one from its
+// next call that finds the store changed, so it waits for whoever holds it.
+TEST_F(StoreProcesses, ALockFileRemovedByHandGivesWayToTheOneAtThePath) {
+  Reload();
+  ASSERT_EQ(SetBytes(HKEY_LOCAL_MACHINE, WSTR("v"), REG_BINARY, "\x01"), ERROR_SUCCESS);
+  std::string lock = storePath + ".lock";
+  ASSERT_EQ(unlink(lock.c_str()), 0);
+  ASSERT_NO_FATAL_FAILURE(RunChild(ChildEnd::Abandon, [&] {
+    TestRegistryUseStore(storePath.c_str());
+    return SetBytes(HKEY_LOCAL_MACHINE, WSTR("w"), REG_BINARY, "\x02");
+  }));
+  ASSERT_TRUE(Exists(lock));
+  int holder = open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  setenv("WRENFIELD_REGISTRY_LOCK_WAIT", "0.3", 1);
+  LONG held = SetBytes(HKEY_LOCAL_MACHINE, WSTR("v"), REG_BINARY, "\x03");
+  close(holder);
+  LONG freed = SetBytes(HKEY_LOCAL_MACHINE, WSTR("v"), REG_BINARY, "\x03");
+  unsetenv("WRENFIELD_REGISTRY_LOCK_WAIT");
+  EXPECT_EQ(held, ERROR_TIMEOUT) << "the removed lock file was taken";
+  EXPECT_EQ(freed, ERROR_SUCCESS);
+  EXPECT_EQ(ValueOf(HKEY_LOCAL_MACHINE, WSTR("w")), "\x02");
+}
+
+// The log moved away by hand while a process has it open for its changes:
+// the process's next change goes into a log at the log's path, where every
+// other process looks, not into the file that was moved.
+TEST_F(StoreProcesses, ALogMovedAwayByHandIsNoLongerWrittenTo) {
+  WriteLargeStore(storePath);  // past the floor: changes stay in the log
+  Reload();
+  ASSERT_EQ(SetBytes(HKEY_LOCAL_MACHINE, WSTR("v"), REG_BINARY, "\x01"), ERROR_SUCCESS);
+  std::string log = storePath + ".log";
+  ASSERT_TRUE(Exists(log));
+  ASSERT_EQ(rename(log.c_str(), (folder + "/moved.log").c_str()), 0);
+  ASSERT_EQ(SetBytes(HKEY_LOCAL_MACHINE, WSTR("w"), REG_BINARY, "\x02"), ERROR_SUCCESS);
+  ASSERT_NO_FATAL_FAILURE(RunChild(ChildEnd::Abandon, [&] {
+    TestRegistryUseStore(storePath.c_str());
+    return ValueOf(HKEY_LOCAL_MACHINE, WSTR("w")) == "\x02" ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+  }));
 }
 
 }  // namespace
