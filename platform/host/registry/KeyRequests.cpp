@@ -204,7 +204,7 @@ LONG SetValue(const KeyRef& ref, LPCWSTR valueName, uint32_t nameLength, DWORD t
   if (found != ERROR_SUCCESS) return found;
   uint32_t index;
   if (FindValue(target, valueName, nameLength, &index) &&
-      SameData(target->values[index], type, data, dataSize)) {
+      SameData(target->values[index], type, data, dataSize) && TheStore().TreeCurrent()) {
     return ERROR_SUCCESS;  // nothing changes
   }
   reg::Value prepared;

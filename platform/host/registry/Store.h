@@ -100,6 +100,11 @@ class Store {
   void FoldIfLarge();
   // True when the tree holds changes from a log not yet folded.
   bool HasLog() const { return logState.seen.exists && logState.matches; }
+  // True when the store and the log are as the tree last saw them. A change
+  // takes the short way without looking at the store (an outside edit of it
+  // is no writer's step); a change that the tree says would change nothing
+  // asks this first, since after such an edit it may change something.
+  bool TreeCurrent() { return Unchanged(); }
   // Folds the log into the store now (exclusive lock held).
   StoreResult Fold();
   // True when this process wrote changes no flush point has made durable.

@@ -355,6 +355,24 @@ TEST_F(RegistryOutside, AnOutsideEditWhileAChangeWaitsKeepsBoth) {
   EXPECT_EQ(captured.Text(), "");
 }
 
+// A change that the tree says changes nothing, made after the store was
+// edited outside while this process's log is open: the edit may have
+// changed that value, so the change is written, and the value is the one set.
+TEST_F(RegistryOutside, ASetThatLooksUnchangedAfterAnOutsideEditIsKept) {
+  WriteFile(storePath, LargeStore("\n[HKEY_LOCAL_MACHINE]\n\"x\"=hex:01\n"));
+  Reload();
+  ASSERT_EQ(ByteOf(WSTR("x")), 1);
+  ASSERT_EQ(SetByte(WSTR("other"), 7), ERROR_SUCCESS);  // the log is made, and kept
+  WriteFile(storePath, LargeStore("\n[HKEY_LOCAL_MACHINE]\n\"x\"=hex:02\n"));
+  CapturedStderr captured;  // the log is applied over the edit, said
+  ASSERT_EQ(SetByte(WSTR("x"), 1), ERROR_SUCCESS);
+  EXPECT_EQ(ByteOf(WSTR("x")), 1);
+  EXPECT_EQ(ByteOf(WSTR("other")), 7);
+  Reload();
+  EXPECT_EQ(ByteOf(WSTR("x")), 1) << "the set was skipped as unchanged";
+  EXPECT_EQ(ByteOf(WSTR("other")), 7);
+}
+
 // Files beside the store that look like its temporaries are left alone
 // unless the store made them: only names with the store's check digits go.
 TEST_F(RegistryOutside, OnlyTheStoresOwnTemporariesAreRemoved) {
