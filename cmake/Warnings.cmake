@@ -67,13 +67,15 @@ endfunction()
 # warnings as errors. It is built without RTTI like the product, because its
 # classes derive from product classes whose type information is never emitted.
 #
-# Test code includes its own folders ("tests/...", "bench/...") and the test
-# controls; the stand-in's internals only where it links platform_internals.
+# Test code includes its own shared headers ("tests/...", "bench/...", in
+# tests/include/ and bench/include/; a helper of one folder's tests stays
+# beside them, included by its bare name) and the test controls; the
+# stand-in's internals only where it links platform_internals.
 function(wrenfield_test_target target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-missing-field-initializers -Werror
                          -fno-rtti)
   target_link_libraries(${target} PRIVATE wrenfield_release_speed)
-  wrenfield_include_root(test_code_root test-code tests bench)
-  target_include_directories(${target} PRIVATE ${test_code_root})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/include
+                                               ${PROJECT_SOURCE_DIR}/bench/include)
   target_link_libraries(${target} PRIVATE test_controls)
 endfunction()

@@ -7,8 +7,10 @@ include(ImportCheck)
 # g_application. It links the driver (WinMain), the framework, the
 # platform's entry (on Win32 a GUI executable with a wide entry point) and
 # the plain heap, and compiles under the product rules, in every home. The
-# program's own folder joins the layers' as an include folder, its headers
-# spelled from the source root ("examples/ticker/TickerApp.h").
+# program's headers are spelled from the source root
+# ("examples/ticker/TickerApp.h") and live in its folder's include/
+# (examples/ticker/include/examples/ticker/TickerApp.h), which joins the
+# layers' include folders when the program has one.
 # LIBRARIES are the program's own libraries. TEST_HEAP links the test heap
 # in place of the plain one, for copies of a program that tests start and
 # make allocations fail in. Callable from any folder below the top level.
@@ -30,9 +32,9 @@ function(wrenfield_add_program name)
   # The driver's objects come first: the platform's start-up refers to
   # WinMain only after the libraries have been scanned.
   target_link_libraries(${name} PRIVATE app_driver ${ARG_LIBRARIES} framework platform_entry ${heap})
-  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
-  wrenfield_include_root(own_root program-${name} ${folder})
-  target_include_directories(${name} PRIVATE ${own_root})
+  if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/include)
+    target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/include)
+  endif()
   wrenfield_product_target(${name})
   wrenfield_import_checked_program(${name})
 endfunction()
