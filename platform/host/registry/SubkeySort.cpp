@@ -99,6 +99,45 @@ SortEntry Differing(const SortEntry* entries, uint32_t count) {
 }
 
 // Sorts `count` entries in `from` by the bytes `digits[0..n)` of their
+// packed units a byte at a time, the lowest first (all the bytes' counts
+// taken in one pass), `to` (as long) the second buffer; the one returned
+// holds them.
+template <typename Entry, uint32_t kDigits>
+Entry* SortLowFirst(Entry* from, Entry* to, uint32_t count, const uint32_t* digits, uint32_t n) {
+  uint32_t counts[kDigits][256] = {};
+  for (uint32_t i = 0; i < count; ++i) {
+    for (uint32_t v = 0; v < n; ++v) ++counts[v][DigitOf(from[i], digits[v])];
+  }
+  for (uint32_t v = 0; v < n; ++v) {
+    uint32_t digit = digits[v];
+    uint32_t* bucket = counts[v];
+    if (bucket[DigitOf(from[0], digit)] == count) continue;  // all alike here
+    uint32_t start = 0;
+    for (uint32_t b = 0; b < 256; ++b) {
+      uint32_t size = bucket[b];
+      bucket[b] = start;
+      start += size;
+    }
+    for (uint32_t i = 0; i < count; ++i) to[bucket[DigitOf(from[i], digit)]++] = from[i];
+    Entry* swap = from;
+    from = to;
+    to = swap;
+  }
+  return from;
+}
+
+// Puts each run of entries whose packed units tie in order by `before`.
+template <typename Entry, typename Before>
+void SortTies(Entry* entries, uint32_t count, Before before) {
+  for (uint32_t i = 0; i < count;) {
+    uint32_t end = i + 1;
+    while (end < count && SamePacked(entries[end], entries[i])) ++end;
+    if (end - i > 1) std::sort(entries + i, entries + end, before);
+    i = end;
+  }
+}
+
+// Sorts `count` entries in `from` by the bytes `digits[0..n)` of their
 // packed units (the lowest first), `to` (as long) the second buffer; the
 // one returned holds them. Ranges that fit the caches are sorted a byte at
 // a time from the lowest; a larger one is first split by its highest byte,
@@ -127,26 +166,7 @@ Entry* SortRange(Entry* from, Entry* to, uint32_t count, const uint32_t* digits,
     }
     return to;
   }
-  uint32_t counts[kDigits][256] = {};
-  for (uint32_t i = 0; i < count; ++i) {
-    for (uint32_t v = 0; v < n; ++v) ++counts[v][DigitOf(from[i], digits[v])];
-  }
-  for (uint32_t v = 0; v < n; ++v) {
-    uint32_t digit = digits[v];
-    uint32_t* bucket = counts[v];
-    if (bucket[DigitOf(from[0], digit)] == count) continue;  // all alike here
-    uint32_t start = 0;
-    for (uint32_t b = 0; b < 256; ++b) {
-      uint32_t size = bucket[b];
-      bucket[b] = start;
-      start += size;
-    }
-    for (uint32_t i = 0; i < count; ++i) to[bucket[DigitOf(from[i], digit)]++] = from[i];
-    Entry* swap = from;
-    from = to;
-    to = swap;
-  }
-  return from;
+  return SortLowFirst<Entry, kDigits>(from, to, count, digits, n);
 }
 
 // Sorts `count` entries by their packed units, in `entries` or `spare`
@@ -165,12 +185,7 @@ Entry* SortEntries(Entry* entries, Entry* spare, uint32_t count, Before before) 
     if (DigitOf(differing, digit) != 0) varying[varied++] = digit;
   }
   Entry* from = SortRange<Entry, kDigits>(entries, spare, count, varying, varied);
-  for (uint32_t i = 0; i < count;) {
-    uint32_t end = i + 1;
-    while (end < count && SamePacked(from[end], from[i])) ++end;
-    if (end - i > 1) std::sort(from + i, from + end, before);
-    i = end;
-  }
+  SortTies(from, count, before);
   return from;
 }
 
@@ -217,27 +232,7 @@ void SortNarrowInPlace(NarrowEntry* entries, uint32_t count, const uint32_t* dig
     }
     return;
   }
-  uint32_t counts[12][256] = {};
-  for (uint32_t i = 0; i < count; ++i) {
-    for (uint32_t v = 0; v < n; ++v) ++counts[v][DigitOf(entries[i], digits[v])];
-  }
-  NarrowEntry* from = entries;
-  NarrowEntry* to = scratch;
-  for (uint32_t v = 0; v < n; ++v) {
-    uint32_t digit = digits[v];
-    uint32_t* bucket = counts[v];
-    if (bucket[DigitOf(from[0], digit)] == count) continue;  // all alike here
-    uint32_t at = 0;
-    for (uint32_t b = 0; b < 256; ++b) {
-      uint32_t size = bucket[b];
-      bucket[b] = at;
-      at += size;
-    }
-    for (uint32_t i = 0; i < count; ++i) to[bucket[DigitOf(from[i], digit)]++] = from[i];
-    NarrowEntry* swap = from;
-    from = to;
-    to = swap;
-  }
+  NarrowEntry* from = SortLowFirst<NarrowEntry, 12>(entries, scratch, count, digits, n);
   if (from != entries) memcpy(static_cast<void*>(entries), from, count * sizeof(NarrowEntry));
 }
 
@@ -279,18 +274,11 @@ int SortNarrow(reg::Key* key, void* buffer, size_t bufferBytes, NarrowEntry* scr
   SortNarrowInPlace(entries, count, digits, varied, scratch);
   // Runs whose packed units tie, by name.
   reg::Key** children = &key->children[0];
-  for (uint32_t i = 0; i < count;) {
-    uint32_t end = i + 1;
-    while (end < count && SamePacked(entries[end], entries[i])) ++end;
-    if (end - i > 1) {
-      std::sort(entries + i, entries + end, [children](const NarrowEntry& a, const NarrowEntry& b) {
-        const reg::Key* x = children[a.place];
-        const reg::Key* y = children[b.place];
-        return CompareNames(x->name, x->nameLength, y->name, y->nameLength) < 0;
-      });
-    }
-    i = end;
-  }
+  SortTies(entries, count, [children](const NarrowEntry& a, const NarrowEntry& b) {
+    const reg::Key* x = children[a.place];
+    const reg::Key* y = children[b.place];
+    return CompareNames(x->name, x->nameLength, y->name, y->nameLength) < 0;
+  });
   // The keys in order go over the entries' own bytes (key i at byte 8i,
   // where entry i/2 was: already read), then over the subkeys.
   auto* sorted = static_cast<unsigned char*>(buffer);
