@@ -324,12 +324,17 @@ TEST_F(StoreFormat, ShuffledSiblingNamesOfEveryShapeSortAsCreatedOnes) {
     for (const char* stem : stems) {
       for (int i = 0; i < 30; ++i) names.push_back(stem + std::to_string(i * 37 % 30));
     }
-    names.push_back("ab");                                            // a prefix of "ab0".."ab29"
+    names.push_back("ab");  // a prefix of "ab0".."ab29"
+    // Runs of two that tie in their first twelve units, in either order.
+    for (const char* pair :
+         {"PairOfTwelve_b", "pairoftwelve_A", "OtherOfTwelv_a", "OTHEROFTWELV_B"}) {
+      names.push_back(pair);
+    }
     if (std::string(parent) == "W") names.push_back("\xC4\x80wide");  // U+0100
     std::string root = std::string("HKEY_LOCAL_MACHINE\\") + parent + "\\";
     std::string text = Header();
     for (size_t i = 0; i < names.size(); ++i) {
-      const std::string& name = names[(i * 101 + 7) % names.size()];  // 101: prime to 302, 301
+      const std::string& name = names[(i * 101 + 7) % names.size()];  // 101: prime to 306, 305
       text += "[" + root + name + "]\n\n";
     }
     (void)unlink((storePath + ".log").c_str());
