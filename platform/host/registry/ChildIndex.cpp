@@ -47,23 +47,12 @@ uint32_t ChildHash(const reg::Key* parent, const char16_t* name, uint32_t length
 // place, the last first.
 bool FindFalling(const reg::Key* key, const char16_t* name, uint32_t length, uint32_t* at) {
   uint32_t count = key->children.Count();
-  uint32_t low = 0;
-  uint32_t high = count;
-  while (low < high) {
-    uint32_t middle = low + (high - low) / 2;
-    const reg::Key* child = key->children[count - 1 - middle];
-    int order = CompareNames(child->name, child->nameLength, name, length);
-    if (order == 0) {
-      *at = middle;
-      return true;
-    }
-    if (order < 0) {
-      low = middle + 1;
-    } else {
-      high = middle;
-    }
-  }
-  return false;
+  auto nameOf = [key, count](uint32_t i, const char16_t** found, uint32_t* foundLength) {
+    const reg::Key* child = key->children[count - 1 - i];
+    *found = child->name;
+    *foundLength = child->nameLength;
+  };
+  return SearchByName(count, nameOf, name, length, at);
 }
 
 uint32_t PointerHash(const void* pointer) {

@@ -162,52 +162,6 @@ void FreeKey(reg::Key* top) {
   }
 }
 
-namespace {
-
-// Binary search of a name-sorted array; `nameOf(i)` gives element i's name.
-// True when found; `index` is its position, or where it would be inserted.
-// Names usually arrive in order, so the last element is checked first.
-template <typename NameOf>
-bool SearchByName(uint32_t count, NameOf nameOf, const char16_t* name, uint32_t length,
-                  uint32_t* index) {
-  uint32_t low = 0;
-  uint32_t high = count;
-  if (high > 0) {
-    const char16_t* lastName;
-    uint32_t lastLength;
-    nameOf(high - 1, &lastName, &lastLength);
-    int order = CompareNames(lastName, lastLength, name, length);
-    if (order < 0) {
-      *index = high;
-      return false;
-    }
-    if (order == 0) {
-      *index = high - 1;
-      return true;
-    }
-  }
-  while (low < high) {
-    uint32_t middle = low + (high - low) / 2;
-    const char16_t* middleName;
-    uint32_t middleLength;
-    nameOf(middle, &middleName, &middleLength);
-    int order = CompareNames(middleName, middleLength, name, length);
-    if (order == 0) {
-      *index = middle;
-      return true;
-    }
-    if (order < 0) {
-      low = middle + 1;
-    } else {
-      high = middle;
-    }
-  }
-  *index = low;
-  return false;
-}
-
-}  // namespace
-
 bool FindChild(const reg::Key* key, const char16_t* name, uint32_t length, uint32_t* index) {
   return SearchByName(
       key->children.Count(),
