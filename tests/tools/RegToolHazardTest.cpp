@@ -168,21 +168,8 @@ TEST_F(ToolTest, ACorruptStoreIsSaidWithItsFileAndLine) {
 // it the tool fails, changing nothing, and says which lock and which
 // process; within it, a holder that goes on again lets the tool finish.
 TEST_F(ToolTest, AStoreLockedByAStoppedProcessFailsNamingTheLockAndItsHolder) {
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  pid_t holder = fork();
-  ASSERT_GE(holder, 0);
-  if (holder == 0) {
-    int fd = open((storePath + ".lock").c_str(), O_RDWR | O_CREAT, 0666);
-    if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(2);
-    (void)!write(ready[1], "L", 1);
-    raise(SIGSTOP);
-    _exit(0);  // closing the descriptor releases the lock
-  }
-  char byte = 0;
-  ASSERT_EQ(read(ready[0], &byte, 1), 1);
-  close(ready[0]);
-  close(ready[1]);
+  pid_t holder = ForkStoppedLockHolder(storePath + ".lock");
+  ASSERT_GT(holder, 0);
   std::string store = ReadFile(storePath);
   const std::string lockLine =
       storePath + ".lock: held by process " + std::to_string(holder) + " for over";

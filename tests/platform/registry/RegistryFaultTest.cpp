@@ -253,22 +253,8 @@ TEST_F(RegistryFaults, AFolderThatCannotBeListedForLeftoversIsSaidAndLosesNothin
 TEST_F(RegistryFaults, ALockTableThatCannotBeReadLeavesTheHolderUnnamed) {
   WriteStore(storePath, /*large=*/false);
   std::string lock = storePath + ".lock";
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  pid_t holder = fork();
-  ASSERT_GE(holder, 0);
-  if (holder == 0) {
-    int fd = open(lock.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
-    char one = 1;
-    if (write(ready[1], &one, 1) != 1) _exit(1);
-    raise(SIGSTOP);
-    _exit(0);
-  }
-  close(ready[1]);
-  char one = 0;
-  ASSERT_EQ(read(ready[0], &one, 1), 1);
-  close(ready[0]);
+  pid_t holder = ForkStoppedLockHolder(lock);
+  ASSERT_GT(holder, 0);
   setenv("WRENFIELD_REGISTRY_LOCK_WAIT", "0.3", 1);
   Reload();
   std::string before = ReadFile(storePath);

@@ -553,21 +553,8 @@ TEST_F(RegistryOutside, AStoreWithoutWritePermissionIsNotReplaced) {
 // then the call fails, and the line names the lock and the holder.
 TEST_F(RegistryOutside, AStoppedLockHolderEndsTheWaitWithItsProcessId) {
   WriteFile(storePath, LargeStore());
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  pid_t holder = fork();
-  if (holder == 0) {
-    int fd = open((storePath + ".lock").c_str(), O_RDONLY | O_CREAT, 0600);
-    if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
-    char one = 1;
-    if (write(ready[1], &one, 1) != 1) _exit(1);
-    raise(SIGSTOP);
-    _exit(0);
-  }
-  close(ready[1]);
-  char one = 0;
-  ASSERT_EQ(read(ready[0], &one, 1), 1);
-  close(ready[0]);
+  pid_t holder = ForkStoppedLockHolder(storePath + ".lock");
+  ASSERT_GT(holder, 0);
   setenv("WRENFIELD_REGISTRY_LOCK_WAIT", "0.3", 1);
   Reload();
   alarm(20);  // waiting forever fails the run

@@ -12,6 +12,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -242,4 +243,27 @@ std::string AsNobody(const std::string& folder, std::string (*body)(const std::s
   int status = 0;
   waitpid(child, &status, 0);
   return result;
+}
+
+pid_t ForkStoppedLockHolder(const std::string& lockPath) {
+  int ready[2];
+  if (pipe(ready) != 0) return -1;
+  pid_t holder = fork();
+  if (holder == 0) {
+    int fd = open(lockPath.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
+    char one = 1;
+    if (write(ready[1], &one, 1) != 1) _exit(1);
+    raise(SIGSTOP);
+    _exit(0);  // closing the descriptor releases the lock
+  }
+  close(ready[1]);
+  char one = 0;
+  bool held = holder > 0 && read(ready[0], &one, 1) == 1;
+  close(ready[0]);
+  if (holder > 0 && !held) {
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+  }
+  return held ? holder : -1;
 }

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+
 #include <string>
 
 using Text = std::basic_string<WCHAR>;
@@ -30,6 +32,11 @@ class StoreTest : public ::testing::Test {
 // ones flush the log, so a test of the log calls this first. The store's
 // bytes may change (it is written out afresh), its content does not.
 void SpendFirstFlushPoint();
+
+// A child process that takes the exclusive flock of `lockPath` (made when
+// absent) and stops itself (SIGSTOP) holding it; returns once the lock is
+// held, or -1 when the child could not be had. The caller kills and reaps it.
+pid_t ForkStoppedLockHolder(const std::string& lockPath);
 
 std::string ReadFile(const std::string& path);
 // Writes `bytes` as the whole file (WriteFile(path, bytes): a failure points
