@@ -197,7 +197,8 @@ if [ $quick -eq 0 ]; then
     done >"$out/query-rounds.txt"
     awk '{ printf "query HKLM /s round %d: wrenfield-reg %s s, Wine'"'"'s reg %s s\n", NR, $1, $2 }' \
       "$out/query-rounds.txt"
-    awk -f "$root/scripts/lib/spread.awk" -v name="reg query HKLM /s, Wine/tool" -v unit=s \
+    awk -f "$root/scripts/lib/verdict.awk" -f "$root/scripts/lib/spread.awk" \
+      -v name="reg query HKLM /s, Wine/tool" -v unit=s \
       -v limit=">=10" "$out/query-rounds.txt" | tee -a "$goals"
   fi
   WINEPREFIX="$export_prefix" wineserver -k 2>/dev/null || true
@@ -344,7 +345,8 @@ if [ $quick -eq 0 ]; then
         tee -a "$out/wine-dispatch-$arch.txt" || true
     done
     for targets in one-window two-windows; do
-      awk -f "$root/scripts/lib/blocks.awk" -v arch="wine-$arch" -v targets="$targets" \
+      awk -f "$root/scripts/lib/verdict.awk" -f "$root/scripts/lib/blocks.awk" \
+        -v arch="wine-$arch" -v targets="$targets" \
         -v limit=">=0.95" "$out/wine-dispatch-$arch.txt" | tee -a "$goals"
     done
   done

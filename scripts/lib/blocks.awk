@@ -7,14 +7,7 @@
 # block is within the limit, not met when none is, unclear otherwise, as
 # bench/common/Verdict.h). A goal whose ratio moves from one process to the
 # next by more than its distance from the limit is unclear.
-#   awk -f blocks.awk -v arch=ARCH -v targets=TARGETS -v limit=">=0.95" OUTPUT...
-function median(values, n,    i, j, t) {
-  for (i = 2; i <= n; i++)
-    for (j = i; j > 1 && values[j - 1] > values[j]; j--) {
-      t = values[j]; values[j] = values[j - 1]; values[j - 1] = t
-    }
-  return n % 2 ? values[(n + 1) / 2] : (values[n / 2] + values[n / 2 + 1]) / 2
-}
+#   awk -f verdict.awk -f blocks.awk -v arch=ARCH -v targets=TARGETS -v limit=">=0.95" OUTPUT...
 $1 == "dispatch" && $2 == arch && $3 == targets && $4 == "bare" { bare[++nb] = $5 }
 $1 == "dispatch" && $2 == arch && $3 == targets && $4 == "framework" { framework[++nf] = $5 }
 $1 == "dispatch" && $2 == arch && $3 == targets && $4 == "blocks" {
@@ -25,11 +18,7 @@ END {
   if (n == 0 || nb == 0 || nf == 0) { printf "goal %s unmeasured\n", name; exit }
   mb = median(bare, nb); mf = median(framework, nf); mr = median(r, n)
   lo = r[1]; hi = r[n]  # sorted by median()
-  atMost = substr(limit, 1, 2) == "<="
-  value = substr(limit, 3) + 0
-  worst = atMost ? hi <= value : lo >= value
-  best = atMost ? lo <= value : hi >= value
-  verdict = worst ? "met" : (best ? "unclear" : "not met")
+  verdict = Verdict(lo, hi, limit)
   printf "goal %-34s %12.1f %12.1f %.3f/%.3f/%.3f %-6s %s\n", name, mf, mb, lo, mr, hi, limit,
     verdict
 }

@@ -131,14 +131,14 @@ registry_calls_against_wine() {
   done
   wineserver -k 2>/dev/null || true
   unset WINEPREFIX WINEDEBUG
-  local spread="$root/scripts/lib/spread.awk"
-  awk -f "$spread" -v name="calls RegSetValueExW 10^5 vs Wine" -v unit=s -v limit=">=1.5" \
+  local verdict="$root/scripts/lib/verdict.awk" spread="$root/scripts/lib/spread.awk"
+  awk -f "$verdict" -f "$spread" -v name="calls RegSetValueExW 10^5 vs Wine" -v unit=s -v limit=">=1.5" \
     "$out/calls-set-rounds.txt" | tee -a "$goals"
-  awk -f "$spread" -v name="calls create+set+close 10^4x10 vs Wine" -v unit=s -v limit=">=0.5" \
+  awk -f "$verdict" -f "$spread" -v name="calls create+set+close 10^4x10 vs Wine" -v unit=s -v limit=">=0.5" \
     "$out/calls-create-rounds.txt" | tee -a "$goals"
-  awk -f "$spread" -v name="calls RegQueryValueExW 10^5 vs Wine" -v unit=s -v limit=">=3" \
+  awk -f "$verdict" -f "$spread" -v name="calls RegQueryValueExW 10^5 vs Wine" -v unit=s -v limit=">=3" \
     "$out/calls-query-rounds.txt" | tee -a "$goals"
-  awk -f "$spread" -v name="calls RegEnumValueW 10^5 vs Wine" -v unit=s -v limit=">=3" \
+  awk -f "$verdict" -f "$spread" -v name="calls RegEnumValueW 10^5 vs Wine" -v unit=s -v limit=">=3" \
     "$out/calls-enum-rounds.txt" | tee -a "$goals"
   calls_wine_measured=1
 }

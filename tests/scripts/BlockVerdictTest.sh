@@ -26,7 +26,7 @@ process() {
 failures=0
 check() {  # check NAME EXPECTED_LINE (the processes' output on stdin)
   local name=$1 expected=$2 got
-  got=$(awk -f "$blocks_awk" -v arch=wine-i686 -v targets=one-window -v limit=">=0.95" |
+  got=$(awk -f "$(dirname "$blocks_awk")/verdict.awk" -f "$blocks_awk" -v arch=wine-i686 -v targets=one-window -v limit=">=0.95" |
         tr -s ' ')
   if [ "$got" != "$expected" ]; then
     printf '%s:\n  got      %s\n  expected %s\n' "$name" "$got" "$expected" >&2
