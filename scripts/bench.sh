@@ -74,6 +74,48 @@ build() {  # build DIR CMAKE_ARGS...
   cmake --build "$dir" -j "$jobs" >"$dir.build.log" 2>&1 || { tail -n 40 "$dir.build.log" >&2; exit 1; }
 }
 
+# replace_block NAME FILE: puts FILE (its own markers included) in place of
+# the block of docs/PERFORMANCE.md between "<!-- NAME table:" and
+# "<!-- end of the NAME table -->".
+replace_block() {
+  local name=$1 block=$2 doc="$root/docs/PERFORMANCE.md"
+  grep -q "^<!-- $name table:" "$doc" || return 0
+  awk -v table="$block" -v start="^<!-- $name table:" -v end="^<!-- end of the $name table -->" '
+    $0 ~ start { while ((getline line < table) > 0) print line; skipping = 1; next }
+    $0 ~ end { skipping = 0; next }
+    !skipping { print }' "$doc" >"$scratch/PERFORMANCE.md"
+  cp "$scratch/PERFORMANCE.md" "$doc"
+  echo "docs/PERFORMANCE.md: the $name table from this run"
+}
+
+# goal_rows PATTERN: the goal lines matching PATTERN as table rows. A goal
+# line is "goal NAME... FIGURE BASELINE RATIO LIMIT RESULT", where LIMIT is
+# an operator and a number, written together (">=0.95") or apart ("<= 2"),
+# RATIO is "min/median/max" of the rounds (one figure when it is exact,
+# a size or a count) and RESULT met, not met or unclear.
+goal_rows() {
+  grep "^goal $1" "$goals" | sed 's/^goal //' | awk '{
+    op = 0
+    for (i = 2; i <= NF; i++) if ($i ~ /^(<=|>=|==)/) { op = i; break }
+    if (op < 5) next
+    if ($op ~ /^(<=|>=|==)$/) { limit = $op " " $(op + 1); rest = op + 2 }
+    else { limit = substr($op, 1, 2) " " substr($op, 3); rest = op + 1 }
+    result = ""
+    for (i = rest; i <= NF; i++) result = result (result == "" ? "" : " ") $i
+    if (result == "not met") result = "**not met**"
+    name = $1; for (i = 2; i <= op - 4; i++) name = name " " $i
+    ratio = $(op - 1); gsub("/", " / ", ratio)
+    printf "| %s | %s | %s | %s | %s | %s |\n", name, $(op - 3), $(op - 2), ratio, limit, result
+  }'
+}
+
+run_line() {
+  local cpu
+  cpu=$(awk -F': ' '/^model name/ {print $2; exit}' /proc/cpuinfo 2>/dev/null)
+  echo "Run of $(date -u '+%Y-%m-%d %H:%M UTC') on $(uname -sr), ${cpu:-unknown CPU}," \
+    "$(nproc) CPUs$([ $quick -eq 1 ] && echo ', --quick (stores to 10^5 values, no Wine export)')."
+}
+
 # The registry calls' measurements (scripts/lib/registry-calls.sh).
 . "$root/scripts/lib/registry-calls.sh"
 if [ $calls_only -eq 1 ]; then
@@ -230,48 +272,6 @@ store_table() {
   echo
   echo "<!-- end of the store table -->"
 }
-# replace_block NAME FILE: puts FILE (its own markers included) in place of
-# the block of docs/PERFORMANCE.md between "<!-- NAME table:" and
-# "<!-- end of the NAME table -->".
-replace_block() {
-  local name=$1 block=$2 doc="$root/docs/PERFORMANCE.md"
-  grep -q "^<!-- $name table:" "$doc" || return 0
-  awk -v table="$block" -v start="^<!-- $name table:" -v end="^<!-- end of the $name table -->" '
-    $0 ~ start { while ((getline line < table) > 0) print line; skipping = 1; next }
-    $0 ~ end { skipping = 0; next }
-    !skipping { print }' "$doc" >"$scratch/PERFORMANCE.md"
-  cp "$scratch/PERFORMANCE.md" "$doc"
-  echo "docs/PERFORMANCE.md: the $name table from this run"
-}
-
-# goal_rows PATTERN: the goal lines matching PATTERN as table rows. A goal
-# line is "goal NAME... FIGURE BASELINE RATIO LIMIT RESULT", where LIMIT is
-# an operator and a number, written together (">=0.95") or apart ("<= 2"),
-# RATIO is "min/median/max" of the rounds (one figure when it is exact,
-# a size or a count) and RESULT met, not met or unclear.
-goal_rows() {
-  grep "^goal $1" "$goals" | sed 's/^goal //' | awk '{
-    op = 0
-    for (i = 2; i <= NF; i++) if ($i ~ /^(<=|>=|==)/) { op = i; break }
-    if (op < 5) next
-    if ($op ~ /^(<=|>=|==)$/) { limit = $op " " $(op + 1); rest = op + 2 }
-    else { limit = substr($op, 1, 2) " " substr($op, 3); rest = op + 1 }
-    result = ""
-    for (i = rest; i <= NF; i++) result = result (result == "" ? "" : " ") $i
-    if (result == "not met") result = "**not met**"
-    name = $1; for (i = 2; i <= op - 4; i++) name = name " " $i
-    ratio = $(op - 1); gsub("/", " / ", ratio)
-    printf "| %s | %s | %s | %s | %s | %s |\n", name, $(op - 3), $(op - 2), ratio, limit, result
-  }'
-}
-
-run_line() {
-  local cpu
-  cpu=$(awk -F': ' '/^model name/ {print $2; exit}' /proc/cpuinfo 2>/dev/null)
-  echo "Run of $(date -u '+%Y-%m-%d %H:%M UTC') on $(uname -sr), ${cpu:-unknown CPU}," \
-    "$(nproc) CPUs$([ $quick -eq 1 ] && echo ', --quick (stores to 10^5 values, no Wine export)')."
-}
-
 store_table >"$scratch/store-table.md"
 replace_block store "$scratch/store-table.md"
 

@@ -24,23 +24,8 @@ calls_wine_measured=0
 # bench/common/Verdict.h gives it (met when every round is within the
 # limit, not met when none is, unclear otherwise).
 calls_verdict() {
-  awk -v name="$1" -v limit="$2" -v calls="$calls_per_count" '
-    function median(values, n,    i, j, t) {
-      for (i = 2; i <= n; i++)
-        for (j = i; j > 1 && values[j - 1] > values[j]; j--) {
-          t = values[j]; values[j] = values[j - 1]; values[j - 1] = t
-        }
-      return n % 2 ? values[(n + 1) / 2] : (values[n / 2] + values[n / 2 + 1]) / 2
-    }
-    { n++; w[n] = $1; z[n] = $2; r[n] = ($1 - $2) / calls }
-    END {
-      if (n == 0) { printf "goal %s unmeasured\n", name; exit }
-      mw = median(w, n); mz = median(z, n); mr = median(r, n)
-      value = substr(limit, 3) + 0
-      worst = r[n] <= value; best = r[1] <= value
-      printf "goal %-34s %12d %12d %.3f/%.3f/%.3f %-6s %s\n", name, mw, mz, r[1], mr, r[n],
-        limit, worst ? "met" : (best ? "unclear" : "not met")
-    }' "$3"
+  awk -f "$root/scripts/lib/verdict.awk" -f "$root/scripts/lib/per-call.awk" \
+    -v name="$1" -v limit="$2" -v calls="$calls_per_count" "$3"
 }
 
 # calls_traced FILE: "INSIDE WHOLE" for a list strace wrote: the system calls
@@ -143,47 +128,11 @@ registry_calls_against_wine() {
   calls_wine_measured=1
 }
 
-# calls_rows PATTERN: this run's goal lines matching PATTERN as table rows
-# (name, figure, baseline, min / median / max, limit, result).
-calls_rows() {
-  grep "^goal $1" "$goals" | sed 's/^goal calls //' | awk '{
-    op = 0
-    for (i = 2; i <= NF; i++) if ($i ~ /^(<=|>=|==)/) { op = i; break }
-    if (op < 5) next
-    limit = substr($op, 1, 2) " " substr($op, 3)
-    result = ""
-    for (i = op + 1; i <= NF; i++) result = result (result == "" ? "" : " ") $i
-    if (result == "not met") result = "**not met**"
-    name = $1; for (i = 2; i <= op - 4; i++) name = name " " $i
-    ratio = $(op - 1); gsub("/", " / ", ratio)
-    printf "| %s | %s | %s | %s | %s | %s |\n", name, $(op - 3), $(op - 2), ratio, limit, result
-  }'
-}
-
-# calls_block NAME FILE: FILE (with its markers) in place of docs/PERFORMANCE.md's
-# block from "<!-- NAME table:" to "<!-- end of the NAME table -->".
-calls_block() {
-  local name=$1 block=$2 doc="$root/docs/PERFORMANCE.md"
-  grep -q "^<!-- $name table:" "$doc" || return 0
-  awk -v table="$block" -v start="^<!-- $name table:" -v end="^<!-- end of the $name table -->" '
-    $0 ~ start { while ((getline line < table) > 0) print line; skipping = 1; next }
-    $0 ~ end { skipping = 0; next }
-    !skipping { print }' "$doc" >"$scratch/calls-performance.md"
-  cp "$scratch/calls-performance.md" "$doc"
-  echo "docs/PERFORMANCE.md: the $name table from this run"
-}
-
-calls_run_line() {
-  local cpu
-  cpu=$(awk -F': ' '/^model name/ {print $2; exit}' /proc/cpuinfo 2>/dev/null)
-  echo "Run of $(date -u '+%Y-%m-%d %H:%M UTC') on $(uname -sr), ${cpu:-unknown CPU}, $(nproc) CPUs."
-}
-
 registry_calls_tables() {
   {
     echo "<!-- syscalls table: written by scripts/bench.sh; do not edit -->"
     echo
-    calls_run_line
+    run_line
     echo "System calls (strace) between the marks around $calls_per_count calls through an open key"
     echo "(figure) and around none in the same program (baseline), medians of $calls_count_rounds"
     echo "rounds; per call: their difference over $calls_per_count, round by round. The system"
@@ -192,28 +141,28 @@ registry_calls_tables() {
     echo
     echo "| calls | figure | baseline | per call (min / median / max) | limit | result |"
     echo "|---|---|---|---|---|---|"
-    calls_rows 'calls [A-Za-z]* syscalls'
+    goal_rows 'calls [A-Za-z]* syscalls' | sed 's/^| calls /| /'
     sed 's/^info calls \([a-z]*\) by system call:/\1:/' "$out/syscalls-kinds.txt" 2>/dev/null |
       awk '{ printf "\nPer call by system call (last round), %s\n", $0 }'
     echo
     echo "<!-- end of the syscalls table -->"
   } >"$scratch/syscalls-table.md"
-  calls_block syscalls "$scratch/syscalls-table.md"
+  replace_block syscalls "$scratch/syscalls-table.md"
   rm -f "$out/syscalls-kinds.txt"
   [ "$calls_wine_measured" -eq 1 ] || return 0
   {
     echo "<!-- wine-calls table: written by scripts/bench.sh (a full run, or --calls); do not edit -->"
     echo
-    calls_run_line
+    run_line
     echo "Seconds (medians of $calls_wine_rounds rounds): the stand-in (figure) and Wine (baseline),"
     echo "both pinned with wineserver to CPU $calls_cpu; the ratio is Wine's time over the"
     echo "stand-in's (how many times as fast the stand-in is), round by round."
     echo
     echo "| pattern | stand-in | Wine | speed vs Wine (min / median / max) | limit | result |"
     echo "|---|---|---|---|---|---|"
-    calls_rows 'calls .* vs Wine'
+    goal_rows 'calls .* vs Wine' | sed 's/^| calls /| /'
     echo
     echo "<!-- end of the wine-calls table -->"
   } >"$scratch/wine-calls-table.md"
-  calls_block wine-calls "$scratch/wine-calls-table.md"
+  replace_block wine-calls "$scratch/wine-calls-table.md"
 }
