@@ -141,15 +141,14 @@ pid_t HoldSharedUntil(const std::string& lock, int ready, int release) {
   return pid;
 }
 
-// A child that makes HKCU\Walk\New: exit 0 when the change was made.
-pid_t AddKeyInChild() {
+// A child process that makes one change in one call (K0's value removed:
+// the walk then counts 39) and ends, with 0 when the change was made.
+pid_t RemoveAValueInChild() {
   pid_t pid = fork();
   if (pid == 0) {
     HKEY key = nullptr;
-    LONG status = RegCreateKeyExW(HKEY_CURRENT_USER, WSTR("Walk\\New"), 0, nullptr, 0,
-                                  KEY_ALL_ACCESS, nullptr, &key, nullptr);
-    if (status == ERROR_SUCCESS)
-      status = RegSetValueExW(key, WSTR("v"), 0, REG_SZ, reinterpret_cast<const BYTE*>(u"y"), 4);
+    LONG status = RegOpenKeyExW(HKEY_CURRENT_USER, WSTR("Walk\\K0"), 0, KEY_ALL_ACCESS, &key);
+    if (status == ERROR_SUCCESS) status = RegDeleteValueW(key, WSTR("v"));
     if (key != nullptr) RegCloseKey(key);
     _exit(status == ERROR_SUCCESS ? 0 : 1);
   }
@@ -196,7 +195,7 @@ TEST_F(WalkLock, AWalkBegunWhileAWriterWaitsBeginsAfterTheWrite) {
   pid_t holder = HoldSharedUntil(storePath + ".lock", ready[1], release[0]);
   char one = 0;
   ASSERT_EQ(read(ready[0], &one, 1), 1);
-  pid_t writer = AddKeyInChild();
+  pid_t writer = RemoveAValueInChild();
   ASSERT_TRUE(UntilAWriterWaits(storePath + ".lock"));
   pid_t reader = fork();
   if (reader == 0) {
@@ -219,7 +218,7 @@ TEST_F(WalkLock, AWalkBegunWhileAWriterWaitsBeginsAfterTheWrite) {
   waitpid(holder, nullptr, 0);
   waitpid(reader, nullptr, 0);
   alarm(0);
-  EXPECT_EQ(values, 41) << "the walk went ahead of the writer that waited";
+  EXPECT_EQ(values, 39) << "the walk went ahead of the writer that waited";
   for (int fd : {ready[0], ready[1], release[0], release[1], counted[0], counted[1]}) close(fd);
 }
 
@@ -236,7 +235,7 @@ TEST_F(WalkLock, AWriterStoppedWhileItWaitsHoldsReadersForTheBoundOnly) {
   pid_t holder = HoldSharedUntil(storePath + ".lock", ready[1], release[0]);
   char one = 0;
   ASSERT_EQ(read(ready[0], &one, 1), 1);
-  pid_t writer = AddKeyInChild();
+  pid_t writer = RemoveAValueInChild();
   ASSERT_TRUE(UntilAWriterWaits(storePath + ".lock"));
   kill(writer, SIGSTOP);
   ASSERT_EQ(write(release[1], &one, 1), 1);
